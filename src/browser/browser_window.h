@@ -1,0 +1,107 @@
+#ifndef PIPKIN_BROWSER_BROWSER_WINDOW_H_
+#define PIPKIN_BROWSER_BROWSER_WINDOW_H_
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/colors.h"
+#include "browser/message_boxes.h"
+#include "browser/panel_button.h"
+#include "browser/placement.h"
+#include "browser/speaker_panel.h"
+#include "browser/timer.h"
+#include "browser/widget_style.h"
+#include "storage/app_directory.h"
+#include "storage/settings_store.h"
+#include "webview/web_engine.h"
+#include "webview/web_view.h"
+
+namespace pipkin {
+
+// What the browser window needs from the program around it.
+struct BrowserWindowServices {
+  AppDirectory app_directory;
+  SettingsStore& settings;
+  MessageBoxes& message_boxes;
+  WebEngine& web_engine;
+  // Ends the program at once, whatever other windows exist.
+  std::function<void()> end_program;
+  // The run's first and last records, written at the end of loading and at
+  // the start of the shutdown.
+  std::function<void()> start_of_run;
+  std::function<void(const std::vector<std::string>& address_history)>
+      end_of_run;
+};
+
+// The child's window: the web view with a strip of large, plain controls
+// below it and a footer whose colours the parent chooses. Closing it ends
+// the program.
+class BrowserWindow : public Gtk::Window {
+ public:
+  explicit BrowserWindow(BrowserWindowServices services);
+  ~BrowserWindow() override;
+
+  WebView& web_view() { return web_view_; }
+
+  // Sets the footer background, stores it in "color" and applies the text
+  // colour rule.
+  void SetFooterColor(Color color);
+  Color footer_color() const { return footer_background_; }
+  Color footer_text_color() const { return footer_text_; }
+
+  // The addresses listed in the address box, in their order.
+  std::vector<std::string> AddressHistory() const;
+
+  // Writes the end-of-run record and ends the program. Runs once; the close
+  // is never refused.
+  void Shutdown();
+
+ protected:
+  bool on_delete_event(GdkEventAny* event) override;
+
+ private:
+  void Load();
+  void PlaceOnScreen(int window_width_pixels);
+  void ApplyFooterTextColor();
+  void SetFooterBackground(Color color);
+  void OnPowerButtonClicked();
+  void OnTimeCheckTimer();
+  void OnSpeakerTimer();
+
+  void Put(Gtk::Widget& widget, int left, int top, int width, int height);
+
+  BrowserWindowServices services_;
+  Twips twips_;
+
+  Gtk::EventBox footer_panel_;
+  WidgetStyle footer_style_;
+  Gtk::Fixed layout_;
+  Gtk::Label footer_text_label_;
+  WebView web_view_;
+  SpeakerPanel left_speaker_;
+  PanelButton power_button_;
+  Gtk::ComboBoxText address_box_;
+  WidgetStyle address_box_style_;
+  PanelButton remote_control_button_;
+  SpeakerPanel right_speaker_;
+  PanelButton home_button_;
+  PanelButton back_button_;
+  PanelButton stop_button_;
+  PanelButton forward_button_;
+  PanelButton favorites_button_;
+
+  Color footer_background_ = kBlack;
+  Color footer_text_ = kWhite;
+  int speaker_phase_ = 1;
+  bool shutting_down_ = false;
+
+  Timer time_check_timer_;
+  Timer speaker_timer_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_BROWSER_BROWSER_WINDOW_H_

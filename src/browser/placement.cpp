@@ -1,0 +1,31 @@
+#include "browser/placement.h"
+
+#include <cmath>
+
+namespace pipkin {
+namespace {
+constexpr double kTwipsPerInch = 1440.0;
+constexpr double kDefaultDotsPerInch = 96.0;
+}  // namespace
+
+Twips::Twips(double dots_per_inch)
+    : dots_per_inch_(dots_per_inch > 0 ? dots_per_inch : kDefaultDotsPerInch) {}
+
+Twips Twips::ForScreen(const Glib::RefPtr<Gdk::Screen>& screen) {
+  return Twips(screen ? screen->get_resolution() : kDefaultDotsPerInch);
+}
+
+int Twips::ToPixels(double twips) const {
+  return static_cast<int>(std::lround(twips * dots_per_inch_ / kTwipsPerInch));
+}
+
+double Twips::FromPixels(int pixels) const {
+  return pixels * kTwipsPerInch / dots_per_inch_;
+}
+
+int CenteredOffset(double screen_twips, double window_twips) {
+  long difference = std::lround(screen_twips - window_twips);
+  return static_cast<int>(difference / 2);
+}
+
+}  // namespace pipkin

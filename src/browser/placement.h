@@ -1,0 +1,30 @@
+#ifndef PIPKIN_BROWSER_PLACEMENT_H_
+#define PIPKIN_BROWSER_PLACEMENT_H_
+
+#include <gtkmm.h>
+
+namespace pipkin {
+
+// Lengths in twips, 1440 to the inch, turned into pixels at the screen's
+// resolution (15 twips a pixel at 96 dpi).
+class Twips {
+ public:
+  explicit Twips(double dots_per_inch);
+  // The resolution GTK renders text at, 96 when it does not say.
+  static Twips ForScreen(const Glib::RefPtr<Gdk::Screen>& screen);
+
+  int ToPixels(double twips) const;
+  double FromPixels(int pixels) const;
+
+ private:
+  double dots_per_inch_;
+};
+
+// Where a window goes along one axis to be centred on the screen: the
+// difference rounded to whole twips, halved with the remainder dropped
+// (toward zero).
+int CenteredOffset(double screen_twips, double window_twips);
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_BROWSER_PLACEMENT_H_

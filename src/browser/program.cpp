@@ -1,0 +1,66 @@
+#include "browser/program.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <gtkmm.h>
+#include <memory>
+
+#include "browser/browser_window.h"
+#include "browser/message_boxes.h"
+#include "storage/app_directory.h"
+#include "storage/settings_store.h"
+#include "webview/web_engine.h"
+
+namespace pipkin {
+namespace {
+
+// The program ends the moment its window closes, hidden dialogs and nested
+// dialog loops included: no further event of any window is handled. The
+// web engine's processes follow on their own when their connection to this
+// one closes.
+[[noreturn]] void EndProgram() {
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
+}
+
+gboolean OnTerminationSignal(gpointer window) {
+  static_cast<BrowserWindow*>(window)->Shutdown();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int RunProgram() {
+  // No command line is taken: the program has no arguments to parse.
+  int argc = 1;
+  char program_name[] = "pipkin";
+  char* arguments[] = {program_name, nullptr};
+  char** argv = arguments;
+  Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
+      argc, argv, "org.moravik.Pipkin", Gio::APPLICATION_NON_UNIQUE);
+
+  AppDirectory app_directory = AppDirectory::OfRunningProgram();
+  SettingsStore settings = SettingsStore::ForCurrentUser();
+  GtkMessageBoxes message_boxes;
+  std::unique_ptr<WebEngine> engine;
+  std::unique_ptr<BrowserWindow> window;
+
+  application->signal_activate().connect([&] {
+    if (window) return;
+    engine = std::make_unique<WebEngine>(
+        WebEngine::ForCurrentUser(app_directory.text()));
+    window = std::make_unique<BrowserWindow>(BrowserWindowServices{
+        app_directory, settings, message_boxes, *engine, EndProgram, {}, {}});
+    application->add_window(*window);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal, OnTerminationSignal, window.get());
+    }
+    window->show();
+  });
+  return application->run(argc, argv);
+}
+
+}  // namespace pipkin

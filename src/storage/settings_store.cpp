@@ -1,0 +1,99 @@
+#include "storage/settings_store.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pipkin {
+namespace {
+
+constexpr char kSection[] = "Pipkin 1.0";
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+struct StrvDeleter {
+  void operator()(char** v) const { g_strfreev(v); }
+};
+
+// A missing file loads as empty; `damaged` tells of a file that exists but
+// cannot be read or parsed, which a write must not overwrite.
+KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
+  KeyFilePtr file(g_key_file_new());
+  GError* error = nullptr;
+  g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS,
+                            &error);
+  if (damaged) {
+    *damaged = error && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+  }
+  if (error) g_error_free(error);
+  return file;
+}
+
+// The key as it is spelled in the file, found without regard to case.
+std::optional<std::string> FindKey(GKeyFile* file, std::string_view name) {
+  std::unique_ptr<char*, StrvDeleter> keys(
+      g_key_file_get_keys(file, kSection, nullptr, nullptr));
+  if (!keys) return std::nullopt;
+  std::string wanted(name);
+  for (char** key = keys.get(); *key; ++key) {
+    if (g_ascii_strcasecmp(*key, wanted.c_str()) == 0) return std::string(*key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SettingsStore SettingsStore::ForCurrentUser() {
+  std::unique_ptr<char, GFreeDeleter> path(g_build_filename(
+      g_get_user_config_dir(), "Moravik", "Pipkin.conf", nullptr));
+  return SettingsStore(path.get());
+}
+
+SettingsStore::SettingsStore(std::string file_path)
+    : file_path_(std::move(file_path)) {}
+
+std::string SettingsStore::ReadSetting(std::string_view name,
+                                       std::string_view fallback) const {
+  KeyFilePtr file = LoadKeyFile(file_path_);
+  std::optional<std::string> key = FindKey(file.get(), name);
+  if (!key) return std::string(fallback);
+  std::unique_ptr<char, GFreeDeleter> value(
+      g_key_file_get_string(file.get(), kSection, key->c_str(), nullptr));
+  return value ? std::string(value.get()) : std::string(fallback);
+}
+
+bool SettingsStore::HasSetting(std::string_view name) const {
+  KeyFilePtr file = LoadKeyFile(file_path_);
+  return FindKey(file.get(), name).has_value();
+}
+
+bool SettingsStore::WriteSetting(std::string_view name,
+                                 std::string_view value) {
+  bool damaged = false;
+  KeyFilePtr file = LoadKeyFile(file_path_, &damaged);
+  if (damaged) return false;
+  std::string key = FindKey(file.get(), name).value_or(std::string(name));
+  g_key_file_set_string(file.get(), kSection, key.c_str(),
+                        std::string(value).c_str());
+
+  std::unique_ptr<char, GFreeDeleter> dir(g_path_get_dirname(file_path_.c_str()));
+  if (g_mkdir_with_parents(dir.get(), 0700) != 0) return false;
+  gsize length = 0;
+  std::unique_ptr<char, GFreeDeleter> data(
+      g_key_file_to_data(file.get(), &length, nullptr));
+  return g_file_set_contents_full(file_path_.c_str(), data.get(),
+                                  static_cast<gssize>(length),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600,
+                                  nullptr);
+}
+
+}  // namespace pipkin

@@ -1,0 +1,67 @@
+#ifndef PIPKIN_STORAGE_TEXT_LINE_FILE_H_
+#define PIPKIN_STORAGE_TEXT_LINE_FILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pipkin {
+
+// A text file of CR LF lines, opened for one use and closed by the handler
+// that opened it.
+//
+// Replace mode writes a temporary file beside the target and renames it over
+// the target at Close(), so a crash or a full disk leaves the old content
+// whole. Read mode reads a missing file as empty.
+class TextLineFile {
+ public:
+  enum class Mode { kReplace, kAppend, kRead };
+
+  TextLineFile(const std::string& path, Mode mode);
+  TextLineFile(const TextLineFile&) = delete;
+  TextLineFile& operator=(const TextLineFile&) = delete;
+  TextLineFile(TextLineFile&& other) noexcept;
+  TextLineFile& operator=(TextLineFile&& other) = delete;
+  // Closes the file if the caller did not; a replacement is still put in
+  // place, since the caller's writes are complete by then.
+  ~TextLineFile();
+
+  // The item's bytes unchanged, then CR LF. An item may hold line ends of its
+  // own.
+  void WriteLine(std::string_view item);
+
+  // The text up to the next line end: CR LF, a lone CR, a lone LF, or the end
+  // of the file. The line end is consumed and not returned.
+  std::string ReadLine();
+  bool AtEnd() const;
+
+  // Writes out what is pending and releases the file. False when any write
+  // failed or the file could not be created; the file on disk then keeps
+  // its old content (replace mode) or gets nothing more than what fit
+  // (append mode).
+  bool Close();
+
+ private:
+  std::string path_;
+  Mode mode_;
+  bool open_ = false;
+  bool failed_ = false;
+  int fd_ = -1;
+  std::string temp_path_;
+  std::string pending_;
+  std::string content_;
+  size_t position_ = 0;
+};
+
+// Every line of the file at `path`, read as ReadLine does. A missing file
+// gives no lines.
+std::vector<std::string> ReadAllLines(const std::string& path);
+
+// Replaces the file at `path` with one line per item. False on failure, the
+// old file then being unchanged.
+bool ReplaceAllLines(const std::string& path,
+                     const std::vector<std::string>& lines);
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_STORAGE_TEXT_LINE_FILE_H_

@@ -1,0 +1,125 @@
+#ifndef PIPKIN_WEBVIEW_WEB_VIEW_H_
+#define PIPKIN_WEBVIEW_WEB_VIEW_H_
+
+#include <gtkmm.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "webview/gobject_ptr.h"
+#include "webview/web_engine.h"
+
+namespace pipkin {
+
+enum class NavigationKind {
+  kLinkClicked,
+  kFormSubmitted,
+  kBackForward,
+  kReload,
+  kFormResubmitted,
+  kOther
+};
+
+// What a before-navigation or new-window event tells about the navigation.
+struct NavigationRequest {
+  std::string address;
+  // The frame name the page asked for ("_blank" for a new window); empty for
+  // ordinary navigations.
+  std::string target_frame;
+  NavigationKind kind = NavigationKind::kOther;
+  bool is_redirect = false;
+};
+
+// One web view and the small set of operations and events the browser needs
+// of it. Every navigation the engine considers, in the main frame or in a
+// frame, by link, script, redirect or history, raises before-navigation
+// first; Stop() from inside that event keeps the navigation from being
+// loaded at all.
+class WebView {
+ public:
+  explicit WebView(WebEngine& engine);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+  ~WebView();
+
+  Gtk::Widget& widget() { return *widget_; }
+  WebKitWebView* engine_view() const { return view_.get(); }
+
+  // Starts loading what a person typed (see TypedAddressToUri). False when
+  // the text gives no address; nothing is loaded then.
+  bool Navigate(const std::string& address);
+  // False, doing nothing, when there is no page to go to.
+  bool GoBack();
+  bool GoForward();
+  void Stop();
+  void Refresh();
+  // A hidden view keeps its page and goes on raising its events.
+  void SetVisible(bool visible);
+
+  std::string CurrentAddress() const;
+  bool IsLoading() const;
+
+  // The events, raised on the user-interface thread.
+  sigc::signal<void(const NavigationRequest&)>& signal_before_navigation() {
+    return before_navigation_;
+  }
+  sigc::signal<void(const std::string&)>& signal_navigation_complete() {
+    return navigation_complete_;
+  }
+  sigc::signal<void(const std::string&)>& signal_status_text_change() {
+    return status_text_change_;
+  }
+  sigc::signal<void()>& signal_download_begin() { return download_begin_; }
+  sigc::signal<void()>& signal_download_complete() {
+    return download_complete_;
+  }
+  // Raised for every attempt to open a new window; none is ever opened.
+  sigc::signal<void(const NavigationRequest&)>& signal_new_window_request() {
+    return new_window_request_;
+  }
+  sigc::signal<void(const std::string&)>& signal_title_change() {
+    return title_change_;
+  }
+
+ private:
+  static gboolean OnDecidePolicy(WebKitWebView* view,
+                                 WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView* view,
+                             WebKitNavigationAction* action, gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                            gpointer self);
+  static void OnMouseTargetChanged(WebKitWebView* view,
+                                   WebKitHitTestResult* hit, guint modifiers,
+                                   gpointer self);
+  static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+
+  void DecideNavigation(WebKitNavigationPolicyDecision* decision);
+
+  GObjectPtr<WebKitWebView> view_;
+  Gtk::Widget* widget_ = nullptr;  // gtkmm's wrapper, owned by the view.
+  // Set while before-navigation is being raised; Stop() then marks the
+  // navigation to be refused.
+  bool deciding_ = false;
+  bool stop_requested_ = false;
+  std::string status_text_;
+
+  sigc::signal<void(const NavigationRequest&)> before_navigation_;
+  sigc::signal<void(const std::string&)> navigation_complete_;
+  sigc::signal<void(const std::string&)> status_text_change_;
+  sigc::signal<void()> download_begin_;
+  sigc::signal<void()> download_complete_;
+  sigc::signal<void(const NavigationRequest&)> new_window_request_;
+  sigc::signal<void(const std::string&)> title_change_;
+
+  // Declared last: disconnected first, while the handlers' state is alive.
+  SignalConnection decide_policy_;
+  SignalConnection create_;
+  SignalConnection load_changed_;
+  SignalConnection mouse_target_changed_;
+  SignalConnection title_changed_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_WEBVIEW_WEB_VIEW_H_

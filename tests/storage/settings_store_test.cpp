@@ -1,0 +1,93 @@
+#include "storage/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+TEST(SettingsStoreTest, FreshStoreGivesDefaultAndCreatesNothing) {
+  TempDir dir;
+  SettingsStore store(dir.Path("Moravik/Pipkin.conf"));
+  EXPECT_EQ(store.ReadSetting("color", "&H00000000&"), "&H00000000&");
+  EXPECT_FALSE(store.HasSetting("Password"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("Moravik")));
+}
+
+TEST(SettingsStoreTest, NamesMatchWithoutRegardToCase) {
+  TempDir dir;
+  SettingsStore store(dir.Path("Moravik/Pipkin.conf"));
+  ASSERT_TRUE(store.WriteSetting("color", "16744576"));
+  EXPECT_EQ(store.ReadSetting("COLOR", "&H00000000&"), "16744576");
+  ASSERT_TRUE(store.WriteSetting("Password", "verifier"));
+  EXPECT_TRUE(store.HasSetting("password"));
+  // A write under another spelling replaces the value, never adds one.
+  ASSERT_TRUE(store.WriteSetting("PASSWORD", "second"));
+  EXPECT_EQ(store.ReadSetting("Password", ""), "second");
+  std::string text = ReadBytes(store.file_path());
+  EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
+}
+
+TEST(SettingsStoreTest, ValuesPersistAcrossInstances) {
+  TempDir dir;
+  std::string path = dir.Path("Moravik/Pipkin.conf");
+  {
+    SettingsStore first(path);
+    ASSERT_TRUE(first.WriteSetting("color", "14139132"));
+    ASSERT_TRUE(first.WriteSetting("Password", "$argon2id$v=19$m=65536"));
+  }
+  SettingsStore second(path);
+  EXPECT_EQ(second.ReadSetting("color", "&H00000000&"), "14139132");
+  EXPECT_EQ(second.ReadSetting("Password", ""), "$argon2id$v=19$m=65536");
+}
+
+TEST(SettingsStoreTest, StoredInSectionAndReadableByOwnerOnly) {
+  TempDir dir;
+  SettingsStore store(dir.Path("Moravik/Pipkin.conf"));
+  ASSERT_TRUE(store.WriteSetting("color", "0"));
+  EXPECT_NE(ReadBytes(store.file_path()).find("[Pipkin 1.0]"),
+            std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat(store.file_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(SettingsStoreTest, DamagedStoreIsNotOverwritten) {
+  TempDir dir;
+  std::string path = dir.Path("Pipkin.conf");
+  std::string damaged = "this is [not a key file\n\xFF\xFE";
+  WriteBytes(path, damaged);
+  SettingsStore store(path);
+  EXPECT_EQ(store.ReadSetting("color", "fallback"), "fallback");
+  EXPECT_FALSE(store.WriteSetting("color", "0"));
+  EXPECT_EQ(ReadBytes(path), damaged);
+}
+
+TEST(SettingsStoreTest, UnwritableStoreReportsFailure) {
+  TempDir dir;
+  // A file where the store's directory should be.
+  WriteBytes(dir.Path("Moravik"), "");
+  SettingsStore store(dir.Path("Moravik/Pipkin.conf"));
+  EXPECT_FALSE(store.WriteSetting("color", "0"));
+  EXPECT_EQ(store.ReadSetting("color", "fallback"), "fallback");
+}
+
+TEST(SettingsStoreTest, CurrentUserStoreFollowsXdgConfigHome) {
+  // GLib reads XDG_CONFIG_HOME once per process; this is the first ask here.
+  TempDir dir;
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  SettingsStore store = SettingsStore::ForCurrentUser();
+  EXPECT_EQ(store.file_path(), dir.Path("Moravik/Pipkin.conf"));
+}
+
+}  // namespace
+}  // namespace pipkin

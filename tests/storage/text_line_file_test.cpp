@@ -1,0 +1,218 @@
+#include "storage/text_line_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using Mode = TextLineFile::Mode;
+
+struct WriteCase {
+  std::string name;
+  std::vector<std::string> items;
+  std::string expected;
+};
+
+class WriteLineTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteLineTest, ReplaceWritesExactBytes) {
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  WriteBytes(path, "old content that must go\r\n");
+  TextLineFile file(path, Mode::kReplace);
+  for (const std::string& item : GetParam().items) file.WriteLine(item);
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadBytes(path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, WriteLineTest,
+    ::testing::Values(
+        WriteCase{"NothingWrittenLeavesEmptyFile", {}, ""},
+        WriteCase{"OneItem", {"abc"}, "abc\r\n"},
+        WriteCase{"EmptyItemIsEmptyLine", {""}, "\r\n"},
+        WriteCase{"ItemWithLineEndsKeptAsIs", {"a\r\nb"}, "a\r\nb\r\n"},
+        WriteCase{"LoneCrKept", {"a\r"}, "a\r\r\n"},
+        WriteCase{"SeveralItems", {"1", "0", ""}, "1\r\n0\r\n\r\n"},
+        WriteCase{"Utf8WithoutByteOrderMark",
+                  {"\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC"},
+                  "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+struct ReadCase {
+  std::string name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+class ReadLineTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadLineTest, ReadsLinesThenAtEnd) {
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  WriteBytes(path, GetParam().bytes);
+  TextLineFile file(path, Mode::kRead);
+  std::vector<std::string> lines;
+  while (!file.AtEnd() && lines.size() < 100) lines.push_back(file.ReadLine());
+  EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_TRUE(file.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ReadLineTest,
+    ::testing::Values(
+        ReadCase{"EmptyFileHasNoLine", "", {}},
+        ReadCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+        ReadCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
+        ReadCase{"FinalLineEndAddsNoEmptyLine", "a\r\n", {"a"}},
+        ReadCase{"LoneCrEndsLine", "a\rb", {"a", "b"}},
+        ReadCase{"CrAtEndOfFile", "a\r", {"a"}},
+        ReadCase{"CrThenCrLf", "a\r\r\n", {"a", ""}},
+        ReadCase{"EmptyLines", "\r\n\r\n", {"", ""}},
+        ReadCase{"LoneLfEndsLine", "a\nb\n", {"a", "b"}},
+        ReadCase{"Utf8Kept", "caf\xC3\xA9\r\n", {"caf\xC3\xA9"}},
+        ReadCase{"Windows1252Converted", "caf\xE9 \x80\r\n",
+                 {"caf\xC3\xA9 \xE2\x82\xAC"}},
+        ReadCase{"EncodingDecidedPerLine", "\xE9\r\n\xC3\xA9\r\n",
+                 {"\xC3\xA9", "\xC3\xA9"}},
+        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFsite\r\n", {"site"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextLineFileTest, WrittenItemsReadBack) {
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  std::vector<std::string> items = {"http://example.org/", "", "x y",
+                                    "\xE6\x97\xA5\xE6\x9C\xAC"};
+  ASSERT_TRUE(ReplaceAllLines(path, items));
+  EXPECT_EQ(ReadAllLines(path), items);
+}
+
+TEST(TextLineFileTest, MissingFileReadsAsEmpty) {
+  TempDir dir;
+  TextLineFile file(dir.Path("missing.txt"), Mode::kRead);
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ(file.ReadLine(), "");
+  EXPECT_TRUE(ReadAllLines(dir.Path("missing.txt")).empty());
+}
+
+TEST(TextLineFileTest, AppendKeepsContentAndCreatesMissingFile) {
+  TempDir dir;
+  std::string path = dir.Path("log.txt");
+  {
+    TextLineFile file(path, Mode::kAppend);
+    file.WriteLine("first");
+    ASSERT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadBytes(path), "first\r\n");
+  {
+    TextLineFile file(path, Mode::kAppend);
+    file.WriteLine("second");
+    ASSERT_TRUE(file.Close());
+  }
+  EXPECT_EQ(ReadBytes(path), "first\r\nsecond\r\n");
+}
+
+TEST(TextLineFileTest, ReplaceShowsNothingUntilClosed) {
+  TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  WriteBytes(path, "old\r\n");
+  TextLineFile file(path, Mode::kReplace);
+  file.WriteLine("new");
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(TextLineFileTest, ReplaceKeepsPermissionsOfOldFile) {
+  TempDir dir;
+  std::string path = dir.Path("pref.txt");
+  WriteBytes(path, "old\r\n");
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(ReplaceAllLines(path, {"new"}));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(TextLineFileTest, NewFileGetsOrdinaryPermissions) {
+  TempDir dir;
+  std::string path = dir.Path("new.txt");
+  ASSERT_TRUE(ReplaceAllLines(path, {"x"}));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST(TextLineFileTest, ClosingWithoutCloseStillReplaces) {
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  WriteBytes(path, "old\r\n");
+  {
+    TextLineFile file(path, Mode::kReplace);
+    file.WriteLine("new");
+  }
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+}
+
+TEST(TextLineFileTest, WriteIntoMissingDirectoryReportsFailure) {
+  TempDir dir;
+  std::string path = dir.Path("buffer/buf1.log");
+  for (Mode mode : {Mode::kReplace, Mode::kAppend}) {
+    TextLineFile file(path, mode);
+    file.WriteLine("1");
+    EXPECT_FALSE(file.Close());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(TextLineFileTest, FailedRenameReportsFailureAndLeavesNoTemporary) {
+  TempDir dir;
+  // A directory in the file's place: the replacement cannot be renamed
+  // over it, whoever runs the test.
+  std::string path = dir.Path("log.txt");
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(ReplaceAllLines(path, {"new"}));
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(TextLineFileTest, FullDiskReportsFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Appending to /dev/full fails on write, as a full disk does.
+  TextLineFile append("/dev/full", Mode::kAppend);
+  append.WriteLine("record");
+  EXPECT_FALSE(append.Close());
+}
+
+TEST(TextLineFileTest, UnwritableDirectoryReportsFailureAndKeepsOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  std::string path = dir.Path("log.txt");
+  WriteBytes(path, "old\r\n");
+  chmod(dir.path().c_str(), 0500);
+  EXPECT_FALSE(ReplaceAllLines(path, {"new"}));
+  chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+}
+
+}  // namespace
+}  // namespace pipkin

@@ -1,0 +1,124 @@
+#include "support/gui.h"
+
+#include <cairomm/cairomm.h>
+
+#include <stdexcept>
+
+namespace pipkin::testing {
+
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
+  bool timed_out = false;
+  // A wake-up at the deadline, so that an idle loop cannot block past it.
+  sigc::connection alarm = Glib::signal_timeout().connect(
+      [&] {
+        timed_out = true;
+        return false;
+      },
+      static_cast<unsigned>(timeout.count()));
+  while (!done()) {
+    if (timed_out || std::chrono::steady_clock::now() >= deadline) {
+      alarm.disconnect();
+      return done();
+    }
+    context->iteration(true);
+  }
+  alarm.disconnect();
+  return true;
+}
+
+namespace {
+
+struct Search {
+  const std::string* name;
+  GtkWidget* found;
+};
+
+void SearchWidget(GtkWidget* widget, gpointer data) {
+  auto* search = static_cast<Search*>(data);
+  if (search->found) return;
+  if (*search->name == gtk_widget_get_name(widget)) {
+    search->found = widget;
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), SearchWidget, data);
+  }
+}
+
+void SendButton(Gtk::Widget& widget, GdkEventType type) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = FALSE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 1;
+  // The event's place is in the coordinates of the widget's GDK window.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget.gobj(), &allocation);
+  event->button.x = allocation.width / 2.0;
+  event->button.y = allocation.height / 2.0;
+  if (!gtk_widget_get_has_window(widget.gobj())) {
+    event->button.x += allocation.x;
+    event->button.y += allocation.y;
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+}  // namespace
+
+Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
+  Search search{&name, nullptr};
+  SearchWidget(root.gobj(), &search);
+  return search.found ? Glib::wrap(search.found) : nullptr;
+}
+
+void Click(Gtk::Widget& widget) {
+  if (!widget.get_realized()) throw std::runtime_error("widget not realized");
+  SendButton(widget, GDK_BUTTON_PRESS);
+  SendButton(widget, GDK_BUTTON_RELEASE);
+}
+
+Color PixelColor(Gtk::Widget& widget, int x, int y) {
+  int width = widget.get_allocated_width();
+  int height = widget.get_allocated_height();
+  auto surface =
+      Cairo::ImageSurface::create(Cairo::FORMAT_RGB24, width, height);
+  auto cairo = Cairo::Context::create(surface);
+  gtk_widget_draw(widget.gobj(), cairo->cobj());
+  surface->flush();
+  const unsigned char* data = surface->get_data();
+  auto pixel = *reinterpret_cast<const uint32_t*>(
+      data + y * surface->get_stride() + x * 4);
+  Color red = (pixel >> 16) & 0xFF;
+  Color green = (pixel >> 8) & 0xFF;
+  Color blue = pixel & 0xFF;
+  return red | (green << 8) | (blue << 16);
+}
+
+Color TextColor(Gtk::Widget& widget) {
+  Gdk::RGBA rgba = widget.get_style_context()->get_color(
+      widget.get_style_context()->get_state());
+  auto channel = [](double value) {
+    return static_cast<Color>(value * 255.0 + 0.5);
+  };
+  return channel(rgba.get_red()) | (channel(rgba.get_green()) << 8) |
+         (channel(rgba.get_blue()) << 16);
+}
+
+MessageAnswer ScriptedMessageBoxes::Show(Gtk::Window*, MessageKind kind,
+                                         const std::string& text,
+                                         const std::string& title) {
+  asked_.push_back({kind, text, title});
+  if (answers_.empty()) return MessageAnswer::kOk;
+  MessageAnswer answer = answers_.front();
+  answers_.erase(answers_.begin());
+  return answer;
+}
+
+}  // namespace pipkin::testing

@@ -1,0 +1,67 @@
+#ifndef PIPKIN_TESTS_SUPPORT_GUI_H_
+#define PIPKIN_TESTS_SUPPORT_GUI_H_
+
+#include <gtkmm.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/colors.h"
+#include "browser/message_boxes.h"
+
+namespace pipkin::testing {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop until `done` holds or `timeout` passes; true when it
+// held. Waits on events, never on a fixed sleep.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = 30s);
+
+// The widget named `name` at or below `root`, internal children included.
+Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name);
+
+template <typename T>
+T& FindWidgetAs(Gtk::Widget& root, const std::string& name) {
+  Gtk::Widget* widget = FindWidget(root, name);
+  if (!widget) throw std::runtime_error("no widget named " + name);
+  return dynamic_cast<T&>(*widget);
+}
+
+// A press and a release of the first mouse button in the middle of the
+// widget, delivered through GTK's own event dispatch as the X server's
+// would be.
+void Click(Gtk::Widget& widget);
+
+// The colour of the pixel at (x, y) of the widget as GTK draws it.
+Color PixelColor(Gtk::Widget& widget, int x, int y);
+
+// The colour GTK's style gives the widget's text.
+Color TextColor(Gtk::Widget& widget);
+
+struct AskedMessage {
+  MessageKind kind;
+  std::string text;
+  std::string title;
+};
+
+// Message boxes answered from a script: each Show() takes the next answer
+// (OK when the script has run out) and records what was asked.
+class ScriptedMessageBoxes : public MessageBoxes {
+ public:
+  void Answer(MessageAnswer answer) { answers_.push_back(answer); }
+  MessageAnswer Show(Gtk::Window* parent, MessageKind kind,
+                     const std::string& text,
+                     const std::string& title = kDefaultMessageTitle) override;
+  const std::vector<AskedMessage>& asked() const { return asked_; }
+
+ private:
+  std::vector<MessageAnswer> answers_;
+  std::vector<AskedMessage> asked_;
+};
+
+}  // namespace pipkin::testing
+
+#endif  // PIPKIN_TESTS_SUPPORT_GUI_H_

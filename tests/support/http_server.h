@@ -1,0 +1,51 @@
+#ifndef PIPKIN_TESTS_SUPPORT_HTTP_SERVER_H_
+#define PIPKIN_TESTS_SUPPORT_HTTP_SERVER_H_
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "webview/gobject_ptr.h"
+
+namespace pipkin::testing {
+
+// A web server on 127.0.0.1 for one test, served from the main loop.
+class HttpServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string content_type = "text/html; charset=utf-8";
+    std::string body;
+    std::string location;  // for redirects
+    std::map<std::string, std::string> headers;
+  };
+
+  HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
+
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string Url(const std::string& path) const;
+  void Serve(const std::string& path, Response response);
+  void ServePage(const std::string& path, const std::string& html);
+
+  // The paths asked for so far, in order.
+  const std::vector<std::string>& requests() const { return requests_; }
+  bool WasRequested(const std::string& path) const;
+
+ private:
+  static void Handle(SoupServer* server, SoupServerMessage* message,
+                     const char* path, GHashTable* query, gpointer self);
+
+  GObjectPtr<SoupServer> server_;
+  unsigned port_ = 0;
+  std::map<std::string, Response> responses_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace pipkin::testing
+
+#endif  // PIPKIN_TESTS_SUPPORT_HTTP_SERVER_H_
