@@ -143,12 +143,12 @@ void BrowserWindow::PlaceOnScreen(int window_width_pixels) {
 
 void BrowserWindow::SetFooterBackground(Color color) {
   footer_background_ = color;
-  footer_style_.Set(footer_background_, footer_text_);
+  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
 }
 
 void BrowserWindow::ApplyFooterTextColor() {
   footer_text_ = FooterTextColorFor(footer_background_);
-  footer_style_.Set(footer_background_, footer_text_);
+  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
 }
 
 void BrowserWindow::SetFooterColor(Color color) {

@@ -72,6 +72,19 @@ void SendButton(Gtk::Widget& widget, GdkEventType type) {
 
 }  // namespace
 
+void MovePointer(Gtk::Widget& widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(window));
+  event->motion.time = GDK_CURRENT_TIME;
+  event->motion.x = x;
+  event->motion.y = y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
   Search search{&name, nullptr};
   SearchWidget(root.gobj(), &search);

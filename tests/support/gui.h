@@ -35,6 +35,9 @@ T& FindWidgetAs(Gtk::Widget& root, const std::string& name) {
 // would be.
 void Click(Gtk::Widget& widget);
 
+// The mouse pointer moved to (x, y) of the widget, as the X server tells.
+void MovePointer(Gtk::Widget& widget, double x, double y);
+
 // The colour of the pixel at (x, y) of the widget as GTK draws it.
 Color PixelColor(Gtk::Widget& widget, int x, int y);
 

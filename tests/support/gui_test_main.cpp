@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests, as the build does, needs no display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   pipkin::testing::TempDir home;
   // Before anything asks GLib for these: it reads them once.
   setenv("HOME", home.path().c_str(), 1);
@@ -17,7 +19,6 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", home.Path("cache").c_str(), 1);
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       "org.moravik.PipkinTests", Gio::APPLICATION_NON_UNIQUE);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   if (!gtk_init_check(nullptr, nullptr)) {
     fprintf(stderr, "no display: run the tests under xvfb-run\n");
     return 1;

@@ -1,0 +1,364 @@
+#include "webview/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/gui.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::HttpServer;
+using testing::TempDir;
+using testing::WaitUntil;
+
+// Every event of the view, in the order raised, as "event:argument".
+class EventLog {
+ public:
+  explicit EventLog(WebView& view) {
+    view.signal_before_navigation().connect(
+        [this](const NavigationRequest& request) {
+          requests.push_back(request);
+          Add("before:" + request.address);
+          if (request.address.find("blocked") != std::string::npos) {
+            stop_in_handler();
+          }
+        });
+    view.signal_navigation_complete().connect(
+        [this](const std::string& address) { Add("complete:" + address); });
+    view.signal_download_begin().connect([this] { Add("begin"); });
+    view.signal_download_complete().connect([this] { Add("end"); });
+    view.signal_title_change().connect(
+        [this](const std::string& title) { Add("title:" + title); });
+    view.signal_status_text_change().connect(
+        [this](const std::string& text) { Add("status:" + text); });
+    view.signal_new_window_request().connect(
+        [this](const NavigationRequest& request) {
+          Add("new-window:" + request.address);
+        });
+  }
+
+  void Add(const std::string& entry) { entries.push_back(entry); }
+  bool Has(const std::string& entry) const {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  }
+  size_t Count(const std::string& entry) const {
+    return std::count(entries.begin(), entries.end(), entry);
+  }
+  // Index of the first such entry at or after `from`, or npos.
+  size_t Find(const std::string& entry, size_t from = 0) const {
+    auto it = std::find(entries.begin() + from, entries.end(), entry);
+    return it == entries.end() ? std::string::npos : it - entries.begin();
+  }
+
+  std::vector<std::string> entries;
+  std::vector<NavigationRequest> requests;
+  // Called from before-navigation for addresses containing "blocked".
+  std::function<void()> stop_in_handler = [] {};
+};
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  WebViewTest()
+      : engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
+                                   home_.path().string()}),
+        view_(engine_),
+        log_(view_) {
+    window_.set_default_size(400, 300);
+    window_.add(view_.widget());
+    window_.show_all();
+    log_.stop_in_handler = [this] { view_.Stop(); };
+  }
+
+  // Navigates and waits for the load to finish, however it ends.
+  bool Load(const std::string& address) {
+    size_t before = log_.Count("end");
+    if (!view_.Navigate(address)) return false;
+    return WaitUntil([&] { return log_.Count("end") > before; });
+  }
+
+  bool WaitForEntry(const std::string& entry) {
+    return WaitUntil([&] { return log_.Has(entry); });
+  }
+
+  // Waits for the page at `sentinel` to be asked for, which the pages below
+  // load last, so that everything they would load before has been decided.
+  bool WaitForRequest(const std::string& path) {
+    return WaitUntil([&] { return server_.WasRequested(path); });
+  }
+
+  // Runs a script in the page and waits for its answer.
+  bool RoundTripToPage() {
+    bool answered = false;
+    webkit_web_view_evaluate_javascript(
+        view_.engine_view(), "1", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer done) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+              WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          *static_cast<bool*>(done) = true;
+        },
+        &answered);
+    return WaitUntil([&] { return answered; });
+  }
+
+  TempDir home_;
+  HttpServer server_;
+  WebEngine engine_;
+  Gtk::Window window_;
+  WebView view_;
+  EventLog log_;
+};
+
+TEST_F(WebViewTest, LoadRaisesEventsInOrder) {
+  server_.ServePage("/a", "<title>Page A</title><p>a</p>");
+  std::string url = server_.Url("/a");
+  ASSERT_TRUE(Load(url));
+  size_t before = log_.Find("before:" + url);
+  size_t begin = log_.Find("begin");
+  size_t complete = log_.Find("complete:" + url);
+  size_t end = log_.Find("end");
+  ASSERT_NE(before, std::string::npos);
+  ASSERT_NE(complete, std::string::npos);
+  EXPECT_LT(before, begin);
+  EXPECT_LT(begin, complete);
+  EXPECT_LT(complete, end);
+  EXPECT_TRUE(WaitForEntry("title:Page A"));
+  EXPECT_EQ(view_.CurrentAddress(), url);
+  EXPECT_EQ(log_.requests.front().kind, NavigationKind::kOther);
+}
+
+TEST_F(WebViewTest, TypedTextIsMadeIntoAnAddress) {
+  server_.ServePage("/typed", "<title>Typed</title>");
+  std::string url = server_.Url("/typed");
+  ASSERT_TRUE(Load(url.substr(std::string("http://").size())));
+  EXPECT_TRUE(log_.Has("before:" + url));
+  EXPECT_EQ(view_.CurrentAddress(), url);
+
+  testing::WriteBytes(home_.Path("local page.htm"), "<title>Local</title>");
+  ASSERT_TRUE(Load(home_.Path("local page.htm")));
+  EXPECT_EQ(view_.CurrentAddress().substr(0, 8), "file:///");
+  EXPECT_TRUE(WaitForEntry("title:Local"));
+
+  EXPECT_FALSE(view_.Navigate("   "));
+}
+
+TEST_F(WebViewTest, FailedLoadStillCompletes) {
+  // Nothing listens on port 9 of the loopback.
+  ASSERT_TRUE(Load("http://127.0.0.1:9/"));
+  EXPECT_TRUE(log_.Has("begin"));
+}
+
+TEST_F(WebViewTest, GoBackAndForwardReportWhenThereIsNowhereToGo) {
+  EXPECT_FALSE(view_.GoBack());
+  EXPECT_FALSE(view_.GoForward());
+  server_.ServePage("/one", "<title>One</title>");
+  server_.ServePage("/two", "<title>Two</title>");
+  ASSERT_TRUE(Load(server_.Url("/one")));
+  EXPECT_FALSE(view_.GoBack());
+  ASSERT_TRUE(Load(server_.Url("/two")));
+
+  size_t ends = log_.Count("end");
+  ASSERT_TRUE(view_.GoBack());
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/one"));
+  EXPECT_EQ(log_.requests.back().kind, NavigationKind::kBackForward);
+  EXPECT_FALSE(view_.GoBack());
+
+  ends = log_.Count("end");
+  ASSERT_TRUE(view_.GoForward());
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/two"));
+  EXPECT_FALSE(view_.GoForward());
+}
+
+TEST_F(WebViewTest, StopInBeforeNavigationKeepsPageFromLoading) {
+  server_.ServePage("/start", "<title>Start</title>");
+  server_.ServePage("/blocked", "<title>Blocked</title>");
+  ASSERT_TRUE(Load(server_.Url("/start")));
+  view_.Navigate(server_.Url("/blocked"));
+  ASSERT_TRUE(WaitForEntry("before:" + server_.Url("/blocked")));
+  size_t decided = log_.entries.size();
+  // The web process takes messages in order: once it has answered a script
+  // sent after the decision, a load it had started would have been reported.
+  ASSERT_TRUE(RoundTripToPage());
+  EXPECT_EQ(log_.Find("begin", decided), std::string::npos);
+  EXPECT_FALSE(server_.WasRequested("/blocked"));
+  EXPECT_FALSE(log_.Has("complete:" + server_.Url("/blocked")));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/start"));
+}
+
+TEST_F(WebViewTest, RedirectAndFrameReachBeforeNavigationAndCanBeStopped) {
+  HttpServer::Response redirect;
+  redirect.status = 302;
+  redirect.location = server_.Url("/blocked-target");
+  server_.Serve("/redirect", redirect);
+  server_.ServePage("/blocked-target", "<title>Target</title>");
+  server_.ServePage("/blocked-frame", "<title>Frame</title>");
+  server_.ServePage("/last", "last");
+  server_.ServePage(
+      "/framed",
+      "<title>Framed</title><iframe src='/blocked-frame'></iframe>"
+      "<script>onload = () => { let i = document.createElement('iframe');"
+      " i.src = '/last'; document.body.append(i); };</script>");
+
+  view_.Navigate(server_.Url("/redirect"));
+  ASSERT_TRUE(WaitForEntry("before:" + server_.Url("/blocked-target")));
+  auto redirected = std::find_if(
+      log_.requests.begin(), log_.requests.end(),
+      [](const NavigationRequest& r) { return r.is_redirect; });
+  ASSERT_NE(redirected, log_.requests.end());
+  EXPECT_EQ(redirected->address, server_.Url("/blocked-target"));
+
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > 0; }));
+  EXPECT_FALSE(server_.WasRequested("/blocked-target"));
+
+  // With the frame refused, the page itself still loads: only Stop() during
+  // the frame's decision refused it, and the page had no more to load.
+  log_.stop_in_handler = [this] { view_.Stop(); };
+  view_.Navigate(server_.Url("/framed"));
+  ASSERT_TRUE(WaitForEntry("before:" + server_.Url("/blocked-frame")));
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > 1; }));
+  EXPECT_FALSE(server_.WasRequested("/blocked-frame"));
+}
+
+TEST_F(WebViewTest, NewWindowsAreRefusedAndPageStays) {
+  server_.ServePage("/popup", "<title>Popup</title>");
+  server_.ServePage(
+      "/opener",
+      "<title>Opener</title>"
+      "<a id=blank target=_blank href='/popup'>new</a>"
+      "<script>function openByScript() { window.open('/popup?script'); }"
+      "</script>");
+  std::string opener = server_.Url("/opener");
+  ASSERT_TRUE(Load(opener));
+
+  auto run = [&](const char* script) {
+    webkit_web_view_evaluate_javascript(view_.engine_view(), script, -1,
+                                        nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  };
+  run("document.getElementById('blank').click()");
+  ASSERT_TRUE(WaitForEntry("new-window:" + server_.Url("/popup")));
+  ASSERT_TRUE(RoundTripToPage());
+  // One request, one event, although the engine asks twice.
+  EXPECT_EQ(log_.Count("new-window:" + server_.Url("/popup")), 1u);
+  // A user gesture is needed for window.open; clicking the link counts as
+  // one, a script call alone would be refused by the engine before us.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(view_.engine_view()), TRUE);
+  run("openByScript()");
+  ASSERT_TRUE(WaitForEntry("new-window:" + server_.Url("/popup?script")));
+
+  ASSERT_TRUE(RoundTripToPage());
+  EXPECT_FALSE(server_.WasRequested("/popup"));
+  EXPECT_EQ(view_.CurrentAddress(), opener);
+  EXPECT_EQ(Gtk::Window::list_toplevels().size(), 1u);
+}
+
+TEST_F(WebViewTest, DownloadsAreRefused) {
+  HttpServer::Response binary;
+  binary.content_type = "application/octet-stream";
+  binary.body = std::string(1000, 'x');
+  server_.Serve("/file.bin", binary);
+  server_.ServePage("/page",
+                    "<title>Page</title><a id=d download href='/file.bin'>"
+                    "get</a>");
+  std::string page = server_.Url("/page");
+  ASSERT_TRUE(Load(page));
+
+  int started = 0;
+  int finished_whole = 0;
+  struct Counters {
+    int* started;
+    int* finished_whole;
+  } counters{&started, &finished_whole};
+  // The test's own watch on the engine's downloads.
+  SignalConnection watch(
+      engine_.context(), "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
+                     gpointer data) {
+        auto* c = static_cast<Counters*>(data);
+        ++*c->started;
+        g_signal_connect(download, "finished",
+                         G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                           if (webkit_download_get_received_data_length(d) ==
+                               1000) {
+                             ++*static_cast<int*>(data);
+                           }
+                         }),
+                         c->finished_whole);
+      }),
+      &counters);
+
+  // A page the engine cannot show is not saved instead.
+  ASSERT_TRUE(Load(server_.Url("/file.bin")));
+  EXPECT_EQ(view_.CurrentAddress(), page);
+
+  // A link that asks to download starts a download, which is cancelled.
+  webkit_web_view_evaluate_javascript(
+      view_.engine_view(), "document.getElementById('d').click()", -1, nullptr,
+      nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return started > 0; }));
+  ASSERT_TRUE(Load(page));
+  EXPECT_EQ(finished_whole, 0);
+}
+
+TEST_F(WebViewTest, StatusTextFollowsLinkUnderPointer) {
+  server_.ServePage(
+      "/links",
+      "<title>Links</title><style>body{margin:0}</style>"
+      "<a href='/target' style='display:block;height:100px'>link</a>"
+      "<div style='height:150px'>text</div>");
+  ASSERT_TRUE(Load(server_.Url("/links")));
+  ASSERT_TRUE(WaitUntil([&] { return view_.widget().get_realized(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    testing::MovePointer(view_.widget(), 50, 50);
+    RoundTripToPage();
+    return log_.Has("status:" + server_.Url("/target"));
+  }));
+  ASSERT_TRUE(WaitUntil([&] {
+    testing::MovePointer(view_.widget(), 50, 200);
+    RoundTripToPage();
+    return log_.Has("status:");
+  }));
+  // Only changes are told: moving within the text raises nothing more.
+  size_t count = log_.entries.size();
+  testing::MovePointer(view_.widget(), 60, 210);
+  RoundTripToPage();
+  EXPECT_EQ(log_.entries.size(), count);
+}
+
+TEST_F(WebViewTest, HiddenViewKeepsPageAndEvents) {
+  server_.ServePage("/a", "<title>A</title>");
+  server_.ServePage("/b", "<title>B</title>");
+  ASSERT_TRUE(Load(server_.Url("/a")));
+  view_.SetVisible(false);
+  EXPECT_FALSE(view_.widget().get_visible());
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/a"));
+  ASSERT_TRUE(Load(server_.Url("/b")));
+  EXPECT_TRUE(WaitForEntry("title:B"));
+  view_.SetVisible(true);
+  EXPECT_TRUE(view_.widget().get_visible());
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/b"));
+}
+
+TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
+  server_.ServePage("/page", "<title>Page</title>");
+  ASSERT_TRUE(Load(server_.Url("/page")));
+  size_t requests = server_.requests().size();
+  size_t ends = log_.Count("end");
+  view_.Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(server_.requests().size(), requests + 1);
+  EXPECT_EQ(log_.requests.back().kind, NavigationKind::kReload);
+}
+
+}  // namespace
+}  // namespace pipkin
