@@ -11,9 +11,8 @@ constexpr Color kLargestColor = 0x00FFFFFF;
 std::optional<Color> ParseDigits(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
   uint64_t value = 0;
-  auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                      base);
+  auto [end, error] = std::from_chars(
+      digits.data(), digits.data() + digits.size(), value, base);
   if (error != std::errc() || end != digits.data() + digits.size() ||
       value > kLargestColor) {
     return std::nullopt;
@@ -24,8 +23,8 @@ std::optional<Color> ParseDigits(std::string_view digits, int base) {
 }  // namespace
 
 std::optional<Color> ParseColorSetting(std::string_view text) {
-  if (text.size() >= 3 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h') &&
-      text.back() == '&') {
+  if (text.size() >= 3 && text[0] == '&' &&
+      (text[1] == 'H' || text[1] == 'h') && text.back() == '&') {
     return ParseDigits(text.substr(2, text.size() - 3), 16);
   }
   for (char c : text) {

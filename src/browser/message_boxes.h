@@ -24,10 +24,9 @@ inline constexpr char kDefaultMessageTitle[] = "Pipkin";
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
-  virtual MessageAnswer Show(Gtk::Window* parent, MessageKind kind,
-                             const std::string& text,
-                             const std::string& title = kDefaultMessageTitle) =
-      0;
+  virtual MessageAnswer Show(
+      Gtk::Window* parent, MessageKind kind, const std::string& text,
+      const std::string& title = kDefaultMessageTitle) = 0;
 };
 
 // The boxes a user sees: GTK message dialogs.

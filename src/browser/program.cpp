@@ -1,11 +1,11 @@
 #include "browser/program.h"
 
 #include <glib-unix.h>
+#include <gtkmm.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <gtkmm.h>
 #include <memory>
 
 #include "browser/browser_window.h"

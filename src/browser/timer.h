@@ -1,9 +1,8 @@
 #ifndef PIPKIN_BROWSER_TIMER_H_
 #define PIPKIN_BROWSER_TIMER_H_
 
-#include <sigc++/sigc++.h>
-
 #include <glibmm/main.h>
+#include <sigc++/sigc++.h>
 
 namespace pipkin {
 

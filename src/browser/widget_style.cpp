@@ -40,7 +40,8 @@ void WidgetStyle::Set(std::optional<Color> background,
   rules += extra;
   try {
     // A disabled control shows a greyed caption whatever its own colour.
-    provider_->load_from_data("* {" + rules + "} *:disabled { color: #808080; }");
+    provider_->load_from_data("* {" + rules +
+                              "} *:disabled { color: #808080; }");
   } catch (const Glib::Error&) {
     // The rules are built here from numbers and constants; they parse.
   }

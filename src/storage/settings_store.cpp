@@ -32,7 +32,8 @@ KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
   g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS,
                             &error);
   if (damaged) {
-    *damaged = error && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+    *damaged =
+        error && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
   }
   if (error) g_error_free(error);
   return file;
@@ -85,15 +86,15 @@ bool SettingsStore::WriteSetting(std::string_view name,
   g_key_file_set_string(file.get(), kSection, key.c_str(),
                         std::string(value).c_str());
 
-  std::unique_ptr<char, GFreeDeleter> dir(g_path_get_dirname(file_path_.c_str()));
+  std::unique_ptr<char, GFreeDeleter> dir(
+      g_path_get_dirname(file_path_.c_str()));
   if (g_mkdir_with_parents(dir.get(), 0700) != 0) return false;
   gsize length = 0;
   std::unique_ptr<char, GFreeDeleter> data(
       g_key_file_to_data(file.get(), &length, nullptr));
-  return g_file_set_contents_full(file_path_.c_str(), data.get(),
-                                  static_cast<gssize>(length),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600,
-                                  nullptr);
+  return g_file_set_contents_full(
+      file_path_.c_str(), data.get(), static_cast<gssize>(length),
+      G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
 }
 
 }  // namespace pipkin

@@ -68,8 +68,8 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
       }
       break;
     case Mode::kAppend:
-      fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                 0666);
+      fd_ =
+          open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       failed_ = fd_ < 0;
       break;
     case Mode::kReplace: {

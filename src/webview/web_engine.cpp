@@ -29,6 +29,10 @@ WebEngine::Options WebEngine::ForCurrentUser(const std::string& app_directory) {
 }
 
 WebEngine::WebEngine(const Options& options) {
+  // Website data is the user's alone. Made here, before any engine process
+  // starts: the sandbox can only bind directories that exist.
+  g_mkdir_with_parents(options.data_directory.c_str(), 0700);
+  g_mkdir_with_parents(options.cache_directory.c_str(), 0700);
   GObjectPtr<WebKitWebsiteDataManager> data_manager =
       GObjectPtr<WebKitWebsiteDataManager>::Adopt(
           webkit_website_data_manager_new(
@@ -47,9 +51,8 @@ WebEngine::WebEngine(const Options& options) {
   }
   webkit_web_context_set_cache_model(context_.get(),
                                      WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  download_started_ =
-      SignalConnection(context_.get(), "download-started",
-                       G_CALLBACK(OnDownloadStarted), nullptr);
+  download_started_ = SignalConnection(context_.get(), "download-started",
+                                       G_CALLBACK(OnDownloadStarted), nullptr);
 }
 
 }  // namespace pipkin

@@ -37,8 +37,8 @@ NavigationRequest RequestOf(WebKitNavigationAction* action) {
 }  // namespace
 
 WebView::WebView(WebEngine& engine)
-    : view_(GObjectPtr<WebKitWebView>::Sink(WEBKIT_WEB_VIEW(
-          webkit_web_view_new_with_context(engine.context())))),
+    : view_(GObjectPtr<WebKitWebView>::Sink(
+          WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(engine.context())))),
       widget_(Glib::wrap(GTK_WIDGET(view_.get()))),
       decide_policy_(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy),
                      this),
@@ -131,8 +131,7 @@ void WebView::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
   }
 }
 
-gboolean WebView::OnDecidePolicy(WebKitWebView*,
-                                 WebKitPolicyDecision* decision,
+gboolean WebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type,
                                  gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);

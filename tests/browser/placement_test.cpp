@@ -12,11 +12,9 @@ TEST(CenteredOffsetTest, HalvesDroppingRemainderTowardZero) {
     int expected;
   };
   for (const Case& c : {
-           Case{9487, 9480, 3},    // 7 twips wider
-           Case{9473, 9480, -3},   // 7 twips narrower
-           Case{9480, 9480, 0},
-           Case{19200, 9480, 4860},
-           Case{9481, 9480, 0},
+           Case{9487, 9480, 3},   // 7 twips wider
+           Case{9473, 9480, -3},  // 7 twips narrower
+           Case{9480, 9480, 0}, Case{19200, 9480, 4860}, Case{9481, 9480, 0},
            Case{9479, 9480, 0},
            Case{9486.6, 9480, 3},  // the difference is rounded first: 7
            Case{9486.4, 9480, 3},  // 6

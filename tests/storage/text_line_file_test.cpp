@@ -82,9 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyLines", "\r\n\r\n", {"", ""}},
         ReadCase{"LoneLfEndsLine", "a\nb\n", {"a", "b"}},
         ReadCase{"Utf8Kept", "caf\xC3\xA9\r\n", {"caf\xC3\xA9"}},
-        ReadCase{"Windows1252Converted", "caf\xE9 \x80\r\n",
+        ReadCase{"Windows1252Converted",
+                 "caf\xE9 \x80\r\n",
                  {"caf\xC3\xA9 \xE2\x82\xAC"}},
-        ReadCase{"EncodingDecidedPerLine", "\xE9\r\n\xC3\xA9\r\n",
+        ReadCase{"EncodingDecidedPerLine",
+                 "\xE9\r\n\xC3\xA9\r\n",
                  {"\xC3\xA9", "\xC3\xA9"}},
         ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFsite\r\n", {"site"}}),
     [](const auto& info) { return info.param.name; });

@@ -44,8 +44,7 @@ void HttpServer::ServePage(const std::string& path, const std::string& html) {
 }
 
 bool HttpServer::WasRequested(const std::string& path) const {
-  return std::find(requests_.begin(), requests_.end(), path) !=
-         requests_.end();
+  return std::find(requests_.begin(), requests_.end(), path) != requests_.end();
 }
 
 void HttpServer::Handle(SoupServer*, SoupServerMessage* message,

@@ -210,9 +210,9 @@ TEST_F(WebViewTest, RedirectAndFrameReachBeforeNavigationAndCanBeStopped) {
 
   view_.Navigate(server_.Url("/redirect"));
   ASSERT_TRUE(WaitForEntry("before:" + server_.Url("/blocked-target")));
-  auto redirected = std::find_if(
-      log_.requests.begin(), log_.requests.end(),
-      [](const NavigationRequest& r) { return r.is_redirect; });
+  auto redirected =
+      std::find_if(log_.requests.begin(), log_.requests.end(),
+                   [](const NavigationRequest& r) { return r.is_redirect; });
   ASSERT_NE(redirected, log_.requests.end());
   EXPECT_EQ(redirected->address, server_.Url("/blocked-target"));
 
@@ -282,19 +282,19 @@ TEST_F(WebViewTest, DownloadsAreRefused) {
   // The test's own watch on the engine's downloads.
   SignalConnection watch(
       engine_.context(), "download-started",
-      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
-                     gpointer data) {
-        auto* c = static_cast<Counters*>(data);
-        ++*c->started;
-        g_signal_connect(download, "finished",
-                         G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
-                           if (webkit_download_get_received_data_length(d) ==
-                               1000) {
-                             ++*static_cast<int*>(data);
-                           }
-                         }),
-                         c->finished_whole);
-      }),
+      G_CALLBACK(
+          +[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+            auto* c = static_cast<Counters*>(data);
+            ++*c->started;
+            g_signal_connect(
+                download, "finished",
+                G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                  if (webkit_download_get_received_data_length(d) == 1000) {
+                    ++*static_cast<int*>(data);
+                  }
+                }),
+                c->finished_whole);
+          }),
       &counters);
 
   // A page the engine cannot show is not saved instead.

@@ -1,0 +1,32 @@
+# The two commands: `make run` builds and starts Pipkin, `make test` builds
+# and runs the whole test suite headless. Both install what is missing.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
+
+.PHONY: all build run test bench clean
+
+all: build
+
+build:
+	@scripts/ensure-packages build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/ensure-packages run
+	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "Pipkin needs a graphical session: DISPLAY is not set." >&2; exit 1; fi
+	$(BUILD)/app/pipkin
+
+test:
+	@scripts/ensure-packages build run test
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@scripts/ensure-packages run test
+	bench/startup.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

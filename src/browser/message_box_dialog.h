@@ -1,0 +1,32 @@
+#ifndef PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
+#define PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
+
+#include <gtkmm.h>
+
+#include <string>
+
+#include "browser/message_boxes.h"
+
+namespace pipkin {
+
+// A modal message box: an icon for its kind, the text, and OK or Yes and
+// No. GTK's own message dialog no longer shows an icon, which these boxes
+// need to tell a refusal from a notice at a glance.
+class MessageBoxDialog : public Gtk::Dialog {
+ public:
+  MessageBoxDialog(Gtk::Window* parent, MessageKind kind,
+                   const std::string& text, const std::string& title);
+
+  // Shows the box and waits for it to close.
+  MessageAnswer Ask();
+
+ private:
+  MessageKind kind_;
+  Gtk::Box body_{Gtk::ORIENTATION_HORIZONTAL, 12};
+  Gtk::Image icon_;
+  Gtk::Label text_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
