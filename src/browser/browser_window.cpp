@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "surflog/surf_log.h"
+#include "timecontrol/schedule.h"
+
 namespace pipkin {
 namespace {
 
@@ -9,6 +12,12 @@ constexpr char kCaption[] = " Moravik Pipkin";
 constexpr char kFooterStartText[] = "Pipkin 1.0";
 constexpr char kAddressBoxStartText[] = "Moravik PIPKIN";
 constexpr char kQuitQuestion[] = "Are you sure you want to QUIT ?";
+constexpr char kBlockedText[] = "SITE BLOQUED";
+constexpr char kReceivingText[] = " Receiving...";
+constexpr char kReceivedText[] = " Page received !";
+constexpr char kStopCaption[] = "STOP";
+constexpr char kReloadCaption[] = "RELOAD";
+constexpr char kCaptionAfterTitle[] = " - Moravik Pipkin";
 constexpr char kHomePage[] = "/html/intro.htm";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
@@ -43,9 +52,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
           services_.app_directory.DataPath("\\images\\speaker-alternate.png")),
       home_button_("Home", kYellow),
       back_button_("<<", kWhite),
-      stop_button_("STOP", kRed),
+      stop_button_(kStopCaption, kRed),
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
+      address_control_(services_.app_directory),
       time_check_timer_(kTimeCheckStartInterval, true),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
@@ -67,7 +77,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   footer_text_label_.set_name("footer-text");
   footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
 
-  address_box_.get_entry()->set_text(kAddressBoxStartText);
+  SetAddressBoxText(kAddressBoxStartText);
   address_box_style_.Attach(address_box_, true);
   address_box_style_.Set(kBlack, kWhite, kPanelFont, kAddressBoxRules);
 
@@ -99,8 +109,33 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
 
   power_button_.signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
+  home_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnHomeClicked));
+  back_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnBackClicked));
+  forward_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnForwardClicked));
+  stop_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnStopReloadClicked));
+  address_box_.signal_changed().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxChanged));
+  address_box_.get_entry()->signal_activate().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxActivated));
+
+  web_view_.signal_before_navigation().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
+  web_view_.signal_download_begin().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnDownloadBegin));
+  web_view_.signal_download_complete().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnDownloadComplete));
+  web_view_.signal_status_text_change().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnStatusTextChange));
+  web_view_.signal_title_change().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnTitleChange));
+  web_view_.signal_navigation_complete().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnNavigationComplete));
   time_check_timer_.signal_tick().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnTimeCheckTimer));
+      sigc::mem_fun(*this, &BrowserWindow::CheckSchedule));
   speaker_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
 
@@ -126,7 +161,7 @@ void BrowserWindow::Load() {
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
-  if (services_.start_of_run) services_.start_of_run();
+  AppendStartOfRunRecord(services_.app_directory, services_.clock);
 }
 
 void BrowserWindow::PlaceOnScreen(int window_width_pixels) {
@@ -182,7 +217,8 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_check_timer_.SetEnabled(false);
   speaker_timer_.SetEnabled(false);
-  if (services_.end_of_run) services_.end_of_run(AddressHistory());
+  AppendEndOfRunRecord(services_.app_directory, services_.clock,
+                       AddressHistory());
   if (services_.end_program) services_.end_program();
 }
 
@@ -191,14 +227,159 @@ bool BrowserWindow::on_delete_event(GdkEventAny*) {
   return false;
 }
 
-void BrowserWindow::OnTimeCheckTimer() {
-  // The schedule check runs here; after the first one, checks come once a
-  // minute.
-  time_check_timer_.SetInterval(kTimeCheckInterval);
+void BrowserWindow::OnHomeClicked() {
+  web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
 }
 
+// Back and Forward trust the web view alone to say whether there is a page
+// to go to: a refusal disables the button pressed.
+void BrowserWindow::OnBackClicked() {
+  if (web_view_.GoBack()) {
+    forward_button_.set_sensitive(true);
+  } else {
+    back_button_.set_sensitive(false);
+  }
+}
+
+void BrowserWindow::OnForwardClicked() {
+  if (web_view_.GoForward()) {
+    back_button_.set_sensitive(true);
+  } else {
+    forward_button_.set_sensitive(false);
+  }
+}
+
+void BrowserWindow::OnStopReloadClicked() {
+  if (stop_button_.Caption() == kStopCaption) {
+    web_view_.Stop();
+  } else {
+    web_view_.Refresh();
+  }
+}
+
+void BrowserWindow::OnAddressBoxChanged() {
+  // Typing changes the text too; only a choice from the list navigates.
+  if (setting_address_box_ || address_box_.get_active_row_number() < 0) return;
+  // Text that gives no address is ignored, as for Enter.
+  web_view_.Navigate(address_box_.get_entry_text());
+}
+
+void BrowserWindow::OnAddressBoxActivated() {
+  web_view_.Navigate(address_box_.get_entry_text());
+}
+
+void BrowserWindow::SetAddressBoxText(const std::string& text) {
+  setting_address_box_ = true;
+  address_box_.get_entry()->set_text(text);
+  setting_address_box_ = false;
+}
+
+void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
+  bool go_on = address_control_.CheckAddress(request.address, [this] {
+    SetAddressBoxText(kBlockedText);
+    web_view_.Stop();
+  });
+  if (go_on) UpdateHistory(request.address);
+}
+
+void BrowserWindow::UpdateHistory(const std::string& address) {
+  std::vector<std::string> history = AddressHistory();
+  bool listed = false;
+  for (const std::string& entry : history) {
+    if (entry == address) {
+      listed = true;
+      break;
+    }
+  }
+  setting_address_box_ = true;
+  if (!listed) address_box_.append(address);
+  setting_address_box_ = false;
+  SetAddressBoxText(address);
+}
+
+void BrowserWindow::OnDownloadBegin() {
+  stop_button_.SetCaption(kStopCaption);
+  footer_text_label_.set_text(kReceivingText);
+  speaker_timer_.SetEnabled(true);
+}
+
+void BrowserWindow::OnDownloadComplete() {
+  stop_button_.SetCaption(kReloadCaption);
+  footer_text_label_.set_text(kReceivedText);
+  speaker_timer_.SetEnabled(false);
+  left_speaker_.SetLook(SpeakerLook::kRest);
+  right_speaker_.SetLook(SpeakerLook::kRest);
+}
+
+// The phase goes on from where the last download left it.
 void BrowserWindow::OnSpeakerTimer() {
-  // The speaker animation steps here while a page downloads.
+  SpeakerLook look =
+      speaker_phase_ == 1 ? SpeakerLook::kAlternate : SpeakerLook::kRest;
+  left_speaker_.SetLook(look);
+  right_speaker_.SetLook(look);
+  speaker_phase_ = speaker_phase_ == 1 ? 0 : 1;
+}
+
+void BrowserWindow::OnStatusTextChange(const std::string& text) {
+  footer_text_label_.set_text(text);
+}
+
+void BrowserWindow::OnTitleChange(const std::string& title) {
+  set_title(title + kCaptionAfterTitle);
+  current_title_ = title;
+}
+
+void BrowserWindow::OnNavigationComplete(const std::string& address) {
+  back_button_.set_sensitive(true);
+  current_address_ = address;
+}
+
+void BrowserWindow::ShowWebView(bool shown) {
+  web_view_.SetVisible(shown);
+  // A page hidden by the time control must not go on playing to the child.
+  web_view_.SetMuted(!shown);
+  address_box_.set_sensitive(shown);
+}
+
+void BrowserWindow::CheckSchedule() {
+  // A check's message box runs the main loop; no other check may start
+  // meanwhile, which at the 1 ms start interval one would.
+  if (checking_schedule_) return;
+  checking_schedule_ = true;
+  time_check_timer_.SetEnabled(false);
+
+  LocalDateTime now = services_.clock.Now();
+  DaySchedule today = ReadDayFile(services_.app_directory, DayNumber(now));
+  ScheduleDecision decision =
+      DecideSchedule(today, SlotOf(now.hour, now.minute));
+  if (decision.blocked) {
+    ShowWebView(false);
+    if (decision.next_free_slot) {
+      services_.message_boxes.Show(
+          this, MessageKind::kPlain,
+          BlockedTimeMessage(*decision.next_free_slot, LocaleDecimalPoint()));
+    }
+  } else {
+    ShowWebView(true);
+  }
+
+  checking_schedule_ = false;
+  time_check_timer_.SetInterval(kTimeCheckInterval);
+  if (!time_control_stopped_ && !shutting_down_) {
+    time_check_timer_.SetEnabled(true);
+  }
+}
+
+void BrowserWindow::SetTimeControlStopped(bool stopped) {
+  if (stopped == time_control_stopped_) return;
+  time_control_stopped_ = stopped;
+  if (stopped) {
+    time_check_timer_.SetEnabled(false);
+    ShowWebView(true);
+  } else {
+    // The next check comes one whole interval from now.
+    time_check_timer_.SetEnabled(true);
+  }
 }
 
 }  // namespace pipkin

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addresscontrol/address_control.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
 #include "browser/panel_button.h"
@@ -16,6 +17,7 @@
 #include "browser/widget_style.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "timecontrol/clock.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -27,13 +29,9 @@ struct BrowserWindowServices {
   SettingsStore& settings;
   MessageBoxes& message_boxes;
   WebEngine& web_engine;
+  const Clock& clock;
   // Ends the program at once, whatever other windows exist.
   std::function<void()> end_program;
-  // The run's first and last records, written at the end of loading and at
-  // the start of the shutdown.
-  std::function<void()> start_of_run;
-  std::function<void(const std::vector<std::string>& address_history)>
-      end_of_run;
 };
 
 // The child's window: the web view with a strip of large, plain controls
@@ -54,6 +52,21 @@ class BrowserWindow : public Gtk::Window {
 
   // The addresses listed in the address box, in their order.
   std::vector<std::string> AddressHistory() const;
+  // The title of the last title change and the address of the last
+  // navigation complete; empty at start.
+  const std::string& current_page_title() const { return current_title_; }
+  const std::string& current_page_address() const { return current_address_; }
+
+  AddressControl& address_control() { return address_control_; }
+
+  // True while the parent has switched the time control off; false at
+  // every start.
+  bool time_control_stopped() const { return time_control_stopped_; }
+  void SetTimeControlStopped(bool stopped);
+  // The time control's check of today's schedule, run by the timer right
+  // after start and then once a minute.
+  void CheckSchedule();
+  const Timer& time_check_timer() const { return time_check_timer_; }
 
   // Writes the end-of-run record and ends the program. Runs once; the close
   // is never refused.
@@ -68,7 +81,23 @@ class BrowserWindow : public Gtk::Window {
   void ApplyFooterTextColor();
   void SetFooterBackground(Color color);
   void OnPowerButtonClicked();
-  void OnTimeCheckTimer();
+  void OnHomeClicked();
+  void OnBackClicked();
+  void OnForwardClicked();
+  void OnStopReloadClicked();
+  void OnAddressBoxChanged();
+  void OnAddressBoxActivated();
+
+  void OnBeforeNavigation(const NavigationRequest& request);
+  void UpdateHistory(const std::string& address);
+  void SetAddressBoxText(const std::string& text);
+  void OnDownloadBegin();
+  void OnDownloadComplete();
+  void OnStatusTextChange(const std::string& text);
+  void OnTitleChange(const std::string& title);
+  void OnNavigationComplete(const std::string& address);
+
+  void ShowWebView(bool shown);
   void OnSpeakerTimer();
 
   void Put(Gtk::Widget& widget, int left, int top, int width, int height);
@@ -93,9 +122,18 @@ class BrowserWindow : public Gtk::Window {
   PanelButton forward_button_;
   PanelButton favorites_button_;
 
+  AddressControl address_control_;
+
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;
   int speaker_phase_ = 1;
+  std::string current_title_;
+  std::string current_address_;
+  // Set while the program itself writes the address box's text, which is
+  // no choice of an entry.
+  bool setting_address_box_ = false;
+  bool time_control_stopped_ = false;
+  bool checking_schedule_ = false;
   bool shutting_down_ = false;
 
   Timer time_check_timer_;

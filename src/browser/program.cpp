@@ -12,6 +12,7 @@
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "webview/gobject_ptr.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {
@@ -45,15 +46,25 @@ int RunProgram() {
   AppDirectory app_directory = AppDirectory::OfRunningProgram();
   SettingsStore settings = SettingsStore::ForCurrentUser();
   GtkMessageBoxes message_boxes;
+  SystemClock clock;
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 
+  // The desktop session ending closes the window like its close button.
+  application->property_register_session() = true;
+  SignalConnection query_end(
+      application->gobj(), "query-end",
+      G_CALLBACK(+[](GtkApplication*, gpointer window) {
+        auto& owner = *static_cast<std::unique_ptr<BrowserWindow>*>(window);
+        if (owner) owner->Shutdown();
+      }),
+      &window);
   application->signal_activate().connect([&] {
     if (window) return;
     engine = std::make_unique<WebEngine>(
         WebEngine::ForCurrentUser(app_directory.text()));
     window = std::make_unique<BrowserWindow>(BrowserWindowServices{
-        app_directory, settings, message_boxes, *engine, EndProgram, {}, {}});
+        app_directory, settings, message_boxes, *engine, clock, EndProgram});
     application->add_window(*window);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, OnTerminationSignal, window.get());

@@ -99,6 +99,10 @@ void WebView::SetVisible(bool visible) {
   }
 }
 
+void WebView::SetMuted(bool muted) {
+  webkit_web_view_set_is_muted(view_.get(), muted);
+}
+
 std::string WebView::CurrentAddress() const {
   const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";

@@ -55,6 +55,8 @@ class WebView {
   void Refresh();
   // A hidden view keeps its page and goes on raising its events.
   void SetVisible(bool visible);
+  // Silences every sound of the page, or lets it sound again.
+  void SetMuted(bool muted);
 
   std::string CurrentAddress() const;
   bool IsLoading() const;

@@ -6,118 +6,56 @@
 #include <string>
 #include <vector>
 
-#include "support/gui.h"
-#include "support/temp_dir.h"
+#include "browser/browser_window_fixture.h"
 
 namespace pipkin {
 namespace {
 
-using testing::Click;
-using testing::FindWidget;
-using testing::FindWidgetAs;
-using testing::PixelColor;
-using testing::ReadBytes;
-using testing::ScriptedMessageBoxes;
-using testing::TempDir;
-using testing::TextColor;
-using testing::WaitUntil;
-
-class BrowserWindowTest : public ::testing::Test {
- protected:
-  BrowserWindowTest()
-      : settings_(home_.Path("config/Moravik/Pipkin.conf")),
-        engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
-                                   app_.path().string()}) {
-    testing::LayOutAppDirectory(app_.path());
-  }
-
-  std::unique_ptr<BrowserWindow> Open() {
-    auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
-        AppDirectory(app_.path().string()), settings_, boxes_, engine_,
-        [this] { calls_.push_back("end program"); },
-        [this] {
-          calls_.push_back("start of run");
-          if (on_start_of_run_) on_start_of_run_();
-        },
-        [this](const std::vector<std::string>& history) {
-          calls_.push_back("end of run with " + std::to_string(history.size()) +
-                           " addresses");
-        }});
-    window->show();
-    EXPECT_TRUE(WaitUntil([&] { return window->get_mapped(); }));
-    return window;
-  }
-
-  std::string HomePageAddress() const {
-    return "file://" + app_.Path("html/intro.htm");
-  }
-
-  bool WaitForHomePage(BrowserWindow& window) {
-    return WaitUntil([&] {
-      WebView& view = window.web_view();
-      return view.CurrentAddress() == HomePageAddress() && !view.IsLoading();
-    });
-  }
-
-  TempDir app_;
-  TempDir home_;
-  SettingsStore settings_;
-  ScriptedMessageBoxes boxes_;
-  WebEngine engine_;
-  std::vector<std::string> calls_;
-  std::function<void()> on_start_of_run_;
-};
-
-// The window being loaded, before its constructor has returned.
-Gtk::Window* LoadingWindow() {
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window->get_title() == " Moravik Pipkin") return window;
-  }
-  return nullptr;
-}
-
-TEST_F(BrowserWindowTest, LoadsHomePageWithBackAndForwardDisabled) {
-  // The start-of-run record comes last in loading: after the home page was
-  // asked for and Back and Forward were disabled.
-  std::string asked_at_start;
-  bool back_enabled_at_start = true;
-  bool forward_enabled_at_start = true;
-  on_start_of_run_ = [&] {
+TEST_F(BrowserWindowTest, LoadsInOrderAndShowsHomePage) {
+  // The start-of-run record comes last in loading: the home page has been
+  // asked for, Back and Forward disabled, and the controls stand as created.
+  std::vector<std::string> at_start;
+  int readings = 0;
+  clock_.on_now = [&] {
+    // The first reading of the clock is the start-of-run record's.
+    if (readings++ > 0) return;
     Gtk::Window* loading = LoadingWindow();
     ASSERT_NE(loading, nullptr);
     const char* uri = webkit_web_view_get_uri(
         WEBKIT_WEB_VIEW(FindWidget(*loading, "web-view")->gobj()));
-    asked_at_start = uri ? uri : "";
-    back_enabled_at_start = FindWidget(*loading, "back-button")->is_sensitive();
-    forward_enabled_at_start =
-        FindWidget(*loading, "forward-button")->is_sensitive();
+    auto enabled = [&](const char* name) {
+      return FindWidget(*loading, name)->is_sensitive() ? "enabled"
+                                                        : "disabled";
+    };
+    at_start = {uri ? uri : "",
+                loading->get_title(),
+                enabled("back-button"),
+                enabled("forward-button"),
+                FindWidgetAs<Gtk::Label>(*loading, "footer-text").get_text(),
+                FindWidgetAs<Gtk::ComboBoxText>(*loading, "address-box")
+                    .get_entry_text(),
+                FindWidgetAs<PanelButton>(*loading, "stop-button").Caption()};
   };
   std::unique_ptr<BrowserWindow> window = Open();
-  EXPECT_EQ(asked_at_start, HomePageAddress());
-  EXPECT_FALSE(back_enabled_at_start);
-  EXPECT_FALSE(forward_enabled_at_start);
+  EXPECT_EQ(at_start, (std::vector<std::string>{
+                          HomePageAddress(), " Moravik Pipkin", "disabled",
+                          "disabled", "Pipkin 1.0", "Moravik PIPKIN", "STOP"}));
+  EXPECT_EQ(SurfLog().rfind("SURFING: ", 0), 0u);
 
   ASSERT_TRUE(WaitForHomePage(*window));
-  EXPECT_TRUE(WaitUntil([&] {
-    const char* title =
-        webkit_web_view_get_title(window->web_view().engine_view());
-    return title && std::string(title) == "Pipkin";
-  }));
-  EXPECT_EQ(window->get_title(), " Moravik Pipkin");
-  EXPECT_FALSE(FindWidget(*window, "back-button")->is_sensitive());
+  ASSERT_TRUE(
+      WaitUntil([&] { return window->current_page_title() == "Pipkin"; }));
+  EXPECT_EQ(window->get_title(), "Pipkin - Moravik Pipkin");
   EXPECT_FALSE(FindWidget(*window, "forward-button")->is_sensitive());
-  for (const char* name : {"power-button", "home-button", "stop-button",
-                           "favorites-button", "remote-control-button"}) {
+  for (const char* name :
+       {"power-button", "home-button", "stop-button", "favorites-button",
+        "remote-control-button", "address-box"}) {
     EXPECT_TRUE(FindWidget(*window, name)->is_sensitive()) << name;
   }
-  EXPECT_EQ(FindWidgetAs<Gtk::Label>(*window, "footer-text").get_text(),
-            "Pipkin 1.0");
-  EXPECT_EQ(
-      FindWidgetAs<Gtk::ComboBoxText>(*window, "address-box").get_entry_text(),
-      "Moravik PIPKIN");
-  EXPECT_EQ(FindWidgetAs<PanelButton>(*window, "stop-button").Caption(),
-            "STOP");
-  EXPECT_EQ(calls_, std::vector<std::string>{"start of run"});
+  EXPECT_TRUE(FindWidget(*window, "web-view")->get_visible());
+  EXPECT_EQ(window->AddressHistory(),
+            std::vector<std::string>{HomePageAddress()});
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(BrowserWindowTest, ControlsStandAtTheirPlaces) {
@@ -234,7 +172,7 @@ TEST_F(BrowserWindowTest, PowerButtonAndNoKeepsRunning) {
   EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
   EXPECT_EQ(boxes_.asked()[0].text, "Are you sure you want to QUIT ?");
   EXPECT_EQ(boxes_.asked()[0].title, "Pipkin");
-  EXPECT_EQ(calls_, std::vector<std::string>{"start of run"});
+  EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(window->get_visible());
   EXPECT_EQ(ReadBytes(app_.Path("log.txt")), log_before);
 }
@@ -242,25 +180,30 @@ TEST_F(BrowserWindowTest, PowerButtonAndNoKeepsRunning) {
 TEST_F(BrowserWindowTest, PowerButtonAndYesEndsProgram) {
   std::unique_ptr<BrowserWindow> window = Open();
   boxes_.Answer(MessageAnswer::kYes);
+  std::string log_before = SurfLog();
   Click(*FindWidget(*window, "power-button"));
-  EXPECT_EQ(calls_,
-            (std::vector<std::string>{
-                "start of run", "end of run with 0 addresses", "end program"}));
+  EXPECT_EQ(calls_, std::vector<std::string>{"end program"});
+  // The record was written before the program was ended.
+  EXPECT_NE(SurfLog().find("FINISHED AT: ", log_before.size()),
+            std::string::npos);
 }
 
 TEST_F(BrowserWindowTest, CloseButtonEndsProgramUnasked) {
   std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForHomePage(*window));
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
   gtk_main_do_event(event);
   gdk_event_free(event);
   EXPECT_TRUE(boxes_.asked().empty());
-  EXPECT_EQ(calls_,
-            (std::vector<std::string>{
-                "start of run", "end of run with 0 addresses", "end program"}));
+  EXPECT_EQ(calls_, std::vector<std::string>{"end program"});
+  std::string log = SurfLog();
+  EXPECT_NE(log.find(HomePageAddress() + "\r\n\r\nFINISHED AT: "),
+            std::string::npos);
   // A second close while ending writes nothing more.
   window->Shutdown();
-  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(SurfLog(), log);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ MessageAnswer ScriptedMessageBoxes::Show(Gtk::Window*, MessageKind kind,
                                          const std::string& text,
                                          const std::string& title) {
   asked_.push_back({kind, text, title});
+  if (on_show) on_show();
   if (answers_.empty()) return MessageAnswer::kOk;
   MessageAnswer answer = answers_.front();
   answers_.erase(answers_.begin());

@@ -59,6 +59,8 @@ class ScriptedMessageBoxes : public MessageBoxes {
                      const std::string& text,
                      const std::string& title = kDefaultMessageTitle) override;
   const std::vector<AskedMessage>& asked() const { return asked_; }
+  // Runs while a box is "open", before it is answered.
+  std::function<void()> on_show;
 
  private:
   std::vector<MessageAnswer> answers_;

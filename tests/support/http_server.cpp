@@ -57,6 +57,12 @@ void HttpServer::Handle(SoupServer*, SoupServerMessage* message,
     return;
   }
   const Response& response = found->second;
+  if (response.hang) {
+    g_object_ref(message);
+    self->hanging_.push_back(GObjectPtr<SoupServerMessage>::Adopt(message));
+    soup_server_message_pause(message);
+    return;
+  }
   soup_server_message_set_status(message, response.status, nullptr);
   SoupMessageHeaders* headers =
       soup_server_message_get_response_headers(message);

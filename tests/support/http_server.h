@@ -20,6 +20,8 @@ class HttpServer {
     std::string body;
     std::string location;  // for redirects
     std::map<std::string, std::string> headers;
+    // Never answered while the server lives: a page that keeps loading.
+    bool hang = false;
   };
 
   HttpServer();
@@ -44,6 +46,7 @@ class HttpServer {
   unsigned port_ = 0;
   std::map<std::string, Response> responses_;
   std::vector<std::string> requests_;
+  std::vector<GObjectPtr<SoupServerMessage>> hanging_;
 };
 
 }  // namespace pipkin::testing

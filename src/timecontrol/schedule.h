@@ -1,0 +1,55 @@
+#ifndef PIPKIN_TIMECONTROL_SCHEDULE_H_
+#define PIPKIN_TIMECONTROL_SCHEDULE_H_
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/app_directory.h"
+#include "timecontrol/clock.h"
+
+namespace pipkin {
+
+inline constexpr int kSlotsPerDay = 48;
+
+// One day of the weekly schedule: line k holds half-hour slot k, "1" when
+// surfing is blocked then, "0" when it is allowed.
+using DaySchedule = std::array<std::string, kSlotsPerDay>;
+
+// "\buffer\buf1.log" (Monday) to "\buffer\buf7.log" (Sunday).
+std::string DayFilePath(const AppDirectory& app, int day_number);
+
+// The first 48 lines of the day's file; lines it lacks (or a missing file)
+// read as empty, which is neither blocked nor free.
+DaySchedule ReadDayFile(const AppDirectory& app, int day_number);
+
+// The half-hour of a time of day: minute 30 still belongs to the first.
+int SlotOf(int hour, int minute);
+
+enum class SlotValue { kBlocked, kFree, kNeither };
+
+// A line counts by its value as a number, blanks around it ignored: 1 is
+// blocked, 0 is free, anything else (another number, or no number) neither.
+SlotValue JudgeSlotLine(std::string_view line);
+
+struct ScheduleDecision {
+  bool blocked = false;
+  // When blocked: the first free slot from the current one to the end of
+  // the day, if any.
+  std::optional<int> next_free_slot;
+};
+
+ScheduleDecision DecideSchedule(const DaySchedule& day, int slot);
+
+// What a blocked check tells the child: "Blocked Time!", CR LF, "Pipkin will
+// run again only at ", the hour of `slot` (8.5 for slot 17, 9 for slot 18),
+// " hours.".
+std::string BlockedTimeMessage(int free_slot, std::string_view decimal_point);
+
+// The decimal separator of the user's number format.
+std::string LocaleDecimalPoint();
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_TIMECONTROL_SCHEDULE_H_

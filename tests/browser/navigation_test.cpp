@@ -1,0 +1,309 @@
+// The browser window's navigation controls and page feedback, on the real
+// engine against a local server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/browser_window_fixture.h"
+#include "support/http_server.h"
+
+namespace pipkin {
+namespace {
+
+using testing::HttpServer;
+
+class NavigationTest : public BrowserWindowTest {
+ protected:
+  void SetUp() override {
+    window_ = Open();
+    ASSERT_TRUE(WaitForHomePage(*window_));
+    loads_ = 0;
+    window_->web_view().signal_download_complete().connect(
+        [this] { ++loads_; });
+  }
+
+  Gtk::ComboBoxText& AddressBox() {
+    return FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box");
+  }
+  std::string AddressBoxText() { return AddressBox().get_entry_text(); }
+  PanelButton& Button(const char* name) {
+    return FindWidgetAs<PanelButton>(*window_, name);
+  }
+  std::string FooterText() {
+    return FindWidgetAs<Gtk::Label>(*window_, "footer-text").get_text();
+  }
+
+  // Types the text into the address box and presses Enter.
+  void Type(const std::string& text) {
+    AddressBox().get_entry()->set_text(text);
+    AddressBox().get_entry()->activate();
+  }
+
+  // Runs `action` and waits for the load it starts to complete.
+  bool AndWaitForLoad(const std::function<void()>& action) {
+    int before = loads_;
+    action();
+    return WaitUntil([&] { return loads_ > before; });
+  }
+
+  bool Visit(const std::string& address) {
+    return AndWaitForLoad([&] { Type(address); });
+  }
+
+  HttpServer server_;
+  std::unique_ptr<BrowserWindow> window_;
+  int loads_ = 0;
+};
+
+TEST_F(NavigationTest, BackAndForwardFollowTheWebView) {
+  // The home page's navigation complete enabled Back.
+  EXPECT_TRUE(Button("back-button").is_sensitive());
+  EXPECT_FALSE(Button("forward-button").is_sensitive());
+  // Nothing behind the home page: Back is refused and disables itself.
+  Click(Button("back-button"));
+  EXPECT_FALSE(Button("back-button").is_sensitive());
+  EXPECT_FALSE(Button("forward-button").is_sensitive());
+
+  server_.ServePage("/two", "<title>Two</title>");
+  ASSERT_TRUE(Visit(server_.Url("/two")));
+  EXPECT_TRUE(Button("back-button").is_sensitive());
+
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("back-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+  EXPECT_TRUE(Button("forward-button").is_sensitive());
+
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("forward-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), server_.Url("/two"));
+  EXPECT_TRUE(Button("back-button").is_sensitive());
+  // Nothing ahead: Forward is refused and disables itself only.
+  Click(Button("forward-button"));
+  EXPECT_FALSE(Button("forward-button").is_sensitive());
+  EXPECT_TRUE(Button("back-button").is_sensitive());
+}
+
+TEST_F(NavigationTest, FeedbackThroughALoad) {
+  server_.ServePage("/zoo", "<title>Zoo</title><p>animals</p>");
+  std::vector<std::string> at_begin;
+  window_->web_view().signal_download_begin().connect([&] {
+    at_begin = {Button("stop-button").Caption(), FooterText()};
+  });
+  ASSERT_TRUE(Visit(server_.Url("/zoo")));
+  EXPECT_EQ(at_begin, (std::vector<std::string>{"STOP", " Receiving..."}));
+  EXPECT_EQ(Button("stop-button").Caption(), "RELOAD");
+  EXPECT_EQ(FooterText(), " Page received !");
+  auto& left = FindWidgetAs<SpeakerPanel>(*window_, "left-speaker");
+  auto& right = FindWidgetAs<SpeakerPanel>(*window_, "right-speaker");
+  EXPECT_EQ(left.look(), SpeakerLook::kRest);
+  EXPECT_EQ(right.look(), SpeakerLook::kRest);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window_->current_page_title() == "Zoo"; }));
+  EXPECT_EQ(window_->get_title(), "Zoo - Moravik Pipkin");
+  EXPECT_EQ(window_->current_page_address(), server_.Url("/zoo"));
+
+  // A page without a title gives an empty one.
+  server_.ServePage("/untitled", "<p>no title</p>");
+  ASSERT_TRUE(Visit(server_.Url("/untitled")));
+  ASSERT_TRUE(WaitUntil([&] { return window_->current_page_title().empty(); }));
+  EXPECT_EQ(window_->get_title(), " - Moravik Pipkin");
+}
+
+TEST_F(NavigationTest, SpeakersAnimateWhileReceivingAndRestAfter) {
+  HttpServer::Response slow;
+  slow.hang = true;
+  server_.Serve("/slow", slow);
+  auto& left = FindWidgetAs<SpeakerPanel>(*window_, "left-speaker");
+  auto& right = FindWidgetAs<SpeakerPanel>(*window_, "right-speaker");
+  Type(server_.Url("/slow"));
+  // The first tick of the run's animation shows the alternate look.
+  ASSERT_TRUE(
+      WaitUntil([&] { return left.look() == SpeakerLook::kAlternate; }));
+  EXPECT_EQ(right.look(), SpeakerLook::kAlternate);
+  ASSERT_TRUE(WaitUntil([&] { return left.look() == SpeakerLook::kRest; }));
+  EXPECT_EQ(Button("stop-button").Caption(), "STOP");
+
+  // STOP stops the load; its completion puts the speakers to rest.
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("stop-button")); }));
+  EXPECT_EQ(Button("stop-button").Caption(), "RELOAD");
+  EXPECT_EQ(left.look(), SpeakerLook::kRest);
+  EXPECT_EQ(right.look(), SpeakerLook::kRest);
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+}
+
+TEST_F(NavigationTest, ReloadLoadsThePageAgain) {
+  server_.ServePage("/page", "<title>Page</title>");
+  ASSERT_TRUE(Visit(server_.Url("/page")));
+  ASSERT_EQ(Button("stop-button").Caption(), "RELOAD");
+  size_t requests = server_.requests().size();
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("stop-button")); }));
+  EXPECT_EQ(server_.requests().size(), requests + 1);
+}
+
+TEST_F(NavigationTest, StatusTextsFillTheFooterAsTheyCome) {
+  server_.ServePage("/links",
+                    "<title>Links</title><style>body{margin:0}</style>"
+                    "<a href='/x' style='display:block;height:100px'>x</a>"
+                    "<div style='height:200px'></div>");
+  ASSERT_TRUE(Visit(server_.Url("/links")));
+  Gtk::Widget& view = *FindWidget(*window_, "web-view");
+  ASSERT_TRUE(WaitUntil([&] {
+    testing::MovePointer(view, 40, 40);
+    return FooterText() == server_.Url("/x");
+  }));
+  ASSERT_TRUE(WaitUntil([&] {
+    testing::MovePointer(view, 40, 250);
+    return FooterText().empty();
+  }));
+}
+
+TEST_F(NavigationTest, NewWindowsOpenNothing) {
+  server_.ServePage("/popup", "<title>Popup</title>");
+  server_.ServePage(
+      "/opener",
+      "<title>Opener</title>"
+      "<a id=a target=_blank href='/popup'>new</a>"
+      "<button id=b onclick=\"window.open('/popup')\">b</button>");
+  ASSERT_TRUE(Visit(server_.Url("/opener")));
+  size_t windows = Gtk::Window::list_toplevels().size();
+  int new_window_requests = 0;
+  window_->web_view().signal_new_window_request().connect(
+      [&](const NavigationRequest&) { ++new_window_requests; });
+  webkit_web_view_evaluate_javascript(window_->web_view().engine_view(),
+                                      "document.getElementById('a').click(); "
+                                      "document.getElementById('b').click();",
+                                      -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return new_window_requests >= 1; }));
+  EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
+  EXPECT_EQ(window_->web_view().CurrentAddress(), server_.Url("/opener"));
+  EXPECT_FALSE(server_.WasRequested("/popup"));
+}
+
+TEST_F(NavigationTest, HistoryKeepsEachAddressOnceInOrder) {
+  server_.ServePage("/a", "a");
+  server_.ServePage("/b", "b");
+  server_.ServePage("/B", "B");
+  ASSERT_TRUE(Visit(server_.Url("/a")));
+  ASSERT_TRUE(Visit(server_.Url("/b")));
+  ASSERT_TRUE(Visit(server_.Url("/a")));
+  // Letter case makes another address.
+  ASSERT_TRUE(Visit(server_.Url("/B")));
+  ASSERT_TRUE(Visit(server_.Url("/a")));
+  EXPECT_EQ(window_->AddressHistory(),
+            (std::vector<std::string>{HomePageAddress(), server_.Url("/a"),
+                                      server_.Url("/b"), server_.Url("/B")}));
+  EXPECT_EQ(AddressBoxText(), server_.Url("/a"));
+
+  // The address as the engine gives it, not as typed.
+  std::string typed = server_.Url("/b").substr(std::string("http://").size());
+  ASSERT_TRUE(Visit(typed));
+  EXPECT_EQ(AddressBoxText(), server_.Url("/b"));
+  EXPECT_EQ(window_->AddressHistory().size(), 4u);
+}
+
+TEST_F(NavigationTest, ChoosingAnEntryAndHomeNavigate) {
+  server_.ServePage("/a", "<title>A</title>");
+  server_.ServePage("/b", "<title>B</title>");
+  ASSERT_TRUE(Visit(server_.Url("/a")));
+  ASSERT_TRUE(Visit(server_.Url("/b")));
+  ASSERT_TRUE(AndWaitForLoad([&] { AddressBox().set_active(1); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), server_.Url("/a"));
+  EXPECT_EQ(window_->AddressHistory().size(), 3u);
+
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("home-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+
+  // Text that makes no address is ignored; the box keeps it.
+  size_t requests = server_.requests().size();
+  Type("   ");
+  EXPECT_EQ(AddressBoxText(), "   ");
+  EXPECT_EQ(server_.requests().size(), requests);
+}
+
+TEST_F(NavigationTest, BlockedAddressIsNeitherLoadedNorListed) {
+  server_.ServePage("/ok", "<title>OK</title>");
+  server_.ServePage("/games", "<title>Games</title>");
+  HttpServer::Response redirect;
+  redirect.status = 302;
+  redirect.location = server_.Url("/games");
+  server_.Serve("/redirect", redirect);
+  server_.ServePage("/framed", "<iframe src='/games'></iframe><p>framed</p>");
+  server_.ServePage("/links", "<a id=l href='/games'>games</a>");
+  ASSERT_TRUE(Visit(server_.Url("/ok")));
+
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n\r\n");
+  std::vector<std::string> history = window_->AddressHistory();
+  // Typed.
+  Type(server_.Url("/games"));
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  EXPECT_EQ(window_->AddressHistory(), history);
+  // Reached by a redirect: the first address joins, the target does not.
+  ASSERT_TRUE(Visit(server_.Url("/redirect")));
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  // Inside a frame.
+  ASSERT_TRUE(Visit(server_.Url("/framed")));
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  // By a link in a page.
+  ASSERT_TRUE(Visit(server_.Url("/links")));
+  webkit_web_view_evaluate_javascript(
+      window_->web_view().engine_view(), "document.getElementById('l').click()",
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  ASSERT_TRUE(Visit(server_.Url("/ok")));
+
+  EXPECT_FALSE(server_.WasRequested("/games"));
+  for (const std::string& entry : window_->AddressHistory()) {
+    EXPECT_EQ(entry.find("games"), std::string::npos) << entry;
+  }
+}
+
+TEST_F(NavigationTest, ListSavedWhileRunningActsAtNextNavigation) {
+  server_.ServePage("/zoo", "<title>Zoo</title>");
+  server_.ServePage("/ok", "<title>OK</title>");
+  ASSERT_TRUE(Visit(server_.Url("/zoo")));
+  WriteBytes(app_.Path("nosurf.txt"), "zoo\r\n");
+  Type(server_.Url("/zoo"));
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  WriteBytes(app_.Path("nosurf.txt"), "\r\n");
+  ASSERT_TRUE(Visit(server_.Url("/zoo")));
+  EXPECT_EQ(AddressBoxText(), server_.Url("/zoo"));
+}
+
+TEST_F(NavigationTest, StoppedAddressControlLoadsAllAndListsNothing) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  window_->address_control().SetAddressControlStopped(true);
+  std::vector<std::string> history = window_->AddressHistory();
+  ASSERT_TRUE(Visit(server_.Url("/games")));
+  EXPECT_TRUE(server_.WasRequested("/games"));
+  EXPECT_EQ(window_->AddressHistory(), history);
+  // The box keeps what was typed: nothing replaced it.
+  EXPECT_EQ(AddressBoxText(), server_.Url("/games"));
+
+  window_->address_control().SetAddressControlStopped(false);
+  Type(server_.Url("/games"));
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+}
+
+TEST_F(NavigationTest, RunLeavesStartAndEndRecordsInTheSurfLog) {
+  // Loading wrote the start record, at the clock's time then.
+  std::string log_at_start = SurfLog();
+  ASSERT_EQ(
+      log_at_start,
+      "SURFING: " + GeneralDateText(testing::FakeClock().Now()) + "\r\n\r\r\n");
+  server_.ServePage("/a", "a");
+  server_.ServePage("/b", "b");
+  ASSERT_TRUE(Visit(server_.Url("/a")));
+  ASSERT_TRUE(Visit(server_.Url("/b")));
+  clock_.Set({2026, 12, 21, 9, 45, 0});
+  std::string end_time = GeneralDateText({2026, 12, 21, 9, 45, 0});
+  boxes_.Answer(MessageAnswer::kYes);
+  Click(Button("power-button"));
+  EXPECT_EQ(SurfLog(), log_at_start + HomePageAddress() + "\r\n" +
+                           server_.Url("/a") + "\r\n" + server_.Url("/b") +
+                           "\r\n\r\nFINISHED AT: " + end_time + "\r\n\r\n" +
+                           std::string(44, '-') + "\r\n");
+}
+
+}  // namespace
+}  // namespace pipkin

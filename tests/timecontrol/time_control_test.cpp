@@ -1,0 +1,129 @@
+// The time control in the real browser window.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "browser/browser_window_fixture.h"
+
+namespace pipkin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimeControlTest : public BrowserWindowTest {
+ protected:
+  // Monday's file with the given slots blocked.
+  void BlockMonday(int first, int last) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) {
+      lines += (slot >= first && slot <= last) ? "1\r\n" : "0\r\n";
+    }
+    WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  }
+  bool ViewShown(BrowserWindow& window) {
+    return FindWidget(window, "web-view")->get_visible();
+  }
+  bool BoxEnabled(BrowserWindow& window) {
+    return FindWidget(window, "address-box")->is_sensitive();
+  }
+  // The first check runs as soon as the window is up.
+  bool WaitForFirstCheck(BrowserWindow& window) {
+    return WaitUntil(
+        [&] { return window.time_check_timer().interval() == 60000u; });
+  }
+};
+
+TEST_F(TimeControlTest, BlockedCheckHidesViewAndTellsWhenSurfingResumes) {
+  BlockMonday(20, 23);
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday, slot 20
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_FALSE(ViewShown(*window));
+  EXPECT_FALSE(BoxEnabled(*window));
+  EXPECT_TRUE(webkit_web_view_get_is_muted(window->web_view().engine_view()));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kPlain);
+  EXPECT_EQ(boxes_.asked()[0].title, "Pipkin");
+  EXPECT_EQ(boxes_.asked()[0].text,
+            "Blocked Time!\r\nPipkin will run again only at 12 hours.");
+  // Everything else stays usable during blocked time.
+  EXPECT_TRUE(FindWidget(*window, "remote-control-button")->is_sensitive());
+  EXPECT_TRUE(FindWidget(*window, "power-button")->is_sensitive());
+
+  // Still blocked a minute later: the message comes again.
+  window->CheckSchedule();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+
+  // At the free half-hour the next check shows the view again.
+  clock_.Set({2026, 12, 21, 12, 0, 0});
+  window->CheckSchedule();
+  EXPECT_TRUE(ViewShown(*window));
+  EXPECT_TRUE(BoxEnabled(*window));
+  EXPECT_FALSE(webkit_web_view_get_is_muted(window->web_view().engine_view()));
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+}
+
+TEST_F(TimeControlTest, ScheduleIsReadAfreshAtEveryCheck) {
+  clock_.Set({2026, 12, 21, 10, 15, 0});
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_TRUE(ViewShown(*window));
+  BlockMonday(0, 47);
+  window->CheckSchedule();
+  EXPECT_FALSE(ViewShown(*window));
+  // The whole rest of the day is blocked: nothing to announce.
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
+TEST_F(TimeControlTest, MidnightReadsTheNextDaysFile) {
+  // Sunday blocked all day, Monday free.
+  std::string blocked;
+  for (int slot = 0; slot < 48; ++slot) blocked += "1\r\n";
+  WriteBytes(app_.Path("buffer/buf7.log"), blocked);
+  clock_.Set({2026, 12, 27, 23, 59, 0});
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_FALSE(ViewShown(*window));
+  clock_.Set({2026, 12, 28, 0, 0, 0});
+  window->CheckSchedule();
+  EXPECT_TRUE(ViewShown(*window));
+}
+
+TEST_F(TimeControlTest, StoppingShowsViewAtOnceAndResumingWaitsAnInterval) {
+  BlockMonday(0, 47);
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  ASSERT_FALSE(ViewShown(*window));
+
+  window->SetTimeControlStopped(true);
+  EXPECT_TRUE(ViewShown(*window));
+  EXPECT_TRUE(BoxEnabled(*window));
+  EXPECT_FALSE(window->time_check_timer().enabled());
+
+  window->SetTimeControlStopped(false);
+  // Nothing else happens now: the next check is a whole interval away.
+  EXPECT_TRUE(ViewShown(*window));
+  EXPECT_TRUE(window->time_check_timer().enabled());
+  EXPECT_EQ(window->time_check_timer().interval(), 60000u);
+}
+
+TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
+  BlockMonday(20, 23);
+  int checks_during_message = 0;
+  bool timer_ran_during_message = false;
+  clock_.on_now = [&] { ++checks_during_message; };
+  boxes_.on_show = [&] {
+    int before = checks_during_message;
+    // A real box runs the main loop until it is closed. Run it here too, long
+    // enough for the 1 ms start interval to come round many times.
+    timer_ran_during_message =
+        WaitUntil([&] { return checks_during_message != before; }, 50ms);
+  };
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_FALSE(timer_ran_during_message);
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
+}  // namespace
+}  // namespace pipkin
