@@ -2,7 +2,8 @@
 # Runs the built program as a user would: from a copy of its application
 # directory, with a fresh home, on an X server of its own (so that no other
 # test's window lies over its buttons). A real mouse click on "ON", another
-# on "Yes", and the program must end with status 0.
+# on "Yes", and the program must end with status 0, leaving the run's two
+# records in the surf log.
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -29,7 +30,7 @@ fail() {
   exit 1
 }
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ Moravik Pipkin$' | head -n 1) ||
+window=$(timeout 30 xdotool search --sync --onlyvisible --name 'Moravik Pipkin$' | head -n 1) ||
   fail "the browser window did not appear"
 
 # "ON" stands at 1275,5475 twips, 510 x 315: its middle is 102,375 pixels.
@@ -44,4 +45,12 @@ status=0
 timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+log=$work/app/log.txt
+head -c 9 "$log" | grep -qx 'SURFING: ' || fail "the surf log does not begin with the start record"
+grep -q "^file://$work/app/html/intro.htm"$'\r'"\$" "$log" ||
+  fail "the home page is missing from the end record"
+expected_end=$(printf -- '-%.0s' $(seq 44); printf '\r\n.')
+[ "$(tail -c 46 "$log"; printf .)" = "$expected_end" ] ||
+  fail "the surf log does not end with the end record's line of hyphens"
 echo "PASS: the program ended with status 0 after ON and Yes"
