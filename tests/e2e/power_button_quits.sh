@@ -30,8 +30,10 @@ fail() {
   exit 1
 }
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name 'Moravik Pipkin$' | head -n 1) ||
-  fail "the browser window did not appear"
+# As a user would, wait until the home page shows: its title is in the
+# window's caption.
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pipkin - Moravik Pipkin$' | head -n 1) ||
+  fail "the browser window did not show the home page"
 
 # "ON" stands at 1275,5475 twips, 510 x 315: its middle is 102,375 pixels.
 xdotool mousemove --window "$window" 102 375 click 1
