@@ -27,6 +27,7 @@ test:
 bench: build
 	@scripts/ensure-packages run test
 	bench/startup.sh $(BUILD)
+	$(BUILD)/bench/blocklist/blocklist_bench
 
 clean:
 	rm -rf $(BUILD)

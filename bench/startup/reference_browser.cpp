@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const char* uri = argv[1];
   int app_argc = 1;
-  auto application = Gtk::Application::create(
-      app_argc, argv, "org.moravik.PipkinReference",
-      Gio::APPLICATION_NON_UNIQUE);
+  auto application =
+      Gtk::Application::create(app_argc, argv, "org.moravik.PipkinReference",
+                               Gio::APPLICATION_NON_UNIQUE);
   Gtk::Window* window = nullptr;
   application->signal_activate().connect([&] {
     window = new Gtk::Window;

@@ -60,8 +60,7 @@ bool WaitForBeacon(int listener, std::chrono::seconds timeout) {
   if (connection < 0) return false;
   char buffer[4096];
   (void)!read(connection, buffer, sizeof buffer);
-  const char reply[] =
-      "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+  const char reply[] = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
   (void)!write(connection, reply, sizeof reply - 1);
   close(connection);
   return true;
@@ -210,7 +209,8 @@ int main(int argc, char** argv) {
   };
 
   // One run of each first, unmeasured, so both find the disk cache warm.
-  for (Subject& subject : subjects) RunOnce(subject.command, work / "home", beacon);
+  for (Subject& subject : subjects)
+    RunOnce(subject.command, work / "home", beacon);
   for (int run = 0; run < runs; ++run) {
     for (Subject& subject : subjects) {
       std::optional<Sample> sample =

@@ -9,7 +9,16 @@ set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
   app_source=$1
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  # The engine's processes may still be writing their cache for a moment
+  # after the program has ended.
+  cleanup() {
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      rm -rf "$work" 2>/dev/null && return
+      sleep 0.2
+    done
+    return 0
+  }
+  trap cleanup EXIT
   cp -a "$app_source" "$work/app"
   : > "$work/app/log.txt"
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside "$work"

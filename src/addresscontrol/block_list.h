@@ -1,0 +1,56 @@
+#ifndef PIPKIN_ADDRESSCONTROL_BLOCK_LIST_H_
+#define PIPKIN_ADDRESSCONTROL_BLOCK_LIST_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pipkin {
+
+// A parent's block list, compiled for fast checks. Each line is one entry:
+//
+// - a keyword (letters, digits, "-" and "_" only) blocks every address that
+//   contains it, in any case, also once percent-escapes are decoded;
+// - an address pattern `[scheme://][.]host[:port][/path][?query]` blocks the
+//   host and its subdomains ("." in front: that host only), "*" standing for
+//   every host; the path is a prefix, the query a set of key=value tokens;
+// - a hosts-file line (`0.0.0.0 host ...`) or an adblock line (`||host^`,
+//   `||host/path`) blocks those hosts;
+// - "@@" in front makes any of these an exception, which wins over a block
+//   entry that is no more specific than itself;
+// - lines beginning with "#" or "!" are comments, and a line that is none of
+//   the above is searched for like a keyword.
+//
+// Compiling never fails; a line that makes no sense blocks at most the
+// addresses that contain it.
+class BlockList {
+ public:
+  // Blocks nothing.
+  BlockList();
+  explicit BlockList(const std::vector<std::string>& lines);
+  BlockList(BlockList&& other) noexcept;
+  BlockList& operator=(BlockList&& other) noexcept;
+  ~BlockList();
+
+  // The lines of the file at `path`, read with the program's text-file
+  // rules. A missing or unreadable file gives a list that blocks nothing.
+  static BlockList FromFile(const std::string& path);
+
+  // `address` as the web engine reports it; other spellings of the same
+  // address give the same answer.
+  bool IsBlocked(std::string_view address) const noexcept;
+
+ private:
+  class Compiled;
+  explicit BlockList(std::unique_ptr<const Compiled> compiled);
+
+  std::unique_ptr<const Compiled> compiled_;
+  // Set when the list could not be compiled for want of memory: a list that
+  // cannot be enforced must not let everything through.
+  bool block_everything_ = false;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_ADDRESSCONTROL_BLOCK_LIST_H_

@@ -1,0 +1,103 @@
+#include "addresscontrol/block_list_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+
+// Both times fall in the same second, so that only the nanoseconds tell
+// them apart.
+constexpr timespec kSavedAt = {1700000000, 100};
+constexpr timespec kSavedAgainAt = {1700000000, 200};
+
+void SetModifiedTime(const std::string& path, timespec time) {
+  timespec times[2] = {time, time};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(BlockListFileTest, MissingFileBlocksNothingUntilSaved) {
+  TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  BlockListFile list(path);
+  EXPECT_FALSE(list.IsBlocked("http://bad.com/"));
+
+  WriteBytes(path, "bad.com\r\n");
+  EXPECT_TRUE(list.IsBlocked("http://bad.com/"));
+
+  std::filesystem::remove(path);
+  EXPECT_FALSE(list.IsBlocked("http://bad.com/"));
+}
+
+// Each change leaves all but one part of the file's state as it was, to
+// show that every part is looked at, and that an unchanged state is enough
+// for the compiled list to be kept.
+struct ChangeCase {
+  std::string name;
+  std::function<void(const TempDir& dir, const std::string& path)> change;
+  bool bbb_blocked_after;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockListFileChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(BlockListFileChange, ActsAtNextCheck) {
+  TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  WriteBytes(path, "aaa.com\r\n");
+  SetModifiedTime(path, kSavedAt);
+  BlockListFile list(path);
+  ASSERT_TRUE(list.IsBlocked("http://aaa.com/"));
+  ASSERT_FALSE(list.IsBlocked("http://bbb.com/"));
+
+  GetParam().change(dir, path);
+
+  EXPECT_EQ(list.IsBlocked("http://bbb.com/"), GetParam().bbb_blocked_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, BlockListFileChange,
+    ::testing::Values(ChangeCase{"SameSizeSameSecondInPlace",
+                                 [](const TempDir&, const std::string& path) {
+                                   WriteBytes(path, "bbb.com\r\n");
+                                   SetModifiedTime(path, kSavedAgainAt);
+                                 },
+                                 true},
+                      ChangeCase{
+                          "SameSizeSameTimeNewFileRenamedOver",
+                          [](const TempDir& dir, const std::string& path) {
+                            std::string saved = dir.Path("nosurf.txt.new");
+                            WriteBytes(saved, "bbb.com\r\n");
+                            SetModifiedTime(saved, kSavedAt);
+                            ASSERT_EQ(std::rename(saved.c_str(), path.c_str()),
+                                      0);
+                          },
+                          true},
+                      ChangeCase{"LongerSameTimeInPlace",
+                                 [](const TempDir&, const std::string& path) {
+                                   WriteBytes(path, "aaa.com\r\nbbb.com\r\n");
+                                   SetModifiedTime(path, kSavedAt);
+                                 },
+                                 true},
+                      ChangeCase{"ContentChangedButStateNotKeepsList",
+                                 [](const TempDir&, const std::string& path) {
+                                   WriteBytes(path, "bbb.com\r\n");
+                                   SetModifiedTime(path, kSavedAt);
+                                 },
+                                 false}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pipkin

@@ -1,0 +1,130 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+
+struct ToolRun {
+  int exit_status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string BytesText(GBytes* bytes) {
+  if (!bytes) return {};
+  gsize size = 0;
+  const void* data = g_bytes_get_data(bytes, &size);
+  std::string text(static_cast<const char*>(data), size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input) {
+  std::vector<const char*> argv = {PIPKIN_BLOCKLIST_TOOL};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  // Input from a file, not a pipe: a tool that refuses its list ends before
+  // reading, and writing into its closed pipe would fail the run.
+  TempDir input_dir;
+  std::string input_path = input_dir.Path("input");
+  WriteBytes(input_path, input);
+  ToolRun run;
+  GError* error = nullptr;
+  GSubprocessLauncher* launcher =
+      g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_subprocess_launcher_set_stdin_file_path(launcher, input_path.c_str());
+  GSubprocess* process =
+      g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+  g_object_unref(launcher);
+  if (!process) {
+    ADD_FAILURE() << "cannot start " << PIPKIN_BLOCKLIST_TOOL << ": "
+                  << error->message;
+    g_error_free(error);
+    return run;
+  }
+  GBytes* stdout_bytes = nullptr;
+  GBytes* stderr_bytes = nullptr;
+  if (!g_subprocess_communicate(process, nullptr, nullptr, &stdout_bytes,
+                                &stderr_bytes, &error)) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  run.out = BytesText(stdout_bytes);
+  run.err = BytesText(stderr_bytes);
+  if (g_subprocess_get_if_exited(process)) {
+    run.exit_status = g_subprocess_get_exit_status(process);
+  }
+  g_object_unref(process);
+  return run;
+}
+
+TEST(BlockListToolTest, AnswersEveryLineInOrder) {
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  WriteBytes(list, "bad.com\r\n@@kids.bad.com\r\ngames\r\n\r\n");
+
+  ToolRun run = RunTool({list},
+                        "http://bad.com/\n"
+                        "http://good.org/\r\n"
+                        "http://kids.bad.com/x\n"
+                        "\n"
+                        "http://good.org/Games");
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out,
+            "blocked\thttp://bad.com/\n"
+            "allowed\thttp://good.org/\n"
+            "allowed\thttp://kids.bad.com/x\n"
+            "allowed\t\n"
+            "blocked\thttp://good.org/Games\n");
+  EXPECT_EQ(run.err, "");
+}
+
+struct BadListCase {
+  std::string name;
+  std::vector<std::string> args;  // "@" stands for the test's directory
+};
+
+void PrintTo(const BadListCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockListToolBadList : public ::testing::TestWithParam<BadListCase> {};
+
+TEST_P(BlockListToolBadList, OneLineErrorAndStatus2) {
+  TempDir dir;
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& arg : args) {
+    if (arg.starts_with("@")) arg = dir.path().string() + arg.substr(1);
+  }
+
+  ToolRun run = RunTool(args, "http://bad.com/\n");
+
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "");
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  if (!args.empty()) {
+    EXPECT_NE(run.err.find(args[0]), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BlockListToolBadList,
+                         ::testing::Values(BadListCase{"MissingFile",
+                                                       {"@/nosurf.txt"}},
+                                           BadListCase{"Directory", {"@"}},
+                                           BadListCase{"NoListGiven", {}}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pipkin
