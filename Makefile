@@ -19,10 +19,16 @@ run: build
 	  echo "Pipkin needs a graphical session: DISPLAY is not set." >&2; exit 1; fi
 	$(BUILD)/app/pipkin
 
+# Where the engine's sandbox cannot run (a chroot, say), the tests switch it
+# off with WebKit's own variable; the program itself always asks for it.
 test:
 	@scripts/ensure-packages build run test
 	@$(MAKE) --no-print-directory build
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+	@if scripts/sandbox-works; then :; else \
+	  echo "The web engine's sandbox cannot run here: testing without it."; fi
+	cd $(BUILD) && $$(../scripts/sandbox-works || \
+	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
+	  $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@scripts/ensure-packages run test
