@@ -1,6 +1,7 @@
 #include "webview/web_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -115,6 +116,20 @@ class WebViewTest : public ::testing::Test {
   WebView view_;
   EventLog log_;
 };
+
+TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
+  WebEngine::Options options = WebEngine::ForCurrentUser("/opt/pipkin");
+  EXPECT_EQ(options.data_directory,
+            std::string(g_getenv("XDG_DATA_HOME")) + "/moravik-pipkin");
+  EXPECT_EQ(options.cache_directory,
+            std::string(g_getenv("XDG_CACHE_HOME")) + "/moravik-pipkin");
+  WebEngine engine(options);
+  EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(engine.context()));
+  // Made before any engine process starts, for the user alone.
+  struct stat info;
+  ASSERT_EQ(stat(options.data_directory.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
 
 TEST_F(WebViewTest, LoadRaisesEventsInOrder) {
   server_.ServePage("/a", "<title>Page A</title><p>a</p>");
