@@ -124,7 +124,11 @@ TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
   EXPECT_EQ(options.cache_directory,
             std::string(g_getenv("XDG_CACHE_HOME")) + "/moravik-pipkin");
   WebEngine engine(options);
-  EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(engine.context()));
+  // On, unless the machine's tests switched it off with WebKit's variable.
+  bool switched_off =
+      g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") != nullptr;
+  EXPECT_EQ(webkit_web_context_get_sandbox_enabled(engine.context()),
+            !switched_off);
   // Made before any engine process starts, for the user alone.
   struct stat info;
   ASSERT_EQ(stat(options.data_directory.c_str(), &info), 0);
