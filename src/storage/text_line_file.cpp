@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <utility>
 
 #include "storage/text_encoding.h"
 
@@ -90,17 +89,6 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
     }
   }
 }
-
-TextLineFile::TextLineFile(TextLineFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      mode_(other.mode_),
-      open_(std::exchange(other.open_, false)),
-      failed_(other.failed_),
-      fd_(std::exchange(other.fd_, -1)),
-      temp_path_(std::move(other.temp_path_)),
-      pending_(std::move(other.pending_)),
-      content_(std::move(other.content_)),
-      position_(other.position_) {}
 
 TextLineFile::~TextLineFile() { Close(); }
 

@@ -20,8 +20,6 @@ class TextLineFile {
   TextLineFile(const std::string& path, Mode mode);
   TextLineFile(const TextLineFile&) = delete;
   TextLineFile& operator=(const TextLineFile&) = delete;
-  TextLineFile(TextLineFile&& other) noexcept;
-  TextLineFile& operator=(TextLineFile&& other) = delete;
   // Closes the file if the caller did not; a replacement is still put in
   // place, since the caller's writes are complete by then.
   ~TextLineFile();
