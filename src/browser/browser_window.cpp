@@ -40,16 +40,16 @@ constexpr char kAddressBoxRules[] =
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
     : services_(std::move(services)),
       twips_(Twips::ForScreen(get_screen())),
+      speaker_rest_(LoadPicture(
+          services_.app_directory.DataPath("\\images\\speaker-rest.png"))),
+      speaker_alternate_(LoadPicture(
+          services_.app_directory.DataPath("\\images\\speaker-alternate.png"))),
       web_view_(services_.web_engine),
-      left_speaker_(
-          services_.app_directory.DataPath("\\images\\speaker-rest.png"),
-          services_.app_directory.DataPath("\\images\\speaker-alternate.png")),
+      left_speaker_(speaker_rest_, speaker_alternate_),
       power_button_("ON", kRed),
       address_box_(true),
       remote_control_button_("RC", kLightCyan),
-      right_speaker_(
-          services_.app_directory.DataPath("\\images\\speaker-rest.png"),
-          services_.app_directory.DataPath("\\images\\speaker-alternate.png")),
+      right_speaker_(speaker_rest_, speaker_alternate_),
       home_button_("Home", kYellow),
       back_button_("<<", kWhite),
       stop_button_(kStopCaption, kRed),

@@ -105,6 +105,9 @@ class BrowserWindow : public Gtk::Window {
   BrowserWindowServices services_;
   Twips twips_;
 
+  Glib::RefPtr<Gdk::Pixbuf> speaker_rest_;
+  Glib::RefPtr<Gdk::Pixbuf> speaker_alternate_;
+
   Gtk::EventBox footer_panel_;
   WidgetStyle footer_style_;
   Gtk::Fixed layout_;

@@ -1,5 +1,7 @@
 #include "browser/speaker_panel.h"
 
+#include <utility>
+
 namespace pipkin {
 
 Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& path) {
@@ -10,11 +12,14 @@ Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& path) {
   }
 }
 
-SpeakerPanel::SpeakerPanel(const std::string& rest_picture,
-                           const std::string& alternate_picture)
-    : rest_(LoadPicture(rest_picture)),
-      alternate_(LoadPicture(alternate_picture)) {
+SpeakerPanel::SpeakerPanel(Glib::RefPtr<Gdk::Pixbuf> rest,
+                           Glib::RefPtr<Gdk::Pixbuf> alternate)
+    : rest_(std::move(rest)), alternate_(std::move(alternate)) {
   add(image_);
+  // The panel keeps the desktop's button colour whatever the footer's.
+  style_.Attach(*this);
+  style_.Set(std::nullopt, std::nullopt, {},
+             "background-color: @theme_bg_color;");
   add_events(Gdk::BUTTON_RELEASE_MASK);
   SetLook(SpeakerLook::kRest);
   show_all();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "browser/widget_style.h"
+
 namespace pipkin {
 
 enum class SpeakerLook { kRest, kAlternate };
@@ -13,10 +15,10 @@ enum class SpeakerLook { kRest, kAlternate };
 // one of two looks, clickable.
 class SpeakerPanel : public Gtk::EventBox {
  public:
-  // The two looks are loaded from the given picture files; a missing
-  // picture leaves the panel plain.
-  SpeakerPanel(const std::string& rest_picture,
-               const std::string& alternate_picture);
+  // Both speakers share the two pictures; a missing one leaves the panel
+  // plain.
+  SpeakerPanel(Glib::RefPtr<Gdk::Pixbuf> rest,
+               Glib::RefPtr<Gdk::Pixbuf> alternate);
 
   void SetLook(SpeakerLook look);
   SpeakerLook look() const { return look_; }
@@ -30,6 +32,7 @@ class SpeakerPanel : public Gtk::EventBox {
   Glib::RefPtr<Gdk::Pixbuf> rest_;
   Glib::RefPtr<Gdk::Pixbuf> alternate_;
   Gtk::Image image_;
+  WidgetStyle style_;
   SpeakerLook look_ = SpeakerLook::kRest;
   sigc::signal<void()> clicked_;
 };
