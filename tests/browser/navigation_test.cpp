@@ -223,10 +223,7 @@ TEST_F(NavigationTest, ChoosingAnEntryAndHomeNavigate) {
 TEST_F(NavigationTest, BlockedAddressIsNeitherLoadedNorListed) {
   server_.ServePage("/ok", "<title>OK</title>");
   server_.ServePage("/games", "<title>Games</title>");
-  HttpServer::Response redirect;
-  redirect.status = 302;
-  redirect.location = server_.Url("/games");
-  server_.Serve("/redirect", redirect);
+  server_.ServeRedirect("/redirect", server_.Url("/games"));
   server_.ServePage("/framed", "<iframe src='/games'></iframe><p>framed</p>");
   server_.ServePage("/links", "<a id=l href='/games'>games</a>");
   ASSERT_TRUE(Visit(server_.Url("/ok")));

@@ -43,6 +43,14 @@ void HttpServer::ServePage(const std::string& path, const std::string& html) {
   Serve(path, std::move(response));
 }
 
+void HttpServer::ServeRedirect(const std::string& path,
+                               const std::string& target) {
+  Response response;
+  response.status = 302;
+  response.location = target;
+  Serve(path, std::move(response));
+}
+
 bool HttpServer::WasRequested(const std::string& path) const {
   return std::find(requests_.begin(), requests_.end(), path) != requests_.end();
 }

@@ -33,6 +33,8 @@ class HttpServer {
   std::string Url(const std::string& path) const;
   void Serve(const std::string& path, Response response);
   void ServePage(const std::string& path, const std::string& html);
+  // A 302 to `target`.
+  void ServeRedirect(const std::string& path, const std::string& target);
 
   // The paths asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }

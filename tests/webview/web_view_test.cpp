@@ -214,10 +214,7 @@ TEST_F(WebViewTest, StopInBeforeNavigationKeepsPageFromLoading) {
 }
 
 TEST_F(WebViewTest, RedirectAndFrameReachBeforeNavigationAndCanBeStopped) {
-  HttpServer::Response redirect;
-  redirect.status = 302;
-  redirect.location = server_.Url("/blocked-target");
-  server_.Serve("/redirect", redirect);
+  server_.ServeRedirect("/redirect", server_.Url("/blocked-target"));
   server_.ServePage("/blocked-target", "<title>Target</title>");
   server_.ServePage("/blocked-frame", "<title>Frame</title>");
   server_.ServePage("/last", "last");
