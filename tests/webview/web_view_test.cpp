@@ -118,7 +118,8 @@ class WebViewTest : public ::testing::Test {
 };
 
 TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
-  WebEngine::Options options = WebEngine::ForCurrentUser("/opt/pipkin");
+  TempDir app;
+  WebEngine::Options options = WebEngine::ForCurrentUser(app.path().string());
   EXPECT_EQ(options.data_directory,
             std::string(g_getenv("XDG_DATA_HOME")) + "/moravik-pipkin");
   EXPECT_EQ(options.cache_directory,
