@@ -255,6 +255,7 @@ TEST_F(WebViewTest, NewWindowsAreRefusedAndPageStays) {
       "</script>");
   std::string opener = server_.Url("/opener");
   ASSERT_TRUE(Load(opener));
+  size_t windows = Gtk::Window::list_toplevels().size();
 
   auto run = [&](const char* script) {
     webkit_web_view_evaluate_javascript(view_.engine_view(), script, -1,
@@ -276,7 +277,7 @@ TEST_F(WebViewTest, NewWindowsAreRefusedAndPageStays) {
   ASSERT_TRUE(RoundTripToPage());
   EXPECT_FALSE(server_.WasRequested("/popup"));
   EXPECT_EQ(view_.CurrentAddress(), opener);
-  EXPECT_EQ(Gtk::Window::list_toplevels().size(), 1u);
+  EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
 }
 
 TEST_F(WebViewTest, DownloadsAreRefused) {
