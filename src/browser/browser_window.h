@@ -58,6 +58,8 @@ class BrowserWindow : public Gtk::Window {
   const std::string& current_page_address() const { return current_address_; }
 
   AddressControl& address_control() { return address_control_; }
+  // 1: the speakers' next step shows the alternate look; 0: the rest look.
+  int speaker_phase() const { return speaker_phase_; }
 
   // True while the parent has switched the time control off; false at
   // every start.

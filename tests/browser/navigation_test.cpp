@@ -130,6 +130,37 @@ TEST_F(NavigationTest, SpeakersAnimateWhileReceivingAndRestAfter) {
   EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
 }
 
+TEST_F(NavigationTest, SpeakerPhaseCarriesOverToTheNextDownload) {
+  HttpServer::Response slow;
+  slow.hang = true;
+  server_.Serve("/slow", slow);
+  server_.Serve("/slower", slow);
+  auto& left = FindWidgetAs<SpeakerPanel>(*window_, "left-speaker");
+  int phase_at_complete = -1;
+  window_->web_view().signal_download_complete().connect(
+      [&] { phase_at_complete = window_->speaker_phase(); });
+
+  Type(server_.Url("/slow"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return left.look() == SpeakerLook::kAlternate; }));
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("stop-button")); }));
+  ASSERT_NE(phase_at_complete, -1);
+  EXPECT_EQ(left.look(), SpeakerLook::kRest);
+
+  // The next download's first tick goes on from the phase left behind.
+  int phase_at_begin = -1;
+  window_->web_view().signal_download_begin().connect(
+      [&] { phase_at_begin = window_->speaker_phase(); });
+  Type(server_.Url("/slower"));
+  ASSERT_TRUE(WaitUntil([&] { return phase_at_begin != -1; }));
+  EXPECT_EQ(phase_at_begin, phase_at_complete);
+  ASSERT_TRUE(
+      WaitUntil([&] { return window_->speaker_phase() != phase_at_complete; }));
+  EXPECT_EQ(left.look(), phase_at_complete == 1 ? SpeakerLook::kAlternate
+                                                : SpeakerLook::kRest);
+  Click(Button("stop-button"));
+}
+
 TEST_F(NavigationTest, ReloadLoadsThePageAgain) {
   server_.ServePage("/page", "<title>Page</title>");
   ASSERT_TRUE(Visit(server_.Url("/page")));
