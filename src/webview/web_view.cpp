@@ -55,16 +55,6 @@ WebView::WebView(WebEngine& engine)
   widget_->show();
 }
 
-WebView::~WebView() {
-  // Nothing the view does from here on reaches handlers that are gone.
-  decide_policy_.Disconnect();
-  create_.Disconnect();
-  load_changed_.Disconnect();
-  mouse_target_changed_.Disconnect();
-  title_changed_.Disconnect();
-  webkit_web_view_stop_loading(view_.get());
-}
-
 bool WebView::Navigate(const std::string& address) {
   std::string uri = TypedAddressToUri(address);
   if (uri.empty()) return false;
@@ -149,15 +139,6 @@ gboolean WebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
           webkit_navigation_policy_decision_get_navigation_action(navigation)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // What the engine cannot show it would save to disk: refuse it.
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
     }
     default:
       return FALSE;

@@ -40,7 +40,6 @@ class WebView {
   explicit WebView(WebEngine& engine);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
-  ~WebView();
 
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* engine_view() const { return view_.get(); }

@@ -280,6 +280,55 @@ TEST_F(WebViewTest, NewWindowsAreRefusedAndPageStays) {
   EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
 }
 
+// Every download the engine starts, and how it ended.
+class DownloadWatch {
+ public:
+  struct Download {
+    GObjectPtr<WebKitDownload> download;
+    bool finished = false;
+    bool cancelled = false;
+  };
+
+  explicit DownloadWatch(WebEngine& engine)
+      : started_(engine.context(), "download-started", G_CALLBACK(OnStarted),
+                 this) {}
+
+  size_t started() const { return downloads_.size(); }
+  size_t finished() const {
+    return std::count_if(downloads_.begin(), downloads_.end(),
+                         [](const auto& d) { return d->finished; });
+  }
+  bool AllCancelled() const {
+    return std::all_of(downloads_.begin(), downloads_.end(),
+                       [](const auto& d) { return d->cancelled; });
+  }
+
+ private:
+  static void OnStarted(WebKitWebContext*, WebKitDownload* download,
+                        gpointer self) {
+    auto record = std::make_unique<Download>();
+    record->download = GObjectPtr<WebKitDownload>::Adopt(
+        WEBKIT_DOWNLOAD(g_object_ref(download)));
+    g_signal_connect(
+        download, "failed",
+        G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer record) {
+          static_cast<Download*>(record)->cancelled =
+              g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                              WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        }),
+        record.get());
+    g_signal_connect(download, "finished",
+                     G_CALLBACK(+[](WebKitDownload*, gpointer record) {
+                       static_cast<Download*>(record)->finished = true;
+                     }),
+                     record.get());
+    static_cast<DownloadWatch*>(self)->downloads_.push_back(std::move(record));
+  }
+
+  std::vector<std::unique_ptr<Download>> downloads_;
+  SignalConnection started_;
+};
+
 TEST_F(WebViewTest, DownloadsAreRefused) {
   HttpServer::Response binary;
   binary.content_type = "application/octet-stream";
@@ -290,42 +339,25 @@ TEST_F(WebViewTest, DownloadsAreRefused) {
                     "get</a>");
   std::string page = server_.Url("/page");
   ASSERT_TRUE(Load(page));
+  DownloadWatch downloads(engine_);
 
-  int started = 0;
-  int finished_whole = 0;
-  struct Counters {
-    int* started;
-    int* finished_whole;
-  } counters{&started, &finished_whole};
-  // The test's own watch on the engine's downloads.
-  SignalConnection watch(
-      engine_.context(), "download-started",
-      G_CALLBACK(
-          +[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
-            auto* c = static_cast<Counters*>(data);
-            ++*c->started;
-            g_signal_connect(
-                download, "finished",
-                G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
-                  if (webkit_download_get_received_data_length(d) == 1000) {
-                    ++*static_cast<int*>(data);
-                  }
-                }),
-                c->finished_whole);
-          }),
-      &counters);
-
-  // A page the engine cannot show is not saved instead.
+  // A page the engine cannot show is not saved instead: the page stays,
+  // and any download the engine began for it ends cancelled.
   ASSERT_TRUE(Load(server_.Url("/file.bin")));
   EXPECT_EQ(view_.CurrentAddress(), page);
+  ASSERT_TRUE(
+      WaitUntil([&] { return downloads.finished() == downloads.started(); }));
+  EXPECT_TRUE(downloads.AllCancelled());
+  size_t before_link = downloads.started();
 
-  // A link that asks to download starts a download, which is cancelled.
+  // A link that asks to download starts one, which is cancelled.
   webkit_web_view_evaluate_javascript(
       view_.engine_view(), "document.getElementById('d').click()", -1, nullptr,
       nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return started > 0; }));
-  ASSERT_TRUE(Load(page));
-  EXPECT_EQ(finished_whole, 0);
+  ASSERT_TRUE(
+      WaitUntil([&] { return downloads.finished() == before_link + 1; }));
+  EXPECT_TRUE(downloads.AllCancelled());
+  EXPECT_EQ(view_.CurrentAddress(), page);
 }
 
 TEST_F(WebViewTest, StatusTextFollowsLinkUnderPointer) {
