@@ -1,5 +1,6 @@
 #include "browser/browser_window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "surflog/surf_log.h"
@@ -283,17 +284,11 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
 }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
+  // Equal means the same characters in the same case: nothing normalised.
   std::vector<std::string> history = AddressHistory();
-  bool listed = false;
-  for (const std::string& entry : history) {
-    if (entry == address) {
-      listed = true;
-      break;
-    }
+  if (std::find(history.begin(), history.end(), address) == history.end()) {
+    address_box_.append(address);
   }
-  setting_address_box_ = true;
-  if (!listed) address_box_.append(address);
-  setting_address_box_ = false;
   SetAddressBoxText(address);
 }
 
