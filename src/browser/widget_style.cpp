@@ -39,9 +39,7 @@ void WidgetStyle::Set(std::optional<Color> background,
   if (!font.empty()) rules += "font: " + font + ";";
   rules += extra;
   try {
-    // A disabled control shows a greyed caption whatever its own colour.
-    provider_->load_from_data("* {" + rules +
-                              "} *:disabled { color: #808080; }");
+    provider_->load_from_data("* {" + rules + "}");
   } catch (const Glib::Error&) {
     // The rules are built here from numbers and constants; they parse.
   }
