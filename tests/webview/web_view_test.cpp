@@ -408,6 +408,19 @@ TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
   ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
   EXPECT_EQ(server_.requests().size(), requests + 1);
   EXPECT_EQ(log_.requests.back().kind, NavigationKind::kReload);
+
+  // A page that never finishes arriving: Stop ends its load, and the page
+  // before it stays.
+  HttpServer::Response slow;
+  slow.hang = true;
+  server_.Serve("/slow", slow);
+  ends = log_.Count("end");
+  view_.Navigate(server_.Url("/slow"));
+  ASSERT_TRUE(WaitUntil([&] { return server_.WasRequested("/slow"); }));
+  view_.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/page"));
+  EXPECT_FALSE(log_.Has("complete:" + server_.Url("/slow")));
 }
 
 }  // namespace
