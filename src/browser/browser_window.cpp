@@ -337,12 +337,9 @@ void BrowserWindow::ShowWebView(bool shown) {
 }
 
 void BrowserWindow::CheckSchedule() {
-  // A check's message box runs the main loop; no other check may start
-  // meanwhile, which at the 1 ms start interval one would.
-  if (checking_schedule_) return;
-  checking_schedule_ = true;
-  time_check_timer_.SetEnabled(false);
-
+  // A check's message box runs the main loop, but GLib never dispatches a
+  // timer again from inside its own callback: even at the 1 ms start
+  // interval, checks cannot overlap.
   LocalDateTime now = services_.clock.Now();
   DaySchedule today = ReadDayFile(services_.app_directory, DayNumber(now));
   ScheduleDecision decision =
@@ -358,11 +355,7 @@ void BrowserWindow::CheckSchedule() {
     ShowWebView(true);
   }
 
-  checking_schedule_ = false;
   time_check_timer_.SetInterval(kTimeCheckInterval);
-  if (!time_control_stopped_ && !shutting_down_) {
-    time_check_timer_.SetEnabled(true);
-  }
 }
 
 void BrowserWindow::SetTimeControlStopped(bool stopped) {

@@ -138,7 +138,6 @@ class BrowserWindow : public Gtk::Window {
   // no choice of an entry.
   bool setting_address_box_ = false;
   bool time_control_stopped_ = false;
-  bool checking_schedule_ = false;
   bool shutting_down_ = false;
 
   Timer time_check_timer_;
