@@ -1,0 +1,29 @@
+#ifndef PIPKIN_PARENTAL_SETTINGS_PAGE_H_
+#define PIPKIN_PARENTAL_SETTINGS_PAGE_H_
+
+#include <gtkmm.h>
+
+namespace pipkin {
+
+// One page of the settings dialog's tab strip. The dialog owns its pages,
+// shows the page of the current tab and tells a page when it is entered;
+// everything else a page does stays inside the page, so a page can be added
+// without touching the others.
+class SettingsPage {
+ public:
+  virtual ~SettingsPage() = default;
+
+  // The page's contents, 4950 x 4440 twips, placed by the dialog.
+  virtual Gtk::Widget& widget() = 0;
+
+  // The page's loading step at the dialog's creation. The dialog runs them
+  // in its own order (block list, surf log, schedule), once a run.
+  virtual void Load() {}
+
+  // The tab strip has just switched to this page and shown it.
+  virtual void Entered() {}
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_SETTINGS_PAGE_H_
