@@ -29,7 +29,7 @@ class TimeControlTest : public BrowserWindowTest {
   // The first check runs as soon as the window is up.
   bool WaitForFirstCheck(BrowserWindow& window) {
     return WaitUntil(
-        [&] { return window.time_check_timer().interval() == 60000u; });
+        [&] { return window.time_control().timer().interval() == 60000u; });
   }
 };
 
@@ -51,12 +51,12 @@ TEST_F(TimeControlTest, BlockedCheckHidesViewAndTellsWhenSurfingResumes) {
   EXPECT_TRUE(FindWidget(*window, "power-button")->is_sensitive());
 
   // Still blocked a minute later: the message comes again.
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_EQ(boxes_.asked().size(), 2u);
 
   // At the free half-hour the next check shows the view again.
   clock_.Set({2026, 12, 21, 12, 0, 0});
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_TRUE(ViewShown(*window));
   EXPECT_TRUE(BoxEnabled(*window));
   EXPECT_FALSE(webkit_web_view_get_is_muted(window->web_view().engine_view()));
@@ -69,7 +69,7 @@ TEST_F(TimeControlTest, ScheduleIsReadAfreshAtEveryCheck) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_TRUE(ViewShown(*window));
   BlockMonday(0, 47);
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_FALSE(ViewShown(*window));
   // The whole rest of the day is blocked: nothing to announce.
   EXPECT_TRUE(boxes_.asked().empty());
@@ -85,7 +85,7 @@ TEST_F(TimeControlTest, MidnightReadsTheNextDaysFile) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_FALSE(ViewShown(*window));
   clock_.Set({2026, 12, 28, 0, 0, 0});
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_TRUE(ViewShown(*window));
 }
 
@@ -95,16 +95,16 @@ TEST_F(TimeControlTest, StoppingShowsViewAtOnceAndResumingWaitsAnInterval) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   ASSERT_FALSE(ViewShown(*window));
 
-  window->SetTimeControlStopped(true);
+  window->time_control().SetTimeControlStopped(true);
   EXPECT_TRUE(ViewShown(*window));
   EXPECT_TRUE(BoxEnabled(*window));
-  EXPECT_FALSE(window->time_check_timer().enabled());
+  EXPECT_FALSE(window->time_control().timer().enabled());
 
-  window->SetTimeControlStopped(false);
+  window->time_control().SetTimeControlStopped(false);
   // Nothing else happens now: the next check is a whole interval away.
   EXPECT_TRUE(ViewShown(*window));
-  EXPECT_TRUE(window->time_check_timer().enabled());
-  EXPECT_EQ(window->time_check_timer().interval(), 60000u);
+  EXPECT_TRUE(window->time_control().timer().enabled());
+  EXPECT_EQ(window->time_control().timer().interval(), 60000u);
 }
 
 TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
