@@ -20,9 +20,6 @@ using AddressesPage = EmptySettingsPage;
 using TimePage = EmptySettingsPage;
 using SurfLogPage = EmptySettingsPage;
 
-// The theme's tabs are taller than the strip leaves them above the pages.
-constexpr char kCompactTabs[] = "tab { padding: 2px 8px; min-height: 0; }";
-
 }  // namespace
 
 SettingsDialog::SettingsDialog(Gtk::Window& owner,
@@ -31,14 +28,6 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
   tabs_.set_name("settings-tabs");
   ok_button_.set_name("settings-ok");
   ok_button_.signal_clicked().connect([this] { hide(); });
-
-  static Glib::RefPtr<Gtk::CssProvider> compact = [] {
-    Glib::RefPtr<Gtk::CssProvider> provider = Gtk::CssProvider::create();
-    provider->load_from_data(kCompactTabs);
-    return provider;
-  }();
-  tabs_.get_style_context()->add_provider(
-      compact, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   AddPages();
   TwipsLayout& layout = this->layout();

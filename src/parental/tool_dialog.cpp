@@ -3,10 +3,37 @@
 #include "browser/placement.h"
 
 namespace pipkin {
+namespace {
+
+// The theme's boxes, buttons and tabs are taller and wider than the places
+// these dialogs give them.
+constexpr char kToolDialogClass[] = "pipkin-tool-dialog";
+constexpr char kCompactRules[] =
+    ".pipkin-tool-dialog entry { min-height: 0; padding-top: 0; "
+    "padding-bottom: 0; }"
+    ".pipkin-tool-dialog button { min-height: 0; padding-top: 0; "
+    "padding-bottom: 0; }"
+    ".pipkin-tool-dialog notebook tab { min-height: 0; min-width: 0; "
+    "padding: 2px 2px; }";
+
+void AddCompactRules(const Glib::RefPtr<Gdk::Screen>& screen) {
+  static Glib::RefPtr<Gtk::CssProvider> provider = [] {
+    Glib::RefPtr<Gtk::CssProvider> rules = Gtk::CssProvider::create();
+    rules->load_from_data(kCompactRules);
+    return rules;
+  }();
+  // Adding the same provider again to a screen changes nothing.
+  Gtk::StyleContext::add_provider_for_screen(
+      screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
 
 ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
                        int client_width, int client_height) {
   set_title(caption);
+  AddCompactRules(get_screen());
+  get_style_context()->add_class(kToolDialogClass);
   set_transient_for(owner);
   set_modal(true);
   set_resizable(false);
