@@ -149,6 +149,38 @@ TEST_F(AccessGateTest, FirstPasswordRefusesEmptyOrDifferentTexts) {
   EXPECT_EQ(settings_shown_, 1);
 }
 
+// The names of the widgets Tab walks through, from the focus at the start.
+std::vector<std::string> TabWalk(Gtk::Window& dialog, int steps) {
+  std::vector<std::string> names;
+  for (int i = 0; i < steps; ++i) {
+    PressKey(dialog, GDK_KEY_Tab);
+    names.push_back(FocusOf(dialog) ? FocusOf(dialog)->get_name() : "");
+  }
+  return names;
+}
+
+TEST_F(AccessGateTest, TabWalksTheControlsInTheirOrder) {
+  DialogScript script;
+  script
+      .Then("first-password-box",
+            [&](Gtk::Window& dialog) {
+              Type(dialog, "first-password-box", "x");
+              EXPECT_EQ(TabWalk(dialog, 3),
+                        (std::vector<std::string>{"second-password-box",
+                                                  "first-password-ok",
+                                                  "first-password-box"}));
+              CloseByTitleBar(dialog);
+            })
+      .Then("password-box", [&](Gtk::Window& dialog) {
+        // "O K" comes before "Cancel", though it stands to its right.
+        EXPECT_EQ(TabWalk(dialog, 3),
+                  (std::vector<std::string>{"password-ok", "password-cancel",
+                                            "password-box"}));
+        ClickButton(dialog, "password-cancel");
+      });
+  ASSERT_TRUE(ClickRemoteControl(script));
+}
+
 TEST_F(AccessGateTest, WrongPasswordsAreRefusedUntilTheRightOne) {
   StorePassword("Secret");
   DialogScript script;

@@ -2,6 +2,7 @@
 // General tab does to the browser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,31 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
   std::unique_ptr<BrowserWindow> restarted = Open();
   EXPECT_EQ(PixelColor(*FindWidget(*restarted, "footer"), 3, 3), kPink);
   EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
+}
+
+TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    // From now on the store cannot be written: its file is a directory.
+    std::filesystem::remove(settings_.file_path());
+    std::filesystem::create_directories(settings_.file_path());
+    ClickButton(dialog, "color-button-2");
+  }));
+  // The colour holds for this run, and the parent knows it is not kept.
+  EXPECT_EQ(window_->footer_color(), kPink);
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+}
+
+TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {
+  testing::HttpServer server;
+  server.ServePage("/late", "<title>Late</title>");
+  ASSERT_TRUE(WaitForHomePage(*window_));
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {
+    window_->web_view().Navigate(server.Url("/late"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return window_->current_page_title() == "Late"; }));
+  }));
+  EXPECT_EQ(window_->AddressHistory().back(), server.Url("/late"));
 }
 
 }  // namespace
