@@ -171,12 +171,9 @@ void BrowserWindow::Load() {
 }
 
 void BrowserWindow::PlaceOnScreen(int window_width_pixels) {
-  Glib::RefPtr<Gdk::Display> display = get_display();
-  Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
-  if (!monitor) monitor = display->get_monitor(0);
-  if (!monitor) return;
-  Gdk::Rectangle screen;
-  monitor->get_geometry(screen);
+  std::optional<Gdk::Rectangle> area = ScreenArea(*this);
+  if (!area) return;
+  const Gdk::Rectangle& screen = *area;
   int left = CenteredOffset(twips_.FromPixels(screen.get_width()),
                             twips_.FromPixels(window_width_pixels));
   move(screen.get_x() + twips_.ToPixels(left), screen.get_y());

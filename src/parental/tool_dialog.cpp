@@ -47,12 +47,9 @@ ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
 }
 
 void ToolDialog::PlaceOnScreen(int client_width, int client_height) {
-  Glib::RefPtr<Gdk::Display> display = get_display();
-  Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
-  if (!monitor) monitor = display->get_monitor(0);
-  if (!monitor) return;
-  Gdk::Rectangle screen;
-  monitor->get_geometry(screen);
+  std::optional<Gdk::Rectangle> area = ScreenArea(*this);
+  if (!area) return;
+  const Gdk::Rectangle& screen = *area;
   const Twips& twips = layout_.twips();
   // Before the dialog is shown its frame is unknown: the client area
   // stands for the outer size.

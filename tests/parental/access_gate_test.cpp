@@ -31,6 +31,7 @@ TEST_F(AccessGateTest, FirstRunChoosesAPasswordThenAsksForIt) {
               EXPECT_EQ(dialog.get_transient_for(), window_.get());
               EXPECT_FALSE(dialog.get_resizable());
               EXPECT_TRUE(dialog.get_skip_taskbar_hint());
+              ExpectCentred(dialog, 3900, 2010);
               Gtk::Entry& first = Box(dialog, "first-password-box");
               Gtk::Entry& second = Box(dialog, "second-password-box");
               EXPECT_EQ(FocusOf(dialog), &first);
@@ -66,13 +67,19 @@ TEST_F(AccessGateTest, FirstRunChoosesAPasswordThenAsksForIt) {
               EXPECT_EQ(Box(*first, "first-password-box").get_text(),
                         "Secret 1");
               EXPECT_EQ(dialog.get_title(), " Pipkin");
+              ExpectCentred(dialog, 3495, 1380);
               EXPECT_EQ(FocusOf(dialog), &Box(dialog, "password-box"));
               PressKey(dialog, GDK_KEY_Return);
               EXPECT_EQ(FocusOf(dialog), FindWidget(dialog, "password-ok"));
               EXPECT_EQ(boxes_.asked().size(), 1u);
               EnterPassword("Secret 1")(dialog);
             })
-      .Then("settings-tabs", InSettings());
+      .Then("settings-tabs", InSettings([](Gtk::Window& dialog) {
+              ExpectCentred(dialog, 5265, 5670);
+              Gtk::Allocation client = dialog.get_child()->get_allocation();
+              EXPECT_EQ(client.get_width(), 5265 / 15);
+              EXPECT_EQ(client.get_height(), 5670 / 15);
+            }));
   ASSERT_TRUE(ClickRemoteControl(script));
   ASSERT_EQ(boxes_.asked().size(), 1u);
   EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kNotice);
