@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "surflog/surf_log.h"
-#include "timecontrol/schedule.h"
 
 namespace pipkin {
 namespace {
