@@ -69,6 +69,13 @@ void ToolDialog::RunModal() {
   hidden.disconnect();
 }
 
+void ToolDialog::on_realize() {
+  Gtk::Window::on_realize();
+  // The window manager offers no minimise or maximise for a window that
+  // may only be moved and closed.
+  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+}
+
 bool ToolDialog::on_delete_event(GdkEventAny*) {
   OnCloseButton();
   // Never GTK's own destruction: the object belongs to its owner.

@@ -32,6 +32,7 @@ class ToolDialog : public Gtk::Window {
   virtual void OnCloseButton() { hide(); }
 
   bool on_delete_event(GdkEventAny* event) override;
+  void on_realize() override;
 
  private:
   void PlaceOnScreen(int client_width, int client_height);
