@@ -5,14 +5,10 @@ namespace pipkin {
 AddressControl::AddressControl(const AppDirectory& app)
     : block_list_(app.DataPath("\\nosurf.txt")) {}
 
-bool AddressControl::CheckAddress(const std::string& address,
-                                  const std::function<void()>& on_blocked) {
-  if (stopped_) return false;
-  if (block_list_.IsBlocked(address)) {
-    on_blocked();
-    return false;
-  }
-  return true;
+AddressCheck AddressControl::CheckAddress(const std::string& address) {
+  if (stopped_) return AddressCheck::kControlStopped;
+  if (block_list_.IsBlocked(address)) return AddressCheck::kBlocked;
+  return AddressCheck::kAllowed;
 }
 
 }  // namespace pipkin

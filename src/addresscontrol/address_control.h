@@ -1,13 +1,19 @@
 #ifndef PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 #define PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 
-#include <functional>
 #include <string>
 
 #include "addresscontrol/block_list_file.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {
+
+// What the check says of one navigation.
+enum class AddressCheck {
+  kAllowed,         // the address may load
+  kBlocked,         // the address is on the block list
+  kControlStopped,  // the parent has switched the check off
+};
 
 // The check before every navigation: an address on the parent's block list
 // "\nosurf.txt" is not loaded. The parent can switch the check off for the
@@ -20,11 +26,9 @@ class AddressControl {
   bool address_control_stopped() const { return stopped_; }
   void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }
 
-  // False when the navigation's handling ends here: the check is switched
-  // off, or the address is blocked, in which case `on_blocked` has run. True
-  // when the address may load.
-  bool CheckAddress(const std::string& address,
-                    const std::function<void()>& on_blocked);
+  // A stopped control scans nothing, so it cannot tell whether the address
+  // is listed.
+  AddressCheck CheckAddress(const std::string& address);
 
  private:
   bool stopped_ = false;

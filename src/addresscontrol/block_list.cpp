@@ -9,6 +9,7 @@
 
 #include "addresscontrol/canonical_address.h"
 #include "addresscontrol/keyword_scanner.h"
+#include "base/glib_memory.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
@@ -99,13 +100,10 @@ bool IsValidUtf8(std::string_view text) {
 // address; bytes that are not UTF-8 are folded as ASCII only.
 std::string FoldCase(std::string_view text) {
   if (IsAscii(text) || !IsValidUtf8(text)) return AsciiLowered(text);
-  gchar* folded =
-      g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
-  gchar* composed = g_utf8_normalize(folded, -1, G_NORMALIZE_NFC);
-  std::string out = composed ? composed : folded;
-  g_free(composed);
-  g_free(folded);
-  return out;
+  GCharPtr folded(
+      g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
+  GCharPtr composed(g_utf8_normalize(folded.get(), -1, G_NORMALIZE_NFC));
+  return composed ? composed.get() : folded.get();
 }
 
 bool IsEntryBlank(std::string_view text, size_t& length) {
@@ -690,10 +688,10 @@ void BlockList::Compiled::ScanKeywords(const AddressParts& parts,
     keywords_.Scan(FoldCase(escaped ? PercentDecode(parts.text) : parts.text),
                    verdict.block, verdict.exception);
     if (parts.host.find("xn--") != std::string::npos) {
-      gchar* unicode = g_hostname_to_unicode(parts.host.c_str());
+      GCharPtr unicode(g_hostname_to_unicode(parts.host.c_str()));
       if (unicode) {
-        keywords_.Scan(FoldCase(unicode), verdict.block, verdict.exception);
-        g_free(unicode);
+        keywords_.Scan(FoldCase(unicode.get()), verdict.block,
+                       verdict.exception);
       }
     }
   }

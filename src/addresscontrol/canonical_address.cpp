@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
@@ -252,13 +254,12 @@ bool CanonicalizeHost(std::string_view host, std::string& out) {
         AsciiLowerInPlace(out);
         return false;
       }
-      gchar* converted = g_hostname_to_ascii(out.c_str());
+      GCharPtr converted(g_hostname_to_ascii(out.c_str()));
       if (!converted) {
         AsciiLowerInPlace(out);
         return false;
       }
-      out = converted;
-      g_free(converted);
+      out = converted.get();
     }
     AsciiLowerInPlace(out);
   }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "surflog/surf_log.h"
-#include "timecontrol/schedule.h"
 
 namespace pipkin {
 namespace {
@@ -27,8 +26,6 @@ constexpr char kColorDefault[] = "&H00000000&";
 constexpr int kClientWidth = 9480;
 constexpr int kClientHeight = 6375;
 
-constexpr unsigned kTimeCheckStartInterval = 1;
-constexpr unsigned kTimeCheckInterval = 60000;
 constexpr unsigned kSpeakerInterval = 200;
 
 // The theme's entry and button would be taller than the address box's
@@ -57,7 +54,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
       address_control_(services_.app_directory),
-      time_check_timer_(kTimeCheckStartInterval, true),
+      time_control_(services_.app_directory, services_.clock),
+      access_gate_(AccessGateServices{services_.settings,
+                                      services_.message_boxes, *this,
+                                      [this] { OpenSettingsDialog(); }}),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
   set_resizable(true);
@@ -135,8 +135,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnTitleChange));
   web_view_.signal_navigation_complete().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnNavigationComplete));
-  time_check_timer_.signal_tick().connect(
-      sigc::mem_fun(*this, &BrowserWindow::CheckSchedule));
+  remote_control_button_.signal_clicked().connect(
+      [this] { access_gate_.Open(); });
+  time_control_.signal_verdict().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnTimeVerdict));
+  time_control_.signal_message().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnTimeMessage));
   speaker_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
 
@@ -166,12 +170,9 @@ void BrowserWindow::Load() {
 }
 
 void BrowserWindow::PlaceOnScreen(int window_width_pixels) {
-  Glib::RefPtr<Gdk::Display> display = get_display();
-  Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
-  if (!monitor) monitor = display->get_monitor(0);
-  if (!monitor) return;
-  Gdk::Rectangle screen;
-  monitor->get_geometry(screen);
+  std::optional<Gdk::Rectangle> area = ScreenArea(*this);
+  if (!area) return;
+  const Gdk::Rectangle& screen = *area;
   int left = CenteredOffset(twips_.FromPixels(screen.get_width()),
                             twips_.FromPixels(window_width_pixels));
   move(screen.get_x() + twips_.ToPixels(left), screen.get_y());
@@ -187,13 +188,12 @@ void BrowserWindow::ApplyFooterTextColor() {
   footer_style_.Set(footer_background_, footer_text_, kPanelFont);
 }
 
-void BrowserWindow::SetFooterColor(Color color) {
+bool BrowserWindow::SetFooterColor(Color color) {
   SetFooterBackground(color);
-  // A failed write leaves the colour for this run only; nothing to tell the
-  // child about.
-  services_.settings.WriteSetting(kColorSetting,
-                                  ColorSettingText(footer_background_));
+  bool stored = services_.settings.WriteSetting(
+      kColorSetting, ColorSettingText(footer_background_));
   ApplyFooterTextColor();
+  return stored;
 }
 
 std::vector<std::string> BrowserWindow::AddressHistory() const {
@@ -216,7 +216,7 @@ void BrowserWindow::OnPowerButtonClicked() {
 void BrowserWindow::Shutdown() {
   if (shutting_down_) return;
   shutting_down_ = true;
-  time_check_timer_.SetEnabled(false);
+  time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
   AppendEndOfRunRecord(services_.app_directory, services_.clock,
                        AddressHistory());
@@ -251,7 +251,7 @@ void BrowserWindow::OnForwardClicked() {
 }
 
 void BrowserWindow::OnStopReloadClicked() {
-  if (stop_button_.Caption() == kStopCaption) {
+  if (stop_reload_stops_) {
     web_view_.Stop();
   } else {
     web_view_.Refresh();
@@ -276,11 +276,20 @@ void BrowserWindow::SetAddressBoxText(const std::string& text) {
 }
 
 void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
-  bool go_on = address_control_.CheckAddress(request.address, [this] {
-    SetAddressBoxText(kBlockedText);
-    web_view_.Stop();
-  });
-  if (go_on) UpdateHistory(request.address);
+  // The dialog is made here, hidden, at the run's first navigation.
+  EnsureSettingsDialog();
+  switch (address_control_.CheckAddress(request.address)) {
+    case AddressCheck::kAllowed:
+      UpdateHistory(request.address);
+      break;
+    case AddressCheck::kBlocked:
+      SetAddressBoxText(kBlockedText);
+      web_view_.Stop();
+      break;
+    case AddressCheck::kControlStopped:
+      // The handling ends here: the address joins no history.
+      break;
+  }
 }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
@@ -294,12 +303,14 @@ void BrowserWindow::UpdateHistory(const std::string& address) {
 
 void BrowserWindow::OnDownloadBegin() {
   stop_button_.SetCaption(kStopCaption);
+  stop_reload_stops_ = true;
   footer_text_label_.set_text(kReceivingText);
   speaker_timer_.SetEnabled(true);
 }
 
 void BrowserWindow::OnDownloadComplete() {
   stop_button_.SetCaption(kReloadCaption);
+  stop_reload_stops_ = false;
   footer_text_label_.set_text(kReceivedText);
   speaker_timer_.SetEnabled(false);
   left_speaker_.SetLook(SpeakerLook::kRest);
@@ -336,38 +347,25 @@ void BrowserWindow::ShowWebView(bool shown) {
   address_box_.set_sensitive(shown);
 }
 
-void BrowserWindow::CheckSchedule() {
-  // A check's message box runs the main loop, but GLib never dispatches a
-  // timer again from inside its own callback: even at the 1 ms start
-  // interval, checks cannot overlap.
-  LocalDateTime now = services_.clock.Now();
-  DaySchedule today = ReadDayFile(services_.app_directory, DayNumber(now));
-  ScheduleDecision decision =
-      DecideSchedule(today, SlotOf(now.hour, now.minute));
-  if (decision.blocked) {
-    ShowWebView(false);
-    if (decision.next_free_slot) {
-      services_.message_boxes.Show(
-          this, MessageKind::kPlain,
-          BlockedTimeMessage(*decision.next_free_slot, LocaleDecimalPoint()));
-    }
-  } else {
-    ShowWebView(true);
-  }
-
-  time_check_timer_.SetInterval(kTimeCheckInterval);
+void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
+  ShowWebView(verdict == TimeVerdict::kShow);
 }
 
-void BrowserWindow::SetTimeControlStopped(bool stopped) {
-  if (stopped == time_control_stopped_) return;
-  time_control_stopped_ = stopped;
-  if (stopped) {
-    time_check_timer_.SetEnabled(false);
-    ShowWebView(true);
-  } else {
-    // The next check comes one whole interval from now.
-    time_check_timer_.SetEnabled(true);
-  }
+void BrowserWindow::OnTimeMessage(const std::string& text) {
+  services_.message_boxes.Show(this, MessageKind::kPlain, text);
 }
+
+SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
+  if (!settings_dialog_) {
+    settings_dialog_ = std::make_unique<SettingsDialog>(
+        *this, SettingsDialogServices{
+                   services_.app_directory, services_.settings,
+                   services_.message_boxes, address_control_, time_control_,
+                   [this](Color color) { return SetFooterColor(color); }});
+  }
+  return *settings_dialog_;
+}
+
+void BrowserWindow::OpenSettingsDialog() { EnsureSettingsDialog().RunModal(); }
 
 }  // namespace pipkin

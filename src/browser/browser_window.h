@@ -4,20 +4,24 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "addresscontrol/address_control.h"
+#include "base/timer.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
 #include "browser/panel_button.h"
 #include "browser/placement.h"
 #include "browser/speaker_panel.h"
-#include "browser/timer.h"
 #include "browser/widget_style.h"
+#include "parental/access_gate.h"
+#include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
 #include "timecontrol/clock.h"
+#include "timecontrol/time_control.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -45,8 +49,9 @@ class BrowserWindow : public Gtk::Window {
   WebView& web_view() { return web_view_; }
 
   // Sets the footer background, stores it in "color" and applies the text
-  // colour rule.
-  void SetFooterColor(Color color);
+  // colour rule. False when the colour could not be stored: it then holds
+  // for this run only.
+  bool SetFooterColor(Color color);
   Color footer_color() const { return footer_background_; }
   Color footer_text_color() const { return footer_text_; }
 
@@ -58,17 +63,12 @@ class BrowserWindow : public Gtk::Window {
   const std::string& current_page_address() const { return current_address_; }
 
   AddressControl& address_control() { return address_control_; }
+  TimeControl& time_control() { return time_control_; }
+  // Null until the run's first navigation check or the first opening.
+  SettingsDialog* settings_dialog() { return settings_dialog_.get(); }
+  AccessGate& access_gate() { return access_gate_; }
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
-
-  // True while the parent has switched the time control off; false at
-  // every start.
-  bool time_control_stopped() const { return time_control_stopped_; }
-  void SetTimeControlStopped(bool stopped);
-  // The time control's check of today's schedule, run by the timer right
-  // after start and then once a minute.
-  void CheckSchedule();
-  const Timer& time_check_timer() const { return time_check_timer_; }
 
   // Writes the end-of-run record and ends the program. Runs once; the close
   // is never refused.
@@ -100,6 +100,10 @@ class BrowserWindow : public Gtk::Window {
   void OnNavigationComplete(const std::string& address);
 
   void ShowWebView(bool shown);
+  void OnTimeVerdict(TimeVerdict verdict);
+  void OnTimeMessage(const std::string& text);
+  SettingsDialog& EnsureSettingsDialog();
+  void OpenSettingsDialog();
   void OnSpeakerTimer();
 
   void Put(Gtk::Widget& widget, int left, int top, int width, int height);
@@ -128,6 +132,9 @@ class BrowserWindow : public Gtk::Window {
   PanelButton favorites_button_;
 
   AddressControl address_control_;
+  TimeControl time_control_;
+  AccessGate access_gate_;
+  std::unique_ptr<SettingsDialog> settings_dialog_;
 
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;
@@ -137,10 +144,10 @@ class BrowserWindow : public Gtk::Window {
   // Set while the program itself writes the address box's text, which is
   // no choice of an entry.
   bool setting_address_box_ = false;
-  bool time_control_stopped_ = false;
   bool shutting_down_ = false;
+  // What the Stop/Reload button does: stop while a page is coming in.
+  bool stop_reload_stops_ = true;
 
-  Timer time_check_timer_;
   Timer speaker_timer_;
 };
 

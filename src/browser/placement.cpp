@@ -28,4 +28,14 @@ int CenteredOffset(double screen_twips, double window_twips) {
   return static_cast<int>(difference / 2);
 }
 
+std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window) {
+  Glib::RefPtr<const Gdk::Display> display = window.get_display();
+  Glib::RefPtr<const Gdk::Monitor> monitor = display->get_primary_monitor();
+  if (!monitor) monitor = display->get_monitor(0);
+  if (!monitor) return std::nullopt;
+  Gdk::Rectangle area;
+  monitor->get_geometry(area);
+  return area;
+}
+
 }  // namespace pipkin

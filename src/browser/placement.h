@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <optional>
+
 namespace pipkin {
 
 // Lengths in twips, 1440 to the inch, turned into pixels at the screen's
@@ -24,6 +26,9 @@ class Twips {
 // difference rounded to whole twips, halved with the remainder dropped
 // (toward zero).
 int CenteredOffset(double screen_twips, double window_twips);
+
+// The screen a window is placed on: the primary monitor's area, in pixels.
+std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window);
 
 }  // namespace pipkin
 

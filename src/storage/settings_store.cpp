@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
@@ -17,9 +19,6 @@ struct KeyFileDeleter {
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
 struct StrvDeleter {
   void operator()(char** v) const { g_strfreev(v); }
 };
@@ -54,8 +53,8 @@ std::optional<std::string> FindKey(GKeyFile* file, std::string_view name) {
 }  // namespace
 
 SettingsStore SettingsStore::ForCurrentUser() {
-  std::unique_ptr<char, GFreeDeleter> path(g_build_filename(
-      g_get_user_config_dir(), "Moravik", "Pipkin.conf", nullptr));
+  GCharPtr path(g_build_filename(g_get_user_config_dir(), "Moravik",
+                                 "Pipkin.conf", nullptr));
   return SettingsStore(path.get());
 }
 
@@ -67,7 +66,7 @@ std::string SettingsStore::ReadSetting(std::string_view name,
   KeyFilePtr file = LoadKeyFile(file_path_);
   std::optional<std::string> key = FindKey(file.get(), name);
   if (!key) return std::string(fallback);
-  std::unique_ptr<char, GFreeDeleter> value(
+  GCharPtr value(
       g_key_file_get_string(file.get(), kSection, key->c_str(), nullptr));
   return value ? std::string(value.get()) : std::string(fallback);
 }
@@ -86,12 +85,10 @@ bool SettingsStore::WriteSetting(std::string_view name,
   g_key_file_set_string(file.get(), kSection, key.c_str(),
                         std::string(value).c_str());
 
-  std::unique_ptr<char, GFreeDeleter> dir(
-      g_path_get_dirname(file_path_.c_str()));
+  GCharPtr dir(g_path_get_dirname(file_path_.c_str()));
   if (g_mkdir_with_parents(dir.get(), 0700) != 0) return false;
   gsize length = 0;
-  std::unique_ptr<char, GFreeDeleter> data(
-      g_key_file_to_data(file.get(), &length, nullptr));
+  GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
   return g_file_set_contents_full(
       file_path_.c_str(), data.get(), static_cast<gssize>(length),
       G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
@@ -27,8 +29,7 @@ int DayNumber(const LocalDateTime& time) {
 std::string GeneralDateText(const LocalDateTime& time) {
   DateTimePtr date = ToGDateTime(time);
   if (!date) return {};
-  std::unique_ptr<char, decltype(&g_free)> text(
-      g_date_time_format(date.get(), "%x %X"), &g_free);
+  GCharPtr text(g_date_time_format(date.get(), "%x %X"));
   return text ? text.get() : "";
 }
 

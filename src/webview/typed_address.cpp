@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
@@ -12,10 +14,6 @@ namespace {
 // "word:" prefix without "//" the word is taken as a host name with a port.
 constexpr std::array<std::string_view, 6> kOpaqueSchemes = {
     "about", "data", "javascript", "mailto", "view-source", "blob"};
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
 
 bool HasScheme(std::string_view text) {
   std::string copy(text);
@@ -42,8 +40,7 @@ std::string TypedAddressToUri(std::string_view typed) {
 
   if (text.front() == '/') {
     std::string path(text);
-    std::unique_ptr<char, GFreeDeleter> uri(
-        g_filename_to_uri(path.c_str(), nullptr, nullptr));
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     if (uri) return uri.get();
   }
   if (HasScheme(text)) return std::string(text);

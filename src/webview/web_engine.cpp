@@ -2,16 +2,13 @@
 
 #include <memory>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-
 std::string UserDirectory(const char* base) {
-  std::unique_ptr<char, GFreeDeleter> path(
-      g_build_filename(base, "moravik-pipkin", nullptr));
+  GCharPtr path(g_build_filename(base, "moravik-pipkin", nullptr));
   return path.get();
 }
 

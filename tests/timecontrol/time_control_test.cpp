@@ -1,4 +1,7 @@
-// The time control in the real browser window.
+// The time control on its own, and in the real browser window that follows
+// its verdicts.
+#include "timecontrol/time_control.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +32,7 @@ class TimeControlTest : public BrowserWindowTest {
   // The first check runs as soon as the window is up.
   bool WaitForFirstCheck(BrowserWindow& window) {
     return WaitUntil(
-        [&] { return window.time_check_timer().interval() == 60000u; });
+        [&] { return window.time_control().timer().interval() == 60000u; });
   }
 };
 
@@ -51,12 +54,12 @@ TEST_F(TimeControlTest, BlockedCheckHidesViewAndTellsWhenSurfingResumes) {
   EXPECT_TRUE(FindWidget(*window, "power-button")->is_sensitive());
 
   // Still blocked a minute later: the message comes again.
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_EQ(boxes_.asked().size(), 2u);
 
   // At the free half-hour the next check shows the view again.
   clock_.Set({2026, 12, 21, 12, 0, 0});
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_TRUE(ViewShown(*window));
   EXPECT_TRUE(BoxEnabled(*window));
   EXPECT_FALSE(webkit_web_view_get_is_muted(window->web_view().engine_view()));
@@ -69,7 +72,7 @@ TEST_F(TimeControlTest, ScheduleIsReadAfreshAtEveryCheck) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_TRUE(ViewShown(*window));
   BlockMonday(0, 47);
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_FALSE(ViewShown(*window));
   // The whole rest of the day is blocked: nothing to announce.
   EXPECT_TRUE(boxes_.asked().empty());
@@ -85,7 +88,7 @@ TEST_F(TimeControlTest, MidnightReadsTheNextDaysFile) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_FALSE(ViewShown(*window));
   clock_.Set({2026, 12, 28, 0, 0, 0});
-  window->CheckSchedule();
+  window->time_control().CheckSchedule();
   EXPECT_TRUE(ViewShown(*window));
 }
 
@@ -95,16 +98,16 @@ TEST_F(TimeControlTest, StoppingShowsViewAtOnceAndResumingWaitsAnInterval) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   ASSERT_FALSE(ViewShown(*window));
 
-  window->SetTimeControlStopped(true);
+  window->time_control().SetTimeControlStopped(true);
   EXPECT_TRUE(ViewShown(*window));
   EXPECT_TRUE(BoxEnabled(*window));
-  EXPECT_FALSE(window->time_check_timer().enabled());
+  EXPECT_FALSE(window->time_control().timer().enabled());
 
-  window->SetTimeControlStopped(false);
+  window->time_control().SetTimeControlStopped(false);
   // Nothing else happens now: the next check is a whole interval away.
   EXPECT_TRUE(ViewShown(*window));
-  EXPECT_TRUE(window->time_check_timer().enabled());
-  EXPECT_EQ(window->time_check_timer().interval(), 60000u);
+  EXPECT_TRUE(window->time_control().timer().enabled());
+  EXPECT_EQ(window->time_control().timer().interval(), 60000u);
 }
 
 TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
@@ -123,6 +126,53 @@ TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_FALSE(timer_ran_during_message);
   EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
+// Without a window: what the control says, in order, at each check.
+class TimeControlAloneTest : public ::testing::Test {
+ protected:
+  TimeControlAloneTest() { testing::LayOutAppDirectory(app_.path()); }
+
+  void Record(TimeControl& control) {
+    control.signal_verdict().connect([this](TimeVerdict verdict) {
+      said_.push_back(verdict == TimeVerdict::kShow ? "show" : "hide");
+    });
+    control.signal_message().connect(
+        [this](const std::string& text) { said_.push_back(text); });
+  }
+
+  TempDir app_;
+  testing::FakeClock clock_;
+  std::vector<std::string> said_;
+};
+
+TEST_F(TimeControlAloneTest, VerdictsFollowTheScheduleAndTheStoppedFlag) {
+  std::string lines;
+  for (int slot = 0; slot < 48; ++slot) lines += slot == 24 ? "0\r\n" : "1\r\n";
+  WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday, slot 20
+  TimeControl control(AppDirectory(app_.path().string()), clock_);
+  Record(control);
+  // The first check comes from the timer, as soon as the loop runs.
+  ASSERT_TRUE(WaitUntil([&] { return control.timer().interval() == 60000u; }));
+  EXPECT_EQ(
+      said_,
+      (std::vector<std::string>{
+          "hide", "Blocked Time!\r\nPipkin will run again only at 12 hours."}));
+
+  clock_.Set({2026, 12, 21, 12, 0, 0});  // slot 24, free
+  control.CheckSchedule();
+  EXPECT_EQ(said_.back(), "show");
+
+  said_.clear();
+  control.SetTimeControlStopped(true);
+  control.SetTimeControlStopped(true);
+  EXPECT_EQ(said_, std::vector<std::string>{"show"});
+  EXPECT_FALSE(control.timer().enabled());
+  control.SetTimeControlStopped(false);
+  EXPECT_EQ(said_.size(), 1u);
+  EXPECT_TRUE(control.timer().enabled());
+  EXPECT_EQ(control.timer().interval(), 60000u);
 }
 
 }  // namespace

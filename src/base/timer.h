@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_TIMER_H_
-#define PIPKIN_BROWSER_TIMER_H_
+#ifndef PIPKIN_BASE_TIMER_H_
+#define PIPKIN_BASE_TIMER_H_
 
 #include <glibmm/main.h>
 #include <sigc++/sigc++.h>
@@ -36,4 +36,4 @@ class Timer {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_TIMER_H_
+#endif  // PIPKIN_BASE_TIMER_H_

@@ -1,4 +1,4 @@
-#include "browser/timer.h"
+#include "base/timer.h"
 
 namespace pipkin {
 

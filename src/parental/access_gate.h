@@ -1,0 +1,52 @@
+#ifndef PIPKIN_PARENTAL_ACCESS_GATE_H_
+#define PIPKIN_PARENTAL_ACCESS_GATE_H_
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+
+#include "browser/message_boxes.h"
+#include "parental/first_password_dialog.h"
+#include "parental/parental_password.h"
+#include "storage/settings_store.h"
+
+namespace pipkin {
+
+// What the gate needs from the window it stands in.
+struct AccessGateServices {
+  SettingsStore& settings;
+  MessageBoxes& message_boxes;
+  // The window the gate's dialogs stand over.
+  Gtk::Window& owner;
+  // Shows the settings dialog modally; runs after a password verified.
+  std::function<void()> open_settings;
+};
+
+// Stands between the child's window and the settings dialog: the parent
+// chooses a password the first time, then types it in front of every
+// opening.
+class AccessGate {
+ public:
+  explicit AccessGate(AccessGateServices services);
+  ~AccessGate();
+
+  // The click on "RC". Returns when the last of its dialogs has closed.
+  void Open();
+
+  // Kept after it has accepted; null before its first showing and after
+  // its close button.
+  FirstPasswordDialog* first_password_dialog() {
+    return first_password_dialog_.get();
+  }
+
+ private:
+  AccessGateServices services_;
+  ParentalPassword password_;
+  std::unique_ptr<FirstPasswordDialog> first_password_dialog_;
+  bool opening_ = false;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_ACCESS_GATE_H_

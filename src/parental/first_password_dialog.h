@@ -1,0 +1,42 @@
+#ifndef PIPKIN_PARENTAL_FIRST_PASSWORD_DIALOG_H_
+#define PIPKIN_PARENTAL_FIRST_PASSWORD_DIALOG_H_
+
+#include <gtkmm.h>
+
+#include "browser/message_boxes.h"
+#include "parental/parental_password.h"
+#include "parental/tool_dialog.h"
+
+namespace pipkin {
+
+// Where the parent chooses the first password, typed twice. Accepting
+// stores it and hides the dialog, which keeps its contents.
+class FirstPasswordDialog : public ToolDialog {
+ public:
+  FirstPasswordDialog(Gtk::Window& owner, ParentalPassword& password,
+                      MessageBoxes& message_boxes);
+
+  // Shows the dialog modally. True when a password was stored; false when
+  // the dialog was closed by its close button.
+  bool Run();
+
+ private:
+  void OnFirstBoxChanged();
+  void OnFirstBoxEnter();
+  void OnOkClicked();
+  void Retry();
+
+  ParentalPassword& password_;
+  MessageBoxes& message_boxes_;
+  bool accepted_ = false;
+
+  Gtk::Label first_label_{"Enter a password:"};
+  Gtk::Entry first_box_;
+  Gtk::Label second_label_{"Enter the password again:"};
+  Gtk::Entry second_box_;
+  Gtk::Button ok_button_{"O K"};
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_FIRST_PASSWORD_DIALOG_H_

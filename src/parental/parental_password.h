@@ -1,0 +1,33 @@
+#ifndef PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_
+#define PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_
+
+#include <string_view>
+
+#include "storage/settings_store.h"
+
+namespace pipkin {
+
+// The parental password, kept as a salted one-way verifier (Argon2id) in the
+// settings value "Password". Nothing is held in memory: every operation
+// reads or writes the value afresh. The password is the typed text as UTF-8
+// bytes, exactly; the empty text is a password like any other.
+class ParentalPassword {
+ public:
+  explicit ParentalPassword(SettingsStore& settings);
+
+  // A present value means a password is set, whatever it holds.
+  bool HasPassword() const;
+  // Replaces the stored verifier by one of `password` with a fresh salt.
+  // False when it could not be written; the old value then stays in force.
+  bool StorePassword(std::string_view password);
+  // False when no password is set or the stored value is no well-formed
+  // verifier.
+  bool VerifyPassword(std::string_view typed) const;
+
+ private:
+  SettingsStore& settings_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_

@@ -1,0 +1,31 @@
+#ifndef PIPKIN_PARENTAL_SETTINGS_DIALOG_SERVICES_H_
+#define PIPKIN_PARENTAL_SETTINGS_DIALOG_SERVICES_H_
+
+#include <functional>
+
+#include "addresscontrol/address_control.h"
+#include "browser/colors.h"
+#include "browser/message_boxes.h"
+#include "storage/app_directory.h"
+#include "storage/settings_store.h"
+#include "timecontrol/time_control.h"
+
+namespace pipkin {
+
+// What the settings dialog changes, handed in by the window that owns it:
+// the dialog and the window share the controls, and the dialog reaches the
+// footer only through `set_footer_color`.
+struct SettingsDialogServices {
+  AppDirectory app_directory;
+  SettingsStore& settings;
+  MessageBoxes& message_boxes;
+  AddressControl& address_control;
+  TimeControl& time_control;
+  // Sets the footer colour; false when it could not be stored for the
+  // runs to come.
+  std::function<bool(Color)> set_footer_color;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_SETTINGS_DIALOG_SERVICES_H_

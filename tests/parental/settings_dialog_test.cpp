@@ -1,0 +1,227 @@
+// The settings dialog on the real browser window: its lifetime, and what its
+// General tab does to the browser.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "parental/parental_fixture.h"
+#include "support/http_server.h"
+
+namespace pipkin {
+namespace {
+
+class SettingsDialogTest : public ParentalTest {
+ protected:
+  void SetUp() override {
+    ParentalTest::SetUp();
+    StorePassword("Secret");
+  }
+
+  // Through the gate into the settings dialog, where `then` runs before OK.
+  bool OpenSettings(std::function<void(Gtk::Window&)> then,
+                    bool close_by_title_bar = false) {
+    DialogScript script;
+    script.Then("password-box", EnterPassword("Secret"))
+        .Then("settings-tabs", [&](Gtk::Window& dialog) {
+          ++settings_shown_;
+          then(dialog);
+          if (close_by_title_bar) {
+            CloseByTitleBar(dialog);
+          } else {
+            ClickButton(dialog, "settings-ok");
+          }
+        });
+    return ClickRemoteControl(script);
+  }
+
+  static Gtk::CheckButton& CheckBox(Gtk::Window& dialog, const char* name) {
+    return FindWidgetAs<Gtk::CheckButton>(dialog, name);
+  }
+  static Gtk::Notebook& Tabs(Gtk::Window& dialog) {
+    return FindWidgetAs<Gtk::Notebook>(dialog, "settings-tabs");
+  }
+};
+
+TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
+  ASSERT_TRUE(WaitUntil([&] { return window_->settings_dialog() != nullptr; }));
+  SettingsDialog& dialog = *window_->settings_dialog();
+  EXPECT_FALSE(dialog.get_visible());
+  EXPECT_EQ(dialog.get_title(), " Parental Remote Control");
+  EXPECT_TRUE(dialog.get_modal());
+  EXPECT_FALSE(dialog.get_resizable());
+  EXPECT_EQ(dialog.get_transient_for(), window_.get());
+  Gtk::Notebook& tabs = Tabs(dialog);
+  std::vector<std::string> captions;
+  for (int i = 0; i < tabs.get_n_pages(); ++i) {
+    captions.push_back(tabs.get_tab_label_text(*tabs.get_nth_page(i)));
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"General", "Addresses", "Time",
+                                                "Surf Log", "Password"}));
+  EXPECT_EQ(dialog.current_tab(), SettingsDialog::kGeneral);
+  EXPECT_EQ(FindWidgetAs<Gtk::Button>(dialog, "settings-ok").get_label(),
+            "_O K");
+  EXPECT_FALSE(CheckBox(dialog, "stop-addresses-box").get_active());
+  EXPECT_FALSE(CheckBox(dialog, "stop-time-box").get_active());
+  EXPECT_EQ(CheckBox(dialog, "stop-addresses-box").get_label(),
+            "Stop _Addresses Control");
+  EXPECT_EQ(CheckBox(dialog, "stop-time-box").get_label(),
+            "Stop _Time Control");
+}
+
+TEST_F(SettingsDialogTest, EachOpeningShowsTheDialogAsItWasLeft) {
+  SettingsDialog* made = nullptr;
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    made = window_->settings_dialog();
+    EXPECT_EQ(made, &dialog);
+    CheckBox(dialog, "stop-addresses-box").set_active(true);
+    Tabs(dialog).set_current_page(SettingsDialog::kPassword);
+    Type(dialog, "current-password-box", "typed, not applied");
+  }));
+  EXPECT_TRUE(window_->address_control().address_control_stopped());
+  EXPECT_FALSE(made->get_visible());
+
+  // The close button acts like OK: nothing is made anew, nothing switched
+  // back on behind the parent's back.
+  for (bool by_title_bar : {false, true}) {
+    ASSERT_TRUE(OpenSettings(
+        [&](Gtk::Window& dialog) {
+          EXPECT_EQ(window_->settings_dialog(), made);
+          EXPECT_EQ(made->current_tab(), SettingsDialog::kPassword);
+          EXPECT_TRUE(CheckBox(dialog, "stop-addresses-box").get_active());
+          EXPECT_EQ(Box(dialog, "current-password-box").get_text(),
+                    "typed, not applied");
+        },
+        by_title_bar));
+    EXPECT_EQ(window_->settings_dialog(), made);
+    EXPECT_TRUE(window_->address_control().address_control_stopped());
+  }
+  EXPECT_EQ(settings_shown_, 3);
+
+  // The next run begins with a new dialog, as at every start.
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    EXPECT_EQ(window_->settings_dialog()->current_tab(),
+              SettingsDialog::kGeneral);
+    EXPECT_FALSE(CheckBox(dialog, "stop-addresses-box").get_active());
+    EXPECT_EQ(Box(dialog, "current-password-box").get_text(), "");
+  }));
+  EXPECT_FALSE(window_->address_control().address_control_stopped());
+}
+
+TEST_F(SettingsDialogTest, StoppedAddressControlLetsAListedAddressLoad) {
+  testing::HttpServer server;
+  server.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(WaitForHomePage(*window_));
+  auto visit = [&] {
+    auto& box = FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box");
+    box.get_entry()->set_text(server.Url("/games"));
+    box.get_entry()->activate();
+  };
+  auto address_box_text = [&] {
+    return FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box")
+        .get_entry_text();
+  };
+
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) { ClickButton(dialog, "stop-addresses-box"); }));
+  visit();
+  ASSERT_TRUE(
+      WaitUntil([&] { return window_->current_page_title() == "Games"; }));
+  EXPECT_TRUE(server.WasRequested("/games"));
+
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    ClickButton(dialog, "stop-addresses-box");
+    EXPECT_FALSE(CheckBox(dialog, "stop-addresses-box").get_active());
+  }));
+  visit();
+  ASSERT_TRUE(WaitUntil([&] { return address_box_text() == "SITE BLOQUED"; }));
+}
+
+TEST_F(SettingsDialogTest, StoppingTheTimeControlShowsTheViewAtOnce) {
+  std::string blocked;
+  for (int slot = 0; slot < 48; ++slot) blocked += "1\r\n";
+  WriteBytes(app_.Path("buffer/buf1.log"), blocked);  // the clock's Monday
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window_->time_control().timer().interval() == 60000u; }));
+  Gtk::Widget& view = *FindWidget(*window_, "web-view");
+  ASSERT_FALSE(view.get_visible());
+
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    ClickButton(dialog, "stop-time-box");
+    // At once, with the dialog still open.
+    EXPECT_TRUE(view.get_visible());
+    EXPECT_TRUE(FindWidget(*window_, "address-box")->is_sensitive());
+    EXPECT_FALSE(window_->time_control().timer().enabled());
+  }));
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) { ClickButton(dialog, "stop-time-box"); }));
+  // Checks resume a whole interval later.
+  EXPECT_FALSE(window_->time_control().time_control_stopped());
+  EXPECT_TRUE(window_->time_control().timer().enabled());
+  EXPECT_TRUE(view.get_visible());
+}
+
+TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
+  struct Case {
+    const char* button;
+    Color background;
+    Color text;
+  };
+  constexpr Case kCases[] = {{"color-button-1", kLightBlue, kWhite},
+                             {"color-button-0", kBlack, kWhite},
+                             {"color-button-2", kPink, kBlack}};
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.button);
+      Gtk::Widget& button = *FindWidget(dialog, c.button);
+      // Each button shows the colour it chooses.
+      EXPECT_EQ(PixelColor(button, button.get_allocated_width() / 2,
+                           button.get_allocated_height() / 2),
+                c.background);
+      ClickButton(dialog, c.button);
+      EXPECT_EQ(window_->footer_color(), c.background);
+      EXPECT_EQ(TextColor(*FindWidget(*window_, "footer-text")), c.text);
+      EXPECT_EQ(settings_.ReadSetting("color", ""),
+                std::to_string(c.background));
+    }
+  }));
+  EXPECT_TRUE(boxes_.asked().empty());
+  window_.reset();
+  std::unique_ptr<BrowserWindow> restarted = Open();
+  EXPECT_EQ(PixelColor(*FindWidget(*restarted, "footer"), 3, 3), kPink);
+  EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
+}
+
+TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    // From now on the store cannot be written: its file is a directory.
+    std::filesystem::remove(settings_.file_path());
+    std::filesystem::create_directories(settings_.file_path());
+    ClickButton(dialog, "color-button-2");
+  }));
+  // The colour holds for this run, and the parent knows it is not kept.
+  EXPECT_EQ(window_->footer_color(), kPink);
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+}
+
+TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {
+  testing::HttpServer server;
+  server.ServePage("/late", "<title>Late</title>");
+  ASSERT_TRUE(WaitForHomePage(*window_));
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {
+    window_->web_view().Navigate(server.Url("/late"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return window_->current_page_title() == "Late"; }));
+  }));
+  EXPECT_EQ(window_->AddressHistory().back(), server.Url("/late"));
+}
+
+}  // namespace
+}  // namespace pipkin
