@@ -196,15 +196,19 @@ bool IsCosmeticLine(std::string_view entry) {
   static constexpr std::string_view kMarkers[] = {
       "##",   "#@#",   "#?#", "#@?#", "#$#", "#@$#",
       "#$?#", "#@$?#", "#%#", "#@%#", "$$",  "$@$"};
-  size_t first = std::string_view::npos;
-  for (std::string_view marker : kMarkers) {
-    first = std::min(first, entry.find(marker));
+  if (entry.find('#') == std::string_view::npos &&
+      entry.find('$') == std::string_view::npos) {
+    return false;
   }
-  if (first == std::string_view::npos) return false;
-  for (char c : entry.substr(0, first)) {
+  for (size_t i = 0; i < entry.size(); ++i) {
+    char c = entry[i];
     if (c == '/' || IsAsciiSpace(c)) return false;
+    if (c != '#' && c != '$') continue;
+    for (std::string_view marker : kMarkers) {
+      if (entry.substr(i).starts_with(marker)) return true;
+    }
   }
-  return true;
+  return false;
 }
 
 // What the "$" options of an adblock line say about top-level pages.
@@ -517,9 +521,16 @@ void BlockList::Compiled::AddLine(std::string_view line) {
   // Adblock lines meant for images, scripts, frames or some sites only are
   // not about the pages checked here: read as plain entries, a block line
   // would refuse whole sites and an exception let them through.
-  if (TakeOptions(entry) == PageOptions::kNotPages) return;
-  entry = TrimEntry(entry);
-  if (entry.empty()) return;
+  switch (TakeOptions(entry)) {
+    case PageOptions::kNone:
+      break;
+    case PageOptions::kPages:
+      entry = TrimEntry(entry);
+      if (entry.empty()) return;
+      break;
+    case PageOptions::kNotPages:
+      return;
+  }
   if (IsKeywordText(entry)) {
     AddKeyword(entry, exception);
   } else if (entry.starts_with("||")) {
