@@ -184,6 +184,130 @@ bool IsKeywordText(std::string_view text) {
   return true;
 }
 
+// Element-hiding, scriptlet and HTML-filtering lines of adblock lists
+// ("site##.ad", "site#@#.ad", "site#?#...", "site#$#...", "site#%#...",
+// "site$$script"): they hide parts of a page and never name an address, but
+// read as an address with a fragment they would block the whole site. The
+// sites before the marker are a list with neither blanks nor "/", which
+// keeps an address whose fragment happens to hold "##" an address.
+bool IsCosmeticLine(std::string_view entry) {
+  static constexpr std::string_view kMarkers[] = {
+      "##",   "#@#",   "#?#", "#@?#", "#$#", "#@$#",
+      "#$?#", "#@$?#", "#%#", "#@%#", "$$",  "$@$"};
+  if (entry.find('#') == std::string_view::npos &&
+      entry.find('$') == std::string_view::npos) {
+    return false;
+  }
+  for (size_t i = 0; i < entry.size(); ++i) {
+    char c = entry[i];
+    if (c == '/' || IsAsciiSpace(c)) return false;
+    if (c != '#' && c != '$') continue;
+    for (std::string_view marker : kMarkers) {
+      if (entry.substr(i).starts_with(marker)) return true;
+    }
+  }
+  return false;
+}
+
+// What the "$" options of an adblock line say about top-level pages.
+enum class PageOptions {
+  kNone,      // no options: the line applies as it stands
+  kPages,     // options that keep pages in: the line applies without them
+  kNotPages,  // options that leave pages out, or that are not understood
+};
+
+// Whether `name` is one of the blank-separated words of `words`.
+bool IsOneOf(std::string_view words, std::string_view name) {
+  for (;;) {
+    size_t blank = words.find(' ');
+    if (words.substr(0, blank) == name) return true;
+    if (blank == std::string_view::npos) return false;
+    words.remove_prefix(blank + 1);
+  }
+}
+
+// "document" and its aliases keep pages in.
+bool IsPageType(std::string_view name) {
+  return IsOneOf("document doc all popup", name);
+}
+
+// Resource types that narrow a line to themselves.
+bool IsOtherResourceType(std::string_view name) {
+  return IsOneOf(
+      "image script stylesheet css object xmlhttprequest xhr subdocument "
+      "frame ping beacon websocket webrtc font media other object-subrequest "
+      "popunder inline-script inline-font",
+      name);
+}
+
+// The other option names of the adblock dialects in use: how a line that
+// does not begin with "|" is told to carry options rather than a "$" of
+// its own.
+bool IsKnownOption(std::string_view name) {
+  return IsPageType(name) || IsOtherResourceType(name) ||
+         IsOneOf(
+             "important third-party 3p first-party 1p strict1p strict3p "
+             "domain from to denyallow sitekey match-case collapse donottrack "
+             "elemhide ehide generichide ghide genericblock specifichide "
+             "shide content jsinject urlblock extension stealth csp redirect "
+             "redirect-rule rewrite removeparam queryprune header method "
+             "permissions replace cookie empty mp4 badfilter network app hls "
+             "jsonprune referrerpolicy urltransform uritransform ipaddress",
+             name);
+}
+
+std::string_view OptionName(std::string_view option) {
+  if (option.starts_with('~')) option.remove_prefix(1);
+  return option.substr(0, option.find('='));
+}
+
+// Splits the options off `entry`. A line that begins with "|" is adblock
+// syntax, where the first "$" starts the options; elsewhere the last "$"
+// does, and only when every name after it is an option's.
+PageOptions TakeOptions(std::string_view& entry) {
+  bool adblock = entry.starts_with('|');
+  size_t dollar = adblock ? entry.find('$') : entry.rfind('$');
+  if (dollar == std::string_view::npos) return PageOptions::kNone;
+  std::string options = AsciiLowered(entry.substr(dollar + 1));
+  std::vector<std::string_view> list;
+  for (size_t start = 0; start <= options.size();) {
+    size_t comma = std::min(options.find(',', start), options.size());
+    std::string_view option =
+        std::string_view(options).substr(start, comma - start);
+    if (!option.empty()) list.push_back(option);
+    start = comma + 1;
+  }
+  if (!adblock) {
+    // Adblock filters hold no blanks; a hosts-file comment or a parent's
+    // words with a "$" in them are no options.
+    if (list.empty() ||
+        std::any_of(entry.begin(), entry.begin() + dollar, IsAsciiSpace)) {
+      return PageOptions::kNone;
+    }
+    for (std::string_view option : list) {
+      if (!IsKnownOption(OptionName(option))) return PageOptions::kNone;
+    }
+  }
+  entry = entry.substr(0, dollar);
+  // Pages are in when nothing narrows the line to some sites, to some
+  // parties or to some behaviour, and when its resource types, if it names
+  // any, include pages. A negated type ("~image") is left out too: the
+  // dialects disagree on whether it takes pages in.
+  bool names_types = false;
+  bool names_pages = false;
+  for (std::string_view option : list) {
+    if (IsPageType(option)) {
+      names_types = names_pages = true;
+    } else if (IsOtherResourceType(option)) {
+      names_types = true;
+    } else if (option != "important") {
+      return PageOptions::kNotPages;
+    }
+  }
+  return names_types && !names_pages ? PageOptions::kNotPages
+                                     : PageOptions::kPages;
+}
+
 bool IsSchemeText(std::string_view text) {
   if (text.empty() || !g_ascii_isalpha(text[0])) return false;
   for (char c : text) {
@@ -238,18 +362,43 @@ struct QueryCondition {
   bool any_value = false;
   bool value_prefix = false;
 
-  bool MatchedBy(const std::vector<QueryToken>& tokens) const {
-    for (const QueryToken& token : tokens) {
-      if (token.key != key) continue;
-      if (any_value) return true;
-      if (value_prefix ? token.value.starts_with(value)
-                       : token.has_value && token.value == value) {
-        return true;
-      }
-    }
-    return false;
+  bool Accepts(const QueryToken& token) const {
+    if (token.key != key) return false;
+    if (any_value) return true;
+    return value_prefix ? token.value.starts_with(value)
+                        : token.has_value && token.value == value;
   }
 };
+
+// A block entry's conditions each need one token that fits. An exception's
+// need that too, and more: a key given twice reaches the server twice, and
+// which one it reads is the server's choice, so every token with a key the
+// exception names must carry a value the exception allows for it.
+bool QueryMatches(const std::vector<QueryCondition>& conditions, bool exception,
+                  const std::vector<QueryToken>& tokens) {
+  for (const QueryCondition& condition : conditions) {
+    if (std::none_of(tokens.begin(), tokens.end(), [&](const QueryToken& t) {
+          return condition.Accepts(t);
+        })) {
+      return false;
+    }
+  }
+  if (!exception) return true;
+  for (const QueryToken& token : tokens) {
+    bool named = false;
+    bool accepted = false;
+    for (const QueryCondition& condition : conditions) {
+      if (condition.key != token.key) continue;
+      named = true;
+      if (condition.Accepts(token)) {
+        accepted = true;
+        break;
+      }
+    }
+    if (named && !accepted) return false;
+  }
+  return true;
+}
 
 constexpr uint32_t kNone = UINT32_MAX;
 // Rule::scheme: the schemes an entry without one stands for.
@@ -360,11 +509,25 @@ void BlockList::Compiled::AddLine(std::string_view line) {
   // Pasted hosts files and adblock lists are full of comment lines; read as
   // keywords they would block every address that holds a "#" or a "!".
   if (entry.front() == '#' || entry.front() == '!') return;
+  if (IsCosmeticLine(entry)) return;
   bool exception = false;
   if (entry.starts_with("@@")) {
     exception = true;
     entry = TrimEntry(entry.substr(2));
     if (entry.empty()) return;
+  }
+  // Adblock lines meant for images, scripts, frames or some sites only are
+  // not about the pages checked here: read as plain entries, a block line
+  // would refuse whole sites and an exception let them through.
+  switch (TakeOptions(entry)) {
+    case PageOptions::kNone:
+      break;
+    case PageOptions::kPages:
+      entry = TrimEntry(entry);
+      if (entry.empty()) return;
+      break;
+    case PageOptions::kNotPages:
+      return;
   }
   if (IsKeywordText(entry)) {
     AddKeyword(entry, exception);
@@ -432,8 +595,8 @@ bool BlockList::Compiled::AddPattern(std::string_view text, bool exception,
     scheme = AsciiLowered(rest.substr(0, separator));
     rest.remove_prefix(separator + 3);
   }
-  // A fragment is never sent, so an entry with one names no address.
-  if (rest.find('#') != std::string_view::npos) return false;
+  // A fragment is never sent: the entry names the address without it.
+  rest = rest.substr(0, rest.find('#'));
   bool exact = false;
   if (!rest.empty() && rest.front() == '.') {
     exact = true;
@@ -464,8 +627,17 @@ bool BlockList::Compiled::AddPattern(std::string_view text, bool exception,
     host = authority.substr(0, colon);
   }
   if (colon != std::string_view::npos) {
-    port = ParseEntryPort(authority.substr(colon + 1));
-    if (port < 0) return false;
+    std::string_view port_text = authority.substr(colon + 1);
+    // "example.com:" is the site with its colon left over; "mailto:" or
+    // "javascript:" is a scheme, kept whole as a keyword.
+    bool dotted =
+        host.find('.') != std::string_view::npos || host.starts_with('[');
+    if (port_text.empty() && dotted) {
+      port = 0;
+    } else {
+      port = ParseEntryPort(port_text);
+      if (port < 0) return false;
+    }
   }
 
   size_t query_start = after.find('?');
@@ -640,10 +812,8 @@ bool BlockList::Compiled::RuleMatches(const Rule& rule, bool full_host,
   if (!rule.path.empty() && !address.path().starts_with(rule.path)) {
     return false;
   }
-  for (const QueryCondition& condition : rule.query) {
-    if (!condition.MatchedBy(address.query())) return false;
-  }
-  return true;
+  return rule.query.empty() ||
+         QueryMatches(rule.query, rule.exception, address.query());
 }
 
 bool BlockList::Compiled::MatchHost(const HostRecord& record, bool full_host,

@@ -12,15 +12,19 @@ namespace pipkin {
 //
 // - a keyword (letters, digits, "-" and "_" only) blocks every address that
 //   contains it, in any case, also once percent-escapes are decoded;
-// - an address pattern `[scheme://][.]host[:port][/path][?query]` blocks the
-//   host and its subdomains ("." in front: that host only), "*" standing for
-//   every host; the path is a prefix, the query a set of key=value tokens;
+// - an address pattern `[scheme://][.]host[:port][/path][?query][#fragment]`
+//   blocks the host and its subdomains ("." in front: that host only), "*"
+//   standing for every host; the path is a prefix, compared in one normal
+//   form, the query a set of key=value tokens, the fragment ignored;
 // - a hosts-file line (`0.0.0.0 host ...`) or an adblock line (`||host^`,
 //   `||host/path`) blocks those hosts;
 // - "@@" in front makes any of these an exception, which wins over a block
-//   entry that is no more specific than itself;
-// - lines beginning with "#" or "!" are comments, and a line that is none of
-//   the above is searched for like a keyword.
+//   entry that is no more specific than itself; an exception's query key
+//   must carry an allowed value wherever the address gives it;
+// - lines beginning with "#" or "!" are comments, adblock lines for parts
+//   of pages (`##`), for other resources than pages or for some sites only
+//   (`$image`, `$domain=...`) are left out, and a line that is none of the
+//   above is searched for like a keyword.
 //
 // Compiling never fails; a line that makes no sense blocks at most the
 // addresses that contain it.

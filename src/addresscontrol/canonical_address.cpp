@@ -336,6 +336,13 @@ std::string PercentDecode(std::string_view text) {
 std::string NormalizePath(std::string_view path, bool special_scheme) {
   std::string out;
   out.reserve(path.size() + 1);
+  // Servers differ in whether "%2F" and "\\" separate segments and whether
+  // "//" is one separator; reading all of them as one "/" gives the one
+  // spelling under which neither "/homework/..%2Fgames/" nor "//games/"
+  // hides where it leads.
+  auto append_slash = [&out] {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+  };
   for (size_t i = 0; i < path.size(); ++i) {
     auto c = static_cast<unsigned char>(path[i]);
     int high, low;
@@ -343,14 +350,16 @@ std::string NormalizePath(std::string_view path, bool special_scheme) {
         (high = HexValue(path[i + 1])) >= 0 &&
         (low = HexValue(path[i + 2])) >= 0) {
       auto decoded = static_cast<unsigned char>(high * 16 + low);
-      if (IsUnreserved(decoded)) {
+      if (special_scheme && (decoded == '/' || decoded == '\\')) {
+        append_slash();
+      } else if (IsUnreserved(decoded)) {
         out.push_back(static_cast<char>(decoded));
       } else {
         AppendEscape(out, decoded);
       }
       i += 2;
-    } else if (special_scheme && c == '\\') {
-      out.push_back('/');
+    } else if (special_scheme && (c == '\\' || c == '/')) {
+      append_slash();
     } else if (PathNeedsEscape(c)) {
       AppendEscape(out, c);
     } else {

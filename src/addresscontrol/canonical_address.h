@@ -41,8 +41,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view lower_prefix);
 // A path in the one spelling used for prefix comparison: escapes of letters,
 // digits and "-._~" decoded, other escapes in upper case, characters the
 // engine escapes (blanks, controls, quotes, non-ASCII, ...) escaped, and
-// for special schemes "\" read as "/", dot segments resolved and an empty
-// path read as "/".
+// for special schemes "\", "%2F" and "%5C" read as "/", runs of "/" read as
+// one, dot segments resolved after that and an empty path read as "/".
 std::string NormalizePath(std::string_view path, bool special_scheme);
 
 // An address split into the parts the list compares.
