@@ -28,4 +28,20 @@ int CenteredOffset(double screen_twips, double window_twips) {
   return static_cast<int>(difference / 2);
 }
 
+void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
+                    int height_pixels) {
+  Glib::RefPtr<Gdk::Display> display = window.get_display();
+  Glib::RefPtr<Gdk::Monitor> monitor = display->get_primary_monitor();
+  if (!monitor) monitor = display->get_monitor(0);
+  if (!monitor) return;
+  Gdk::Rectangle screen;
+  monitor->get_geometry(screen);
+  int left = CenteredOffset(twips.FromPixels(screen.get_width()),
+                            twips.FromPixels(width_pixels));
+  int top = CenteredOffset(twips.FromPixels(screen.get_height()),
+                           twips.FromPixels(height_pixels));
+  window.move(screen.get_x() + twips.ToPixels(left),
+              screen.get_y() + twips.ToPixels(top));
+}
+
 }  // namespace pipkin
