@@ -1,0 +1,70 @@
+# Shared by the end-to-end runs, which drive the built program as a user
+# would. A run sources this with its own arguments. The first time through,
+# it copies the application directory given as $1 into a fresh work
+# directory and runs the script again on an X server of its own (so that no
+# other test's window lies over its buttons), with a fresh home. The second
+# time, it starts the program and waits, as a user would, until the home
+# page shows: its title is in the window's caption.
+#
+# Afterwards the run has: $work (with app/ inside), $pid, $window, and
+# fail MESSAGE, click_control WINDOW LEFT TOP WIDTH HEIGHT, quit_program.
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  app_source=$1
+  work=$(mktemp -d)
+  # The engine's processes may still be writing their cache for a moment
+  # after the program has ended.
+  cleanup() {
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      rm -rf "$work" 2>/dev/null && return
+      sleep 0.2
+    done
+    return 0
+  }
+  trap cleanup EXIT
+  cp -a "$app_source" "$work/app"
+  : > "$work/app/log.txt"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside "$work"
+  exit $?
+fi
+
+work=$2
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config
+export XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
+mkdir -p "$HOME"
+
+"$work/app/pipkin" >"$work/pipkin.log" 2>&1 &
+pid=$!
+fail() {
+  echo "FAIL: $*" >&2
+  sed 's/^/pipkin: /' "$work/pipkin.log" >&2
+  kill "$pid" 2>/dev/null || true
+  exit 1
+}
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Pipkin - Moravik Pipkin$' | head -n 1) ||
+  fail "the browser window did not show the home page"
+
+# A real mouse click in the middle of a control placed in twips, 15 to the
+# pixel, in the window's client area.
+click_control() {
+  local target=$1 left=$2 top=$3 width=$4 height=$5
+  xdotool mousemove --window "$target" $(((left * 2 + width) / 30)) \
+    $(((top * 2 + height) / 30)) click 1
+}
+
+# "ON", then "Yes" in the question; the program must end with status 0.
+quit_program() {
+  click_control "$window" 1275 5475 510 315
+  local dialog
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Pipkin$' | head -n 1) ||
+    fail "no question after clicking ON"
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  # "Yes" is the last button, at the box's lower right.
+  xdotool mousemove --window "$dialog" $((WIDTH - 51)) $((HEIGHT - 26)) click 1
+  local status=0
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
