@@ -185,14 +185,19 @@ TEST_F(FavoritesTest, ChoosingInOneListChoosesTheSameIndexInTheOther) {
 }
 
 TEST_F(FavoritesTest, FocusInABoxDisablesDeleteAndOpen) {
-  WriteBytes(PrefPath(), "Zoo\r\nhttp://zoo.example/\r\n");
+  WriteBytes(PrefPath(),
+             "Zoo\r\nhttp://zoo.example/\r\nFarm\r\nhttp://farm.example/\r\n");
   WithFavorites([&](FavoritesDialog& dialog) {
+    // A different entry each time: two clicks on one place, with no time
+    // between them, would make a double click.
+    int entry = 0;
     for (const char* box : {"name-box", "address-box"}) {
-      ChooseName(dialog, 0);
+      ChooseName(dialog, entry++);
       ASSERT_EQ(Choice(dialog), kEnabled);
       Box(dialog, box).grab_focus();
       EXPECT_EQ(Choice(dialog), kDisabled) << box;
     }
+    EXPECT_TRUE(dialog.get_visible());
   });
 }
 

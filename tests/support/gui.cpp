@@ -60,10 +60,6 @@ GdkWindow* InputWindowOf(GtkWidget* widget, GdkWindow* parent) {
   return nullptr;
 }
 
-// Event times in milliseconds. Clicks lie far apart, so that GTK takes no
-// two of them for a double click; a double click's own events lie close.
-guint32 event_time = 1;
-
 void SendButton(Gtk::Widget& widget, GdkEventType type) {
   GdkWindow* window = gtk_widget_get_window(widget.gobj());
   GtkAllocation allocation;
@@ -82,7 +78,7 @@ void SendButton(Gtk::Widget& widget, GdkEventType type) {
   GdkEvent* event = gdk_event_new(type);
   event->button.window = GDK_WINDOW(g_object_ref(window));
   event->button.send_event = FALSE;
-  event->button.time = event_time;
+  event->button.time = GDK_CURRENT_TIME;
   event->button.button = 1;
   event->button.x = x;
   event->button.y = y;
@@ -123,7 +119,6 @@ Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
 
 void Click(Gtk::Widget& widget) {
   if (!widget.get_realized()) throw std::runtime_error("widget not realized");
-  event_time += 10000;
   SendButton(widget, GDK_BUTTON_PRESS);
   SendButton(widget, GDK_BUTTON_RELEASE);
 }
@@ -131,7 +126,6 @@ void Click(Gtk::Widget& widget) {
 void DoubleClick(Gtk::Widget& widget) {
   Click(widget);
   // The X server's order: the second press, then its double-press event.
-  event_time += 50;
   SendButton(widget, GDK_BUTTON_PRESS);
   SendButton(widget, GDK_2BUTTON_PRESS);
   SendButton(widget, GDK_BUTTON_RELEASE);

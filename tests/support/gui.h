@@ -35,7 +35,9 @@ T& FindWidgetAs(Gtk::Widget& root, const std::string& name) {
 // would be.
 void Click(Gtk::Widget& widget);
 
-// Two clicks in quick succession, as GTK sees a double click.
+// Two clicks in quick succession, as the X server reports a double click.
+// Two Click()s on one place with no main loop run between them count as a
+// double click too: GTK counts presses until its double-click timer runs.
 void DoubleClick(Gtk::Widget& widget);
 
 // The window manager's close button pressed on the window.
