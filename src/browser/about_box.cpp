@@ -31,6 +31,7 @@ AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)
     : ModalToolWindow(parent, kCaption, kClientWidth, kClientHeight),
       warning_frame_("Warning:"),
       ok_button_("O K") {
+  picture_frame_.set_name("picture-panel");
   picture_.set_name("program-icon");
   version_label_.set_name("version-label");
   rights_label_.set_name("rights-label");

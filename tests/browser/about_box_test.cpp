@@ -19,12 +19,11 @@ using testing::HttpServer;
 
 constexpr char kCaption[] = " About Moravik Pipkin";
 
-std::vector<Gtk::Window*> AboutBoxes() {
-  std::vector<Gtk::Window*> boxes;
+bool AnyAboutBox() {
   for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window->get_title() == kCaption) boxes.push_back(window);
+    if (window->get_title() == kCaption) return true;
   }
-  return boxes;
+  return false;
 }
 
 class AboutBoxTest : public BrowserWindowTest {
@@ -35,25 +34,15 @@ class AboutBoxTest : public BrowserWindowTest {
   }
 
   // Clicks the speaker and runs `inside` while the box is shown; returns
-  // once the click's handling has ended. A box that `inside` leaves shown is
-  // closed with "O K".
+  // once the click's handling has ended.
   void WithAboutBox(const char* speaker,
                     const std::function<void(AboutBox&)>& inside) {
-    bool shown = false;
-    sigc::connection idle = Glib::signal_idle().connect([&] {
-      std::vector<Gtk::Window*> boxes = AboutBoxes();
-      shown = boxes.size() == 1 && boxes[0]->get_visible();
-      if (!shown) return false;
-      auto& box = dynamic_cast<AboutBox&>(*boxes[0]);
-      inside(box);
-      if (box.get_visible()) box.hide();
-      return false;
-    });
-    Click(*FindWidget(*window_, speaker));
-    idle.disconnect();
-    EXPECT_TRUE(shown) << "no About box was shown after a click on " << speaker;
+    EXPECT_TRUE(WhileShown(
+        *FindWidget(*window_, speaker), kCaption,
+        [&](Gtk::Window& box) { inside(dynamic_cast<AboutBox&>(box)); }))
+        << "no About box was shown after a click on " << speaker;
     // Closed is gone.
-    EXPECT_TRUE(AboutBoxes().empty());
+    EXPECT_FALSE(AnyAboutBox());
   }
 
   std::string Text(AboutBox& box, const char* name) {
@@ -86,23 +75,12 @@ TEST_F(AboutBoxTest, ShowsTheProductAndItsNoticesAtTheirPlaces) {
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->get_width(), 32);
 
-    ASSERT_TRUE(WaitUntil([&] { return box.get_mapped(); }));
-    EXPECT_EQ(box.get_allocated_width(), 4335 / 15);
-    EXPECT_EQ(box.get_allocated_height(), 4755 / 15);
-    struct Place {
-      const char* name;
-      int left, top, width, height;
-    };
-    for (const Place& p : {
-             Place{"warning-frame", 150, 2400, 3990, 1590},
-             Place{"ok-button", 3225, 4200, 915, 315},
-         }) {
-      Gtk::Allocation a = FindWidget(box, p.name)->get_allocation();
-      EXPECT_EQ(a.get_x(), p.left / 15) << p.name;
-      EXPECT_EQ(a.get_y(), p.top / 15) << p.name;
-      EXPECT_EQ(a.get_width(), p.width / 15) << p.name;
-      EXPECT_EQ(a.get_height(), p.height / 15) << p.name;
-    }
+    ExpectCentred(box, 4335, 4755);
+    ExpectAtPlaces(box, {
+                            {"picture-panel", 150, 150, 1125, 1095},
+                            {"warning-frame", 150, 2400, 3990, 1590},
+                            {"ok-button", 3225, 4200, 915, 315},
+                        });
     Click(*FindWidget(box, "ok-button"));
     EXPECT_FALSE(box.get_visible());
   });
@@ -121,14 +99,7 @@ TEST_F(AboutBoxTest, EachSpeakerOpensANewCentredBoxWhileAPageLoads) {
   for (const char* speaker : {"left-speaker", "right-speaker"}) {
     WithAboutBox(speaker, [&](AboutBox& box) {
       ++boxes;
-      ASSERT_TRUE(WaitUntil([&] { return box.get_mapped(); }));
-      Gdk::Rectangle screen;
-      box.get_display()->get_monitor(0)->get_geometry(screen);
-      int x = -1;
-      int y = -1;
-      box.get_window()->get_origin(x, y);
-      EXPECT_EQ(x, CenteredOffset(screen.get_width() * 15, 4335) / 15);
-      EXPECT_EQ(y, CenteredOffset(screen.get_height() * 15, 4755) / 15);
+      ExpectCentred(box, 4335, 4755);
       // The page goes on loading and the speakers go on moving meanwhile.
       SpeakerLook look = left.look();
       EXPECT_TRUE(WaitUntil([&] { return left.look() != look; }));

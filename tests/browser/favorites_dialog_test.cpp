@@ -55,30 +55,14 @@ class FavoritesTest : public BrowserWindowTest {
   }
 
   // Presses Favorites and runs `inside` while the dialog is shown; returns
-  // once its modal showing has ended. A dialog that `inside` leaves shown is
-  // hidden, as Cancel would.
+  // once its modal showing has ended.
   void WithFavorites(const std::function<void(FavoritesDialog&)>& inside) {
-    bool shown = false;
-    sigc::connection idle = Glib::signal_idle().connect([&] {
-      FavoritesDialog* dialog = ShownDialog();
-      shown = dialog != nullptr;
-      if (!dialog) return false;
-      inside(*dialog);
-      if (dialog->get_visible()) dialog->hide();
-      return false;
-    });
-    Click(*FindWidget(*window_, "favorites-button"));
-    idle.disconnect();
-    EXPECT_TRUE(shown) << "no Favorites dialog was shown";
-  }
-
-  static FavoritesDialog* ShownDialog() {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-      if (window->get_title() == " Favorites" && window->get_visible()) {
-        return dynamic_cast<FavoritesDialog*>(window);
-      }
-    }
-    return nullptr;
+    EXPECT_TRUE(WhileShown(*FindWidget(*window_, "favorites-button"),
+                           " Favorites",
+                           [&](Gtk::Window& dialog) {
+                             inside(dynamic_cast<FavoritesDialog&>(dialog));
+                           }))
+        << "no Favorites dialog was shown";
   }
 
   static Gtk::ListBox& Names(FavoritesDialog& dialog) {
@@ -374,38 +358,24 @@ TEST_F(FavoritesTest, SaveThatCannotBeWrittenIsRefusedAndListsKeepTheChange) {
       << boxes_.asked()[0].text;
 }
 
-TEST_F(FavoritesTest, ControlsStandAtTheirPlacesInKeyboardOrder) {
+TEST_F(FavoritesTest, CentredWithControlsAtTheirPlacesInKeyboardOrder) {
   WriteBytes(PrefPath(), "Zoo\r\nhttp://zoo.example/\r\n");
   WithFavorites([&](FavoritesDialog& dialog) {
     EXPECT_TRUE(dialog.get_modal());
     EXPECT_EQ(dialog.get_transient_for(), window_.get());
     EXPECT_FALSE(dialog.get_resizable());
     EXPECT_TRUE(dialog.get_skip_taskbar_hint());
-    ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
-
-    // Twips at 96 dpi, 15 to the pixel, from the client area's corner.
-    struct Place {
-      const char* name;
-      int left, top, width, height;
-    };
-    for (const Place& p : {
-             Place{"favorites-frame", 75, 75, 6915, 5040},
-             Place{"entry-frame", 225, 375, 6540, 1440},
-             Place{"name-box", 375, 900, 2940, 285},
-             Place{"address-box", 3450, 900, 3090, 285},
-             Place{"add-button", 5400, 1350, 1140, 315},
-             Place{"delete-button", 3150, 4575, 1065, 315},
-             Place{"open-button", 4425, 4575, 1065, 315},
-             Place{"cancel-button", 5700, 4575, 1065, 315},
-         }) {
-      Gtk::Allocation a = FindWidget(dialog, p.name)->get_allocation();
-      EXPECT_EQ(a.get_x(), p.left / 15) << p.name;
-      EXPECT_EQ(a.get_y(), p.top / 15) << p.name;
-      EXPECT_EQ(a.get_width(), p.width / 15) << p.name;
-      EXPECT_EQ(a.get_height(), p.height / 15) << p.name;
-    }
-    EXPECT_EQ(dialog.get_allocated_width(), 7080 / 15);
-    EXPECT_EQ(dialog.get_allocated_height(), 5280 / 15);
+    ExpectCentred(dialog, 7080, 5280);
+    ExpectAtPlaces(dialog, {
+                               {"favorites-frame", 75, 75, 6915, 5040},
+                               {"entry-frame", 225, 375, 6540, 1440},
+                               {"name-box", 375, 900, 2940, 285},
+                               {"address-box", 3450, 900, 3090, 285},
+                               {"add-button", 5400, 1350, 1140, 315},
+                               {"delete-button", 3150, 4575, 1065, 315},
+                               {"open-button", 4425, 4575, 1065, 315},
+                               {"cancel-button", 5700, 4575, 1065, 315},
+                           });
 
     // Shown with the focus in the names list and nothing chosen; Tab then
     // passes over the disabled Delete and Open.
@@ -421,19 +391,6 @@ TEST_F(FavoritesTest, ControlsStandAtTheirPlacesInKeyboardOrder) {
       g_signal_emit_by_name(dialog.gobj(), "move-focus", GTK_DIR_TAB_FORWARD);
       EXPECT_TRUE(focus_in(next)) << next;
     }
-  });
-}
-
-TEST_F(FavoritesTest, DialogIsCentredOnTheScreen) {
-  WithFavorites([&](FavoritesDialog& dialog) {
-    ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
-    Gdk::Rectangle screen;
-    dialog.get_display()->get_monitor(0)->get_geometry(screen);
-    int x = -1;
-    int y = -1;
-    dialog.get_window()->get_origin(x, y);
-    EXPECT_EQ(x, CenteredOffset(screen.get_width() * 15, 7080) / 15);
-    EXPECT_EQ(y, CenteredOffset(screen.get_height() * 15, 5280) / 15);
   });
 }
 
