@@ -33,10 +33,6 @@ ModalToolWindow::ModalToolWindow(Gtk::Window& parent, const std::string& title,
                  twips_.ToPixels(client_height));
 }
 
-ModalToolWindow::~ModalToolWindow() {
-  if (loop_) loop_->quit();
-}
-
 void ModalToolWindow::Put(Gtk::Widget& widget, int left, int top, int width,
                           int height) {
   if (dynamic_cast<Gtk::Entry*>(&widget) ||
@@ -105,7 +101,8 @@ bool ModalToolWindow::Layout::on_focus(Gtk::DirectionType direction) {
   for (; next != order.end(); ++next) {
     Gtk::Widget& candidate = **next;
     if (!candidate.get_visible() || !candidate.is_sensitive()) continue;
-    // A list takes the focus itself, choosing none of its entries.
+    // A control that takes the focus itself gets it: a list so chooses
+    // none of its entries.
     if (candidate.get_can_focus()) {
       candidate.grab_focus();
       return true;

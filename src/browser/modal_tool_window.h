@@ -27,7 +27,6 @@ class ModalToolWindow : public Gtk::Window {
  protected:
   ModalToolWindow(Gtk::Window& parent, const std::string& title,
                   int client_width, int client_height);
-  ~ModalToolWindow() override;
 
   // Places `widget` in the client area; twips from its top left corner.
   // Widgets put later lie above earlier ones, so frames go first.
