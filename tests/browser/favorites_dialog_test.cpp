@@ -123,6 +123,24 @@ TEST_F(FavoritesTest, EmptyFileThenAddWritesExactlyTwoLines) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
+// Before any page has reported its title and address: the home page itself
+// is on the block list.
+TEST_F(BrowserWindowTest, FavoritesBeforeAnyPageProposesEmptyTexts) {
+  WriteBytes(app_.Path("nosurf.txt"), "intro\r\n");
+  std::unique_ptr<BrowserWindow> window = Open();
+  auto& address_box = FindWidgetAs<Gtk::ComboBoxText>(*window, "address-box");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return address_box.get_entry_text() == "SITE BLOQUED"; }));
+  bool shown = WhileShown(
+      *FindWidget(*window, "favorites-button"), " Favorites",
+      [&](Gtk::Window& dialog) {
+        EXPECT_EQ(FindWidgetAs<Gtk::Entry>(dialog, "name-box").get_text(), "");
+        EXPECT_EQ(FindWidgetAs<Gtk::Entry>(dialog, "address-box").get_text(),
+                  "");
+      });
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(FavoritesTest, AddKeepsEmptyAndRepeatedEntriesLastAndUnchosen) {
   WriteBytes(PrefPath(), "Zoo\r\nhttp://zoo.example/\r\n");
   WithFavorites([&](FavoritesDialog& dialog) {
