@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "browser/about_box.h"
 #include "surflog/surf_log.h"
 
 namespace pipkin {
@@ -122,6 +123,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxChanged));
   address_box_.get_entry()->signal_activate().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxActivated));
+  favorites_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnFavoritesClicked));
+  left_speaker_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
+  right_speaker_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
 
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
@@ -267,6 +274,25 @@ void BrowserWindow::OnAddressBoxChanged() {
 
 void BrowserWindow::OnAddressBoxActivated() {
   web_view_.Navigate(address_box_.get_entry_text());
+}
+
+void BrowserWindow::OnFavoritesClicked() {
+  if (!favorites_dialog_) {
+    favorites_dialog_ = std::make_unique<FavoritesDialog>(
+        *this, FavoritesDialogServices{services_.app_directory,
+                                       services_.message_boxes,
+                                       [this](const std::string& address) {
+                                         web_view_.Navigate(address);
+                                       }});
+  }
+  favorites_dialog_->Propose(current_title_, current_address_);
+  favorites_dialog_->Run();
+  if (favorites_dialog_->closed()) favorites_dialog_.reset();
+}
+
+void BrowserWindow::OnSpeakerClicked() {
+  AboutBox about(*this, services_.app_directory);
+  about.Run();
 }
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {

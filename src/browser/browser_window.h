@@ -11,6 +11,7 @@
 #include "addresscontrol/address_control.h"
 #include "base/timer.h"
 #include "browser/colors.h"
+#include "browser/favorites_dialog.h"
 #include "browser/message_boxes.h"
 #include "browser/panel_button.h"
 #include "browser/placement.h"
@@ -89,6 +90,8 @@ class BrowserWindow : public Gtk::Window {
   void OnStopReloadClicked();
   void OnAddressBoxChanged();
   void OnAddressBoxActivated();
+  void OnFavoritesClicked();
+  void OnSpeakerClicked();
 
   void OnBeforeNavigation(const NavigationRequest& request);
   void UpdateHistory(const std::string& address);
@@ -149,6 +152,10 @@ class BrowserWindow : public Gtk::Window {
   bool stop_reload_stops_ = true;
 
   Timer speaker_timer_;
+
+  // Made at the first Favorites press and kept, hidden, until its own close
+  // button discards it.
+  std::unique_ptr<FavoritesDialog> favorites_dialog_;
 };
 
 }  // namespace pipkin

@@ -38,4 +38,17 @@ std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window) {
   return area;
 }
 
+void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
+                    int height_pixels) {
+  std::optional<Gdk::Rectangle> area = ScreenArea(window);
+  if (!area) return;
+  const Gdk::Rectangle& screen = *area;
+  int left = CenteredOffset(twips.FromPixels(screen.get_width()),
+                            twips.FromPixels(width_pixels));
+  int top = CenteredOffset(twips.FromPixels(screen.get_height()),
+                           twips.FromPixels(height_pixels));
+  window.move(screen.get_x() + twips.ToPixels(left),
+              screen.get_y() + twips.ToPixels(top));
+}
+
 }  // namespace pipkin

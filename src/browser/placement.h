@@ -30,6 +30,11 @@ int CenteredOffset(double screen_twips, double window_twips);
 // The screen a window is placed on: the primary monitor's area, in pixels.
 std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window);
 
+// Moves a dialog of the given client size, in pixels, to the middle of the
+// primary monitor by the rule above, on both axes.
+void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
+                    int height_pixels);
+
 }  // namespace pipkin
 
 #endif  // PIPKIN_BROWSER_PLACEMENT_H_

@@ -47,17 +47,11 @@ ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
 }
 
 void ToolDialog::PlaceOnScreen(int client_width, int client_height) {
-  std::optional<Gdk::Rectangle> area = ScreenArea(*this);
-  if (!area) return;
-  const Gdk::Rectangle& screen = *area;
-  const Twips& twips = layout_.twips();
   // Before the dialog is shown its frame is unknown: the client area
   // stands for the outer size.
-  int left = CenteredOffset(twips.FromPixels(screen.get_width()), client_width);
-  int top =
-      CenteredOffset(twips.FromPixels(screen.get_height()), client_height);
-  move(screen.get_x() + twips.ToPixels(left),
-       screen.get_y() + twips.ToPixels(top));
+  const Twips& twips = layout_.twips();
+  CentreOnScreen(*this, twips, twips.ToPixels(client_width),
+                 twips.ToPixels(client_height));
 }
 
 void ToolDialog::RunModal() {

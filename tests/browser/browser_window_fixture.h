@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +68,63 @@ class BrowserWindowTest : public ::testing::Test {
   WebEngine engine_;
   std::vector<std::string> calls_;
 };
+
+// Clicks `control` and runs `inside` on the window titled `title` while the
+// click shows it, modally; returns once the click's handling has ended. A
+// window that `inside` leaves shown is hidden. False when no such window
+// was shown.
+inline bool WhileShown(Gtk::Widget& control, const std::string& title,
+                       const std::function<void(Gtk::Window&)>& inside) {
+  bool shown = false;
+  sigc::connection idle = Glib::signal_idle().connect([&] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (window->get_title() != title || !window->get_visible()) continue;
+      shown = true;
+      inside(*window);
+      if (window->get_visible()) window->hide();
+      break;
+    }
+    return false;
+  });
+  Click(control);
+  idle.disconnect();
+  return shown;
+}
+
+// A control's place in twips, from its window's client area corner.
+struct TwipsPlace {
+  const char* name;
+  int left, top, width, height;
+};
+
+// At 96 dpi: 15 twips to the pixel.
+inline void ExpectAtPlaces(Gtk::Widget& root,
+                           std::initializer_list<TwipsPlace> places) {
+  for (const TwipsPlace& p : places) {
+    Gtk::Widget* widget = FindWidget(root, p.name);
+    ASSERT_NE(widget, nullptr) << p.name;
+    Gtk::Allocation a = widget->get_allocation();
+    EXPECT_EQ(a.get_x(), p.left / 15) << p.name;
+    EXPECT_EQ(a.get_y(), p.top / 15) << p.name;
+    EXPECT_EQ(a.get_width(), p.width / 15) << p.name;
+    EXPECT_EQ(a.get_height(), p.height / 15) << p.name;
+  }
+}
+
+// A shown dialog of the given client size stands in the middle of the
+// screen.
+inline void ExpectCentred(Gtk::Window& dialog, int width, int height) {
+  ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
+  EXPECT_EQ(dialog.get_allocated_width(), width / 15);
+  EXPECT_EQ(dialog.get_allocated_height(), height / 15);
+  Gdk::Rectangle screen;
+  dialog.get_display()->get_monitor(0)->get_geometry(screen);
+  int x = -1;
+  int y = -1;
+  dialog.get_window()->get_origin(x, y);
+  EXPECT_EQ(x, CenteredOffset(screen.get_width() * 15, width) / 15);
+  EXPECT_EQ(y, CenteredOffset(screen.get_height() * 15, height) / 15);
+}
 
 // The window being loaded, before its constructor has returned.
 inline Gtk::Window* LoadingWindow() {

@@ -53,3 +53,25 @@ e2e_window() {
 e2e_browser_window() {
   e2e_window '^Pipkin - Moravik Pipkin$' || fail "the browser window did not show the home page"
 }
+
+# A real mouse click in the middle of a control placed in twips, 15 to the
+# pixel, in the window's client area.
+click_control() {
+  local target=$1 left=$2 top=$3 width=$4 height=$5
+  xdotool mousemove --window "$target" $(((left * 2 + width) / 30)) \
+    $(((top * 2 + height) / 30)) click 1
+}
+
+# "ON", then "Yes" in the question; the program must end with status 0.
+quit_program() {
+  click_control "$window" 1275 5475 510 315
+  local dialog
+  dialog=$(e2e_window '^Pipkin$' 20) || fail "no question after clicking ON"
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  # "Yes" is the last button, at the box's lower right.
+  xdotool mousemove --window "$dialog" $((WIDTH - 51)) $((HEIGHT - 26)) click 1
+  local status=0
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}

@@ -8,17 +8,7 @@ e2e_setup "$@"
 e2e_start
 window=$(e2e_browser_window)
 
-# "ON" stands at 1275,5475 twips, 510 x 315: its middle is 102,375 pixels.
-xdotool mousemove --window "$window" 102 375 click 1
-dialog=$(e2e_window '^Pipkin$' 20) || fail "no question after clicking ON"
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-# "Yes" is the last button, at the box's lower right.
-xdotool mousemove --window "$dialog" $((WIDTH - 51)) $((HEIGHT - 26)) click 1
-
-status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+quit_program
 
 log=$work/app/log.txt
 head -c 9 "$log" | grep -qx 'SURFING: ' || fail "the surf log does not begin with the start record"

@@ -90,11 +90,4 @@ void PressKey(Gtk::Window& window, guint keyval) {
 
 Gtk::Widget* FocusOf(Gtk::Window& window) { return window.get_focus(); }
 
-void CloseByTitleBar(Gtk::Window& window) {
-  GdkEvent* event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
 }  // namespace pipkin::testing

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "support/gui.h"
+
 namespace pipkin::testing {
 
 // What a parent does in modal dialogs, step by step. A modal dialog runs
@@ -51,9 +53,6 @@ void PressKey(Gtk::Window& window, guint keyval);
 
 // The widget that has the focus in the window, or null.
 Gtk::Widget* FocusOf(Gtk::Window& window);
-
-// The title-bar close button.
-void CloseByTitleBar(Gtk::Window& window);
 
 }  // namespace pipkin::testing
 

@@ -48,22 +48,40 @@ void SearchWidget(GtkWidget* widget, gpointer data) {
   }
 }
 
+// The input window a windowless widget such as a GTK button keeps over its
+// place in its parent's window, if it has one.
+GdkWindow* InputWindowOf(GtkWidget* widget, GdkWindow* parent) {
+  for (GList* child = gdk_window_peek_children(parent); child;
+       child = child->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(child->data), &owner);
+    if (owner == widget) return GDK_WINDOW(child->data);
+  }
+  return nullptr;
+}
+
 void SendButton(Gtk::Widget& widget, GdkEventType type) {
   GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget.gobj(), &allocation);
+  // The event's place is in the coordinates of the window it goes to.
+  double x = allocation.width / 2.0;
+  double y = allocation.height / 2.0;
+  if (!gtk_widget_get_has_window(widget.gobj())) {
+    if (GdkWindow* input = InputWindowOf(widget.gobj(), window)) {
+      window = input;
+    } else {
+      x += allocation.x;
+      y += allocation.y;
+    }
+  }
   GdkEvent* event = gdk_event_new(type);
   event->button.window = GDK_WINDOW(g_object_ref(window));
   event->button.send_event = FALSE;
   event->button.time = GDK_CURRENT_TIME;
   event->button.button = 1;
-  // The event's place is in the coordinates of the widget's GDK window.
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget.gobj(), &allocation);
-  event->button.x = allocation.width / 2.0;
-  event->button.y = allocation.height / 2.0;
-  if (!gtk_widget_get_has_window(widget.gobj())) {
-    event->button.x += allocation.x;
-    event->button.y += allocation.y;
-  }
+  event->button.x = x;
+  event->button.y = y;
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
   gdk_event_set_device(event, gdk_seat_get_pointer(seat));
   gtk_main_do_event(event);
@@ -85,6 +103,14 @@ void MovePointer(Gtk::Widget& widget, double x, double y) {
   gdk_event_free(event);
 }
 
+void CloseByTitleBar(Gtk::Window& window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
   Search search{&name, nullptr};
   SearchWidget(root.gobj(), &search);
@@ -94,6 +120,14 @@ Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
 void Click(Gtk::Widget& widget) {
   if (!widget.get_realized()) throw std::runtime_error("widget not realized");
   SendButton(widget, GDK_BUTTON_PRESS);
+  SendButton(widget, GDK_BUTTON_RELEASE);
+}
+
+void DoubleClick(Gtk::Widget& widget) {
+  Click(widget);
+  // The X server's order: the second press, then its double-press event.
+  SendButton(widget, GDK_BUTTON_PRESS);
+  SendButton(widget, GDK_2BUTTON_PRESS);
   SendButton(widget, GDK_BUTTON_RELEASE);
 }
 

@@ -35,6 +35,14 @@ T& FindWidgetAs(Gtk::Widget& root, const std::string& name) {
 // would be.
 void Click(Gtk::Widget& widget);
 
+// Two clicks in quick succession, as the X server reports a double click.
+// Two Click()s on one place with no main loop run between them count as a
+// double click too: GTK counts presses until its double-click timer runs.
+void DoubleClick(Gtk::Widget& widget);
+
+// The window manager's close button pressed on the window.
+void CloseByTitleBar(Gtk::Window& window);
+
 // The mouse pointer moved to (x, y) of the widget, as the X server tells.
 void MovePointer(Gtk::Widget& widget, double x, double y);
 

@@ -1,0 +1,46 @@
+#ifndef PIPKIN_BROWSER_FAVORITES_LIST_H_
+#define PIPKIN_BROWSER_FAVORITES_LIST_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "storage/app_directory.h"
+
+namespace pipkin {
+
+// The child's favorite pages, each a name with an address, in the order
+// they were added. The two lists always hold the same number of entries;
+// entry i of names() is the name of entry i of addresses(). The favorites
+// file "\pref.txt" holds them as a name line followed by an address line,
+// favorite after favorite.
+class FavoritesList {
+ public:
+  explicit FavoritesList(const AppDirectory& app);
+
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& addresses() const { return addresses_; }
+  size_t size() const { return names_.size(); }
+  const std::string& path() const { return path_; }
+
+  // Replaces the lists with the file's favorites. A missing file holds
+  // none; a name on the file's last line pairs with an empty address.
+  void LoadFavorites();
+  // Rewrites the whole file from the lists. False when it could not be
+  // written; the file then keeps its old content.
+  bool SaveFavorites() const;
+
+  // Empty and repeated entries are kept like any other.
+  void Add(const std::string& name, const std::string& address);
+  // Does nothing for an index past the end.
+  void Remove(size_t index);
+
+ private:
+  std::string path_;
+  std::vector<std::string> names_;
+  std::vector<std::string> addresses_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_BROWSER_FAVORITES_LIST_H_
