@@ -20,6 +20,7 @@ constexpr char kStopCaption[] = "STOP";
 constexpr char kReloadCaption[] = "RELOAD";
 constexpr char kCaptionAfterTitle[] = " - Moravik Pipkin";
 constexpr char kHomePage[] = "/html/intro.htm";
+constexpr char kOwnPages[] = "/html";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
 
@@ -57,6 +58,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
       address_control_(services_.app_directory),
+      address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       time_check_timer_(kTimeCheckStartInterval, true),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
@@ -125,6 +127,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
 
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
+  web_view_.signal_address_refused().connect(
+      sigc::hide(sigc::mem_fun(*this, &BrowserWindow::RefuseAddress)));
   web_view_.signal_download_begin().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadBegin));
   web_view_.signal_download_complete().connect(
@@ -276,12 +280,25 @@ void BrowserWindow::SetAddressBoxText(const std::string& text) {
 }
 
 void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
-  bool go_on = address_control_.CheckAddress(request.address, [this] {
-    SetAddressBoxText(kBlockedText);
+  auto block = [this] {
+    RefuseAddress();
     web_view_.Stop();
-  });
+  };
+  // The disk is refused and the program's own pages allowed whatever the
+  // list says, and also while the parent has the address control off:
+  // reading the disk would show the list, the log and the settings.
+  AddressReach reach = address_bounds_.Reach(request.address);
+  if (reach == AddressReach::kOutOfBounds) {
+    block();
+    return;
+  }
+  bool go_on = reach == AddressReach::kOwnPage
+                   ? !address_control_.address_control_stopped()
+                   : address_control_.CheckAddress(request.address, block);
   if (go_on) UpdateHistory(request.address);
 }
+
+void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
   // Equal means the same characters in the same case: nothing normalised.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addresscontrol/address_bounds.h"
 #include "addresscontrol/address_control.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
@@ -91,6 +92,7 @@ class BrowserWindow : public Gtk::Window {
   void OnAddressBoxActivated();
 
   void OnBeforeNavigation(const NavigationRequest& request);
+  void RefuseAddress();
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();
@@ -128,6 +130,8 @@ class BrowserWindow : public Gtk::Window {
   PanelButton favorites_button_;
 
   AddressControl address_control_;
+  // The program's own pages, and the rest of the disk that no list opens.
+  AddressBounds address_bounds_;
 
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;

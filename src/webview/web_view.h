@@ -33,8 +33,12 @@ struct NavigationRequest {
 // One web view and the small set of operations and events the browser needs
 // of it. Every navigation the engine considers, in the main frame or in a
 // frame, by link, script, redirect or history, raises before-navigation
-// first; Stop() from inside that event keeps the navigation from being
-// loaded at all.
+// first; Stop() from inside that event keeps that navigation from being
+// loaded at all and leaves the page's other loads alone.
+//
+// Nothing in the view leads out of it: printing, file choosers, script
+// dialogs and drops from other programs are refused, and the context menu
+// offers only what a child needs (see child_context_menu.h).
 class WebView {
  public:
   explicit WebView(WebEngine& engine);
@@ -44,12 +48,15 @@ class WebView {
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* engine_view() const { return view_.get(); }
 
-  // Starts loading what a person typed (see TypedAddressToUri). False when
-  // the text gives no address; nothing is loaded then.
+  // Starts loading what a person typed (see ReadTypedAddress). False when
+  // nothing is loaded: the text gives no address, or its scheme is refused,
+  // which raises address-refused.
   bool Navigate(const std::string& address);
   // False, doing nothing, when there is no page to go to.
   bool GoBack();
   bool GoForward();
+  // Inside before-navigation: refuses that navigation only. At other times:
+  // stops every load of the page.
   void Stop();
   void Refresh();
   // A hidden view keeps its page and goes on raising its events.
@@ -81,6 +88,11 @@ class WebView {
   sigc::signal<void(const std::string&)>& signal_title_change() {
     return title_change_;
   }
+  // Navigate() was given an address whose scheme is refused (javascript:,
+  // data:, ...); the text as given.
+  sigc::signal<void(const std::string&)>& signal_address_refused() {
+    return address_refused_;
+  }
 
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view,
@@ -94,6 +106,19 @@ class WebView {
                                    WebKitHitTestResult* hit, guint modifiers,
                                    gpointer self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation*,
+                          gpointer self);
+  static gboolean OnRunFileChooser(WebKitWebView* view,
+                                   WebKitFileChooserRequest* request,
+                                   gpointer self);
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
+                                GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView* view,
+                                 WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnDragMotion(GtkWidget* view, GdkDragContext* context, gint,
+                               gint, guint time, gpointer self);
+  static gboolean OnDragDrop(GtkWidget* view, GdkDragContext* context, gint,
+                             gint, guint time, gpointer self);
 
   void DecideNavigation(WebKitNavigationPolicyDecision* decision);
 
@@ -112,6 +137,7 @@ class WebView {
   sigc::signal<void()> download_complete_;
   sigc::signal<void(const NavigationRequest&)> new_window_request_;
   sigc::signal<void(const std::string&)> title_change_;
+  sigc::signal<void(const std::string&)> address_refused_;
 
   // Declared last: disconnected first, while the handlers' state is alive.
   SignalConnection decide_policy_;
@@ -119,6 +145,12 @@ class WebView {
   SignalConnection load_changed_;
   SignalConnection mouse_target_changed_;
   SignalConnection title_changed_;
+  SignalConnection print_;
+  SignalConnection run_file_chooser_;
+  SignalConnection context_menu_;
+  SignalConnection script_dialog_;
+  SignalConnection drag_motion_;
+  SignalConnection drag_drop_;
 };
 
 }  // namespace pipkin
