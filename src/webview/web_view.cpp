@@ -6,6 +6,13 @@
 namespace pipkin {
 namespace {
 
+// A navigation the child asked for that has neither begun to show nor
+// ended after this long, while the page's process also leaves a script
+// unanswered this long, is held by the page itself: a script that never
+// returns, such as a loop of alerts that return at once.
+constexpr unsigned kUnansweredAfterMs = 3000;
+constexpr unsigned kProbeAnswerMs = 1000;
+
 NavigationKind KindOf(WebKitNavigationType type) {
   switch (type) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
@@ -65,6 +72,57 @@ WebView::WebView(WebEngine& engine)
   widget_->show();
 }
 
+WebView::~WebView() { EndWatch(); }
+
+void WebView::RequestWithWatch(std::function<void()> request) {
+  EndWatch();
+  // Watching first: the answer may come before the request returns.
+  watched_request_ = request;
+  watch_ = Glib::signal_timeout().connect(
+      sigc::mem_fun(*this, &WebView::OnWatchExpired), kUnansweredAfterMs);
+  request();
+}
+
+bool WebView::OnWatchExpired() {
+  // A slow server, or a navigation that loads nothing (a fragment, one
+  // refused): the page answers.
+  probe_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(
+      view_.get(), "0", -1, nullptr, nullptr, probe_.get(),
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        bool cancelled =
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (!cancelled) static_cast<WebView*>(self)->EndWatch();
+      },
+      this);
+  watch_ = Glib::signal_timeout().connect(
+      sigc::mem_fun(*this, &WebView::OnProbeExpired), kProbeAnswerMs);
+  return false;
+}
+
+bool WebView::OnProbeExpired() {
+  std::function<void()> request = std::move(watched_request_);
+  EndWatch();
+  // A new process for the page; the request is made once more, unwatched.
+  webkit_web_view_terminate_web_process(view_.get());
+  if (request) request();
+  return false;
+}
+
+void WebView::EndWatch() {
+  watch_.disconnect();
+  watched_request_ = nullptr;
+  if (probe_) {
+    g_cancellable_cancel(probe_.get());
+    probe_.reset();
+  }
+}
+
 bool WebView::Navigate(const std::string& address) {
   TypedAddress typed = ReadTypedAddress(address);
   switch (typed.kind) {
@@ -74,7 +132,9 @@ bool WebView::Navigate(const std::string& address) {
       address_refused_.emit(address);
       return false;
     case TypedAddress::Kind::kLoadable:
-      webkit_web_view_load_uri(view_.get(), typed.uri.c_str());
+      RequestWithWatch([this, uri = typed.uri] {
+        webkit_web_view_load_uri(view_.get(), uri.c_str());
+      });
       return true;
   }
   return false;
@@ -82,13 +142,13 @@ bool WebView::Navigate(const std::string& address) {
 
 bool WebView::GoBack() {
   if (!webkit_web_view_can_go_back(view_.get())) return false;
-  webkit_web_view_go_back(view_.get());
+  RequestWithWatch([this] { webkit_web_view_go_back(view_.get()); });
   return true;
 }
 
 bool WebView::GoForward() {
   if (!webkit_web_view_can_go_forward(view_.get())) return false;
-  webkit_web_view_go_forward(view_.get());
+  RequestWithWatch([this] { webkit_web_view_go_forward(view_.get()); });
   return true;
 }
 
@@ -103,7 +163,9 @@ void WebView::Stop() {
   webkit_web_view_stop_loading(view_.get());
 }
 
-void WebView::Refresh() { webkit_web_view_reload(view_.get()); }
+void WebView::Refresh() {
+  RequestWithWatch([this] { webkit_web_view_reload(view_.get()); });
+}
 
 void WebView::SetVisible(bool visible) {
   if (visible) {
@@ -179,6 +241,10 @@ GtkWidget* WebView::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
 void WebView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
                             gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);
+  // Taken up: a held process would not have got this far.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    self->EndWatch();
+  }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->download_begin_.emit();

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "webview/gobject_ptr.h"
@@ -44,6 +45,7 @@ class WebView {
   explicit WebView(WebEngine& engine);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
+  ~WebView();
 
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* engine_view() const { return view_.get(); }
@@ -121,6 +123,13 @@ class WebView {
                              gint, guint time, gpointer self);
 
   void DecideNavigation(WebKitNavigationPolicyDecision* decision);
+  // Runs `request` and watches for the page's process to take it up; one
+  // that neither loads nor answers a script is ended and the request made
+  // again.
+  void RequestWithWatch(std::function<void()> request);
+  bool OnWatchExpired();
+  bool OnProbeExpired();
+  void EndWatch();
 
   GObjectPtr<WebKitWebView> view_;
   Gtk::Widget* widget_ = nullptr;  // gtkmm's wrapper, owned by the view.
@@ -129,6 +138,11 @@ class WebView {
   bool deciding_ = false;
   bool stop_requested_ = false;
   std::string status_text_;
+  // The request the watch waits on, its timeout, and the script sent to
+  // the page's process when the timeout passed.
+  std::function<void()> watched_request_;
+  sigc::connection watch_;
+  GObjectPtr<GCancellable> probe_;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
