@@ -6,33 +6,14 @@
 #include <vector>
 
 #include "addresscontrol/canonical_address.h"
+#include "base/address_text.h"
 
 namespace pipkin {
 namespace {
 
 constexpr std::string_view kViewSource = "view-source:";
 
-bool IsUrlControlOrBlank(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-// What the engine's address parser ignores: C0 controls and blanks at the
-// ends, tabs and line breaks anywhere.
-std::string Stripped(std::string_view address) {
-  while (!address.empty() && IsUrlControlOrBlank(address.front())) {
-    address.remove_prefix(1);
-  }
-  while (!address.empty() && IsUrlControlOrBlank(address.back())) {
-    address.remove_suffix(1);
-  }
-  std::string text;
-  for (char c : address) {
-    if (c != '\t' && c != '\n' && c != '\r') text += c;
-  }
-  return text;
-}
-
-// "\\" is a "/" in file: addresses.
+// A "\" is a "/" in file: addresses.
 std::string SlashesForBackslashes(std::string text) {
   for (char& c : text) {
     if (c == '\\') c = '/';
@@ -84,11 +65,12 @@ std::optional<std::string> RealPath(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> LocalPathOfAddress(std::string_view address) {
-  std::string text = Stripped(address);
-  std::string_view rest = text;
-  while (StartsWithNoCase(rest, kViewSource)) {
-    rest.remove_prefix(kViewSource.size());
+  std::string text = WithoutIgnoredAddressCharacters(address);
+  while (StartsWithNoCase(text, kViewSource)) {
+    text = WithoutIgnoredAddressCharacters(
+        std::string_view(text).substr(kViewSource.size()));
   }
+  std::string_view rest = text;
   if (!StartsWithNoCase(rest, "file:")) return std::nullopt;
   rest.remove_prefix(5);
   // A query or fragment is no part of the file's name.

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "base/address_text.h"
+
 namespace pipkin {
 namespace {
 
@@ -20,22 +22,6 @@ constexpr std::array<std::string_view, 6> kOpaqueSchemes = {
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
-
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string Normalized(std::string_view typed) {
-  while (!typed.empty() && IsControlOrBlank(typed.front())) {
-    typed.remove_prefix(1);
-  }
-  while (!typed.empty() && IsControlOrBlank(typed.back())) {
-    typed.remove_suffix(1);
-  }
-  std::string text;
-  for (char c : typed) {
-    if (c != '\t' && c != '\n' && c != '\r') text += c;
-  }
-  return text;
-}
 
 // The scheme's length when the text begins with one the engine would read
 // as a scheme, else 0.
@@ -57,7 +43,7 @@ size_t SchemeLength(std::string_view text) {
 }  // namespace
 
 TypedAddress ReadTypedAddress(std::string_view typed) {
-  std::string text = Normalized(typed);
+  std::string text = WithoutIgnoredAddressCharacters(typed);
   if (text.empty()) return {};
 
   if (text.front() == '/') {

@@ -70,6 +70,9 @@ TEST(ReachOfAddressTest, RuleTable) {
       {"file:///app/html/../../../../etc/passwd", kOut},
       {"view-source:file:///etc/passwd", kOut},
       {"VIEW-SOURCE:view-source:file:///etc/passwd", kOut},
+      {"view-source: \x01"
+       "file:///etc/passwd",
+       kOut},
       {"\x01 file:///etc/passwd", kOut},
       {"fi\tle:///etc/passwd", kOut},
       {"fi\nle:///etc/passwd", kOut},

@@ -7,8 +7,8 @@
 namespace pipkin {
 namespace {
 
-// One letter per entry: the engine's menus as they come (see the notes on
-// the engine), and what a child's menu keeps of them.
+// The engine's own menus, item by item as it offers them, and what a
+// child's menu keeps of them.
 TEST(KeptContextMenuEntriesTest, KeepsChildItemsAndTidiesSeparators) {
   struct Case {
     const char* menu;
