@@ -20,6 +20,7 @@ constexpr char kStopCaption[] = "STOP";
 constexpr char kReloadCaption[] = "RELOAD";
 constexpr char kCaptionAfterTitle[] = " - Moravik Pipkin";
 constexpr char kHomePage[] = "/html/intro.htm";
+constexpr char kOwnPages[] = "/html";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
 
@@ -59,6 +60,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       access_gate_(AccessGateServices{services_.settings,
                                       services_.message_boxes, *this,
                                       [this] { OpenSettingsDialog(); }}),
+      address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
   set_resizable(true);
@@ -132,6 +134,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
 
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
+  web_view_.signal_address_refused().connect(
+      sigc::hide(sigc::mem_fun(*this, &BrowserWindow::RefuseAddress)));
   web_view_.signal_download_begin().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadBegin));
   web_view_.signal_download_complete().connect(
@@ -304,12 +308,29 @@ void BrowserWindow::SetAddressBoxText(const std::string& text) {
 void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
   // The dialog is made here, hidden, at the run's first navigation.
   EnsureSettingsDialog();
-  switch (address_control_.CheckAddress(request.address)) {
+  // The disk is refused and the program's own pages allowed whatever the
+  // list says, and also while the parent has the address control off:
+  // reading the disk would show the list, the log and the settings.
+  AddressCheck check = AddressCheck::kBlocked;
+  switch (address_bounds_.Reach(request.address)) {
+    case AddressReach::kOutOfBounds:
+      check = AddressCheck::kBlocked;
+      break;
+    case AddressReach::kOwnPage:
+      check = address_control_.address_control_stopped()
+                  ? AddressCheck::kControlStopped
+                  : AddressCheck::kAllowed;
+      break;
+    case AddressReach::kWeb:
+      check = address_control_.CheckAddress(request.address);
+      break;
+  }
+  switch (check) {
     case AddressCheck::kAllowed:
       UpdateHistory(request.address);
       break;
     case AddressCheck::kBlocked:
-      SetAddressBoxText(kBlockedText);
+      RefuseAddress();
       web_view_.Stop();
       break;
     case AddressCheck::kControlStopped:
@@ -317,6 +338,8 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
       break;
   }
 }
+
+void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
   // Equal means the same characters in the same case: nothing normalised.

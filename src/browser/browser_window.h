@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "addresscontrol/address_bounds.h"
 #include "addresscontrol/address_control.h"
 #include "base/timer.h"
 #include "browser/colors.h"
@@ -94,6 +95,7 @@ class BrowserWindow : public Gtk::Window {
   void OnSpeakerClicked();
 
   void OnBeforeNavigation(const NavigationRequest& request);
+  void RefuseAddress();
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();
@@ -138,6 +140,8 @@ class BrowserWindow : public Gtk::Window {
   TimeControl time_control_;
   AccessGate access_gate_;
   std::unique_ptr<SettingsDialog> settings_dialog_;
+  // The program's own pages, and the rest of the disk that no list opens.
+  AddressBounds address_bounds_;
 
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;

@@ -1,9 +1,17 @@
 #include "webview/web_view.h"
 
+#include "webview/child_context_menu.h"
 #include "webview/typed_address.h"
 
 namespace pipkin {
 namespace {
+
+// A navigation the child asked for that has neither begun to show nor
+// ended after this long, while the page's process also leaves a script
+// unanswered this long, is held by the page itself: a script that never
+// returns, such as a loop of alerts that return at once.
+constexpr unsigned kUnansweredAfterMs = 3000;
+constexpr unsigned kProbeAnswerMs = 1000;
 
 NavigationKind KindOf(WebKitNavigationType type) {
   switch (type) {
@@ -48,38 +56,116 @@ WebView::WebView(WebEngine& engine)
       mouse_target_changed_(view_.get(), "mouse-target-changed",
                             G_CALLBACK(OnMouseTargetChanged), this),
       title_changed_(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged),
-                     this) {
+                     this),
+      print_(view_.get(), "print", G_CALLBACK(OnPrint), this),
+      run_file_chooser_(view_.get(), "run-file-chooser",
+                        G_CALLBACK(OnRunFileChooser), this),
+      context_menu_(view_.get(), "context-menu", G_CALLBACK(OnContextMenu),
+                    this),
+      script_dialog_(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog),
+                     this),
+      drag_motion_(view_.get(), "drag-motion", G_CALLBACK(OnDragMotion), this),
+      drag_drop_(view_.get(), "drag-drop", G_CALLBACK(OnDragDrop), this) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);
   widget_->show();
 }
 
+WebView::~WebView() { EndWatch(); }
+
+void WebView::RequestWithWatch(std::function<void()> request) {
+  EndWatch();
+  // Watching first: the answer may come before the request returns.
+  watched_request_ = request;
+  watch_ = Glib::signal_timeout().connect(
+      sigc::mem_fun(*this, &WebView::OnWatchExpired), kUnansweredAfterMs);
+  request();
+}
+
+bool WebView::OnWatchExpired() {
+  // A slow server, or a navigation that loads nothing (a fragment, one
+  // refused): the page answers.
+  probe_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  webkit_web_view_evaluate_javascript(
+      view_.get(), "0", -1, nullptr, nullptr, probe_.get(),
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        bool cancelled =
+            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (!cancelled) static_cast<WebView*>(self)->EndWatch();
+      },
+      this);
+  watch_ = Glib::signal_timeout().connect(
+      sigc::mem_fun(*this, &WebView::OnProbeExpired), kProbeAnswerMs);
+  return false;
+}
+
+bool WebView::OnProbeExpired() {
+  std::function<void()> request = std::move(watched_request_);
+  EndWatch();
+  // A new process for the page; the request is made once more, unwatched.
+  webkit_web_view_terminate_web_process(view_.get());
+  if (request) request();
+  return false;
+}
+
+void WebView::EndWatch() {
+  watch_.disconnect();
+  watched_request_ = nullptr;
+  if (probe_) {
+    g_cancellable_cancel(probe_.get());
+    probe_.reset();
+  }
+}
+
 bool WebView::Navigate(const std::string& address) {
-  std::string uri = TypedAddressToUri(address);
-  if (uri.empty()) return false;
-  webkit_web_view_load_uri(view_.get(), uri.c_str());
-  return true;
+  TypedAddress typed = ReadTypedAddress(address);
+  switch (typed.kind) {
+    case TypedAddress::Kind::kNone:
+      return false;
+    case TypedAddress::Kind::kRefused:
+      address_refused_.emit(address);
+      return false;
+    case TypedAddress::Kind::kLoadable:
+      RequestWithWatch([this, uri = typed.uri] {
+        webkit_web_view_load_uri(view_.get(), uri.c_str());
+      });
+      return true;
+  }
+  return false;
 }
 
 bool WebView::GoBack() {
   if (!webkit_web_view_can_go_back(view_.get())) return false;
-  webkit_web_view_go_back(view_.get());
+  RequestWithWatch([this] { webkit_web_view_go_back(view_.get()); });
   return true;
 }
 
 bool WebView::GoForward() {
   if (!webkit_web_view_can_go_forward(view_.get())) return false;
-  webkit_web_view_go_forward(view_.get());
+  RequestWithWatch([this] { webkit_web_view_go_forward(view_.get()); });
   return true;
 }
 
 void WebView::Stop() {
-  if (deciding_) stop_requested_ = true;
+  // Refusing the decision is all it takes to keep that navigation out;
+  // stopping the view as well would break the page's other loads, such as
+  // the images still arriving when one of its frames is refused.
+  if (deciding_) {
+    stop_requested_ = true;
+    return;
+  }
   webkit_web_view_stop_loading(view_.get());
 }
 
-void WebView::Refresh() { webkit_web_view_reload(view_.get()); }
+void WebView::Refresh() {
+  RequestWithWatch([this] { webkit_web_view_reload(view_.get()); });
+}
 
 void WebView::SetVisible(bool visible) {
   if (visible) {
@@ -155,6 +241,10 @@ GtkWidget* WebView::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
 void WebView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
                             gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);
+  // Taken up: a held process would not have got this far.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    self->EndWatch();
+  }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->download_begin_.emit();
@@ -190,6 +280,65 @@ void WebView::OnTitleChanged(WebKitWebView* view, GParamSpec*,
   auto* self = static_cast<WebView*>(self_pointer);
   const char* title = webkit_web_view_get_title(view);
   self->title_change_.emit(title ? title : "");
+}
+
+// The print dialog's "Print to File" chooser could rename or delete any
+// file, the parent's included: handled here, nothing is shown and the
+// page's print() returns at once, also from a hidden view or in a loop.
+gboolean WebView::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+  return TRUE;
+}
+
+// No file of the machine is handed to a page.
+gboolean WebView::OnRunFileChooser(WebKitWebView*,
+                                   WebKitFileChooserRequest* request,
+                                   gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean WebView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu,
+                                GdkEvent*, WebKitHitTestResult*, gpointer) {
+  TrimToChildContextMenu(menu);
+  // An empty menu is not shown at all.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// No page dialog is shown: a loop of alerts would hold the child on the
+// page, and a prompt can pose as the program asking for a password. An
+// alert returns at once, a confirm and a prompt read as cancelled, and a
+// page that asks to be kept when left is left, so that Home, Back and the
+// address box always lead away.
+gboolean WebView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                 gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+// A file dragged in from another program would be opened, or handed to the
+// page's drop zone. Drags inside the page, which the view is the source of,
+// work as before.
+gboolean WebView::OnDragMotion(GtkWidget* view, GdkDragContext* context, gint,
+                               gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) == view) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean WebView::OnDragDrop(GtkWidget* view, GdkDragContext* context, gint,
+                             gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) == view) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
 }
 
 }  // namespace pipkin

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "webview/gobject_ptr.h"
@@ -33,23 +34,31 @@ struct NavigationRequest {
 // One web view and the small set of operations and events the browser needs
 // of it. Every navigation the engine considers, in the main frame or in a
 // frame, by link, script, redirect or history, raises before-navigation
-// first; Stop() from inside that event keeps the navigation from being
-// loaded at all.
+// first; Stop() from inside that event keeps that navigation from being
+// loaded at all and leaves the page's other loads alone.
+//
+// Nothing in the view leads out of it: printing, file choosers, script
+// dialogs and drops from other programs are refused, and the context menu
+// offers only what a child needs (see child_context_menu.h).
 class WebView {
  public:
   explicit WebView(WebEngine& engine);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
+  ~WebView();
 
   Gtk::Widget& widget() { return *widget_; }
   WebKitWebView* engine_view() const { return view_.get(); }
 
-  // Starts loading what a person typed (see TypedAddressToUri). False when
-  // the text gives no address; nothing is loaded then.
+  // Starts loading what a person typed (see ReadTypedAddress). False when
+  // nothing is loaded: the text gives no address, or its scheme is refused,
+  // which raises address-refused.
   bool Navigate(const std::string& address);
   // False, doing nothing, when there is no page to go to.
   bool GoBack();
   bool GoForward();
+  // Inside before-navigation: refuses that navigation only. At other times:
+  // stops every load of the page.
   void Stop();
   void Refresh();
   // A hidden view keeps its page and goes on raising its events.
@@ -81,6 +90,11 @@ class WebView {
   sigc::signal<void(const std::string&)>& signal_title_change() {
     return title_change_;
   }
+  // Navigate() was given an address whose scheme is refused (javascript:,
+  // data:, ...); the text as given.
+  sigc::signal<void(const std::string&)>& signal_address_refused() {
+    return address_refused_;
+  }
 
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view,
@@ -94,8 +108,28 @@ class WebView {
                                    WebKitHitTestResult* hit, guint modifiers,
                                    gpointer self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation*,
+                          gpointer self);
+  static gboolean OnRunFileChooser(WebKitWebView* view,
+                                   WebKitFileChooserRequest* request,
+                                   gpointer self);
+  static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
+                                GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView* view,
+                                 WebKitScriptDialog* dialog, gpointer self);
+  static gboolean OnDragMotion(GtkWidget* view, GdkDragContext* context, gint,
+                               gint, guint time, gpointer self);
+  static gboolean OnDragDrop(GtkWidget* view, GdkDragContext* context, gint,
+                             gint, guint time, gpointer self);
 
   void DecideNavigation(WebKitNavigationPolicyDecision* decision);
+  // Runs `request` and watches for the page's process to take it up; one
+  // that neither loads nor answers a script is ended and the request made
+  // again.
+  void RequestWithWatch(std::function<void()> request);
+  bool OnWatchExpired();
+  bool OnProbeExpired();
+  void EndWatch();
 
   GObjectPtr<WebKitWebView> view_;
   Gtk::Widget* widget_ = nullptr;  // gtkmm's wrapper, owned by the view.
@@ -104,6 +138,11 @@ class WebView {
   bool deciding_ = false;
   bool stop_requested_ = false;
   std::string status_text_;
+  // The request the watch waits on, its timeout, and the script sent to
+  // the page's process when the timeout passed.
+  std::function<void()> watched_request_;
+  sigc::connection watch_;
+  GObjectPtr<GCancellable> probe_;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
@@ -112,6 +151,7 @@ class WebView {
   sigc::signal<void()> download_complete_;
   sigc::signal<void(const NavigationRequest&)> new_window_request_;
   sigc::signal<void(const std::string&)> title_change_;
+  sigc::signal<void(const std::string&)> address_refused_;
 
   // Declared last: disconnected first, while the handlers' state is alive.
   SignalConnection decide_policy_;
@@ -119,6 +159,12 @@ class WebView {
   SignalConnection load_changed_;
   SignalConnection mouse_target_changed_;
   SignalConnection title_changed_;
+  SignalConnection print_;
+  SignalConnection run_file_chooser_;
+  SignalConnection context_menu_;
+  SignalConnection script_dialog_;
+  SignalConnection drag_motion_;
+  SignalConnection drag_drop_;
 };
 
 }  // namespace pipkin

@@ -3,7 +3,9 @@
 #include "browser/favorites_dialog.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -126,11 +128,15 @@ TEST_F(FavoritesTest, EmptyFileThenAddWritesExactlyTwoLines) {
 // Before any page has reported its title and address: the home page itself
 // is on the block list.
 TEST_F(BrowserWindowTest, FavoritesBeforeAnyPageProposesEmptyTexts) {
-  WriteBytes(app_.Path("nosurf.txt"), "intro\r\n");
+  // A home page that never arrives while the test holds the pipe open: no
+  // page reports a title or an address meanwhile.
+  std::string home = app_.Path("html/intro.htm");
+  std::filesystem::remove(home);
+  ASSERT_EQ(mkfifo(home.c_str(), 0600), 0);
+  int writer = open(home.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
   std::unique_ptr<BrowserWindow> window = Open();
-  auto& address_box = FindWidgetAs<Gtk::ComboBoxText>(*window, "address-box");
-  ASSERT_TRUE(WaitUntil(
-      [&] { return address_box.get_entry_text() == "SITE BLOQUED"; }));
+  ASSERT_TRUE(WaitUntil([&] { return window->web_view().IsLoading(); }));
   bool shown = WhileShown(
       *FindWidget(*window, "favorites-button"), " Favorites",
       [&](Gtk::Window& dialog) {
@@ -139,6 +145,8 @@ TEST_F(BrowserWindowTest, FavoritesBeforeAnyPageProposesEmptyTexts) {
                   "");
       });
   EXPECT_TRUE(shown);
+  close(writer);
+  EXPECT_TRUE(WaitUntil([&] { return !window->web_view().IsLoading(); }));
 }
 
 TEST_F(FavoritesTest, AddKeepsEmptyAndRepeatedEntriesLastAndUnchosen) {

@@ -2,6 +2,7 @@
 // engine against a local server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,152 @@ TEST_F(NavigationTest, RunLeavesStartAndEndRecordsInTheSurfLog) {
                            server_.Url("/a") + "\r\n" + server_.Url("/b") +
                            "\r\n\r\nFINISHED AT: " + end_time + "\r\n\r\n" +
                            std::string(44, '-') + "\r\n");
+}
+
+// What a child types or drops that would lead out of the window or past the
+// list: refused like a blocked address.
+class RefusalTest : public NavigationTest {
+ protected:
+  void RunInPage(const std::string& script) {
+    webkit_web_view_evaluate_javascript(window_->web_view().engine_view(),
+                                        script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  // Types `text`, and waits until the refusal shows and the page shown has
+  // answered a script sent after it: what the typed text would have run or
+  // loaded has run or loaded by then.
+  void ExpectRefused(const std::string& text) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> history = window_->AddressHistory();
+    std::string shown = window_->web_view().CurrentAddress();
+    AddressBox().get_entry()->set_text("");
+    Type(text);
+    EXPECT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+    std::string echo = "echo " + std::to_string(++echoes_);
+    RunInPage("document.title = '" + echo + "'");
+    ASSERT_TRUE(
+        WaitUntil([&] { return window_->current_page_title() == echo; }));
+    EXPECT_EQ(window_->AddressHistory(), history);
+    EXPECT_EQ(window_->web_view().CurrentAddress(), shown);
+  }
+
+  int echoes_ = 0;
+};
+
+TEST_F(RefusalTest, TypedScriptsAndOtherSchemesAreRefused) {
+  server_.ServePage("/page", "<title>Page</title>");
+  server_.ServePage("/ran", "ran");
+  ASSERT_TRUE(Visit(server_.Url("/page")));
+  // Every spelling the engine would run, and one that tries to reach the
+  // server; under an allow-only list and with the address control off.
+  std::string fetch = "fetch('" + server_.Url("/ran") + "')";
+  const std::string kCases[] = {
+      "javascript:" + fetch,
+      "JAVASCRIPT:" + fetch,
+      "JavaScript:" + fetch,
+      " javascript:" + fetch,
+      "\x01javascript:" + fetch,
+      "java\tscript:" + fetch,
+      "java\nscript:" + fetch,
+      "javascript://%0A" + fetch,
+      "javascript:" + fetch + ";'a string'",
+      "data:text/html,<script>" + fetch + "</script>",
+      "view-source:" + server_.Url("/ran"),
+  };
+  for (const std::string& typed : kCases) ExpectRefused(typed);
+  WriteBytes(app_.Path("nosurf.txt"), "*\r\n@@127.0.0.1\r\n");
+  ExpectRefused("javascript:" + fetch);
+  window_->address_control().SetAddressControlStopped(true);
+  ExpectRefused("javascript:" + fetch);
+  EXPECT_FALSE(server_.WasRequested("/ran"));
+}
+
+TEST_F(RefusalTest, TheDiskIsRefusedWhateverTheList) {
+  server_.ServePage("/page", "<title>Page</title>");
+  WriteBytes(app_.Path("html/framed.htm"),
+             "<title>Framed</title><iframe src='file:///etc/'></iframe>");
+  ASSERT_TRUE(Visit(server_.Url("/page")));
+  WriteBytes(app_.Path("nosurf.txt"), "@@file://*\r\n@@/etc/\r\n");
+  const std::string kCases[] = {
+      "file:///etc/",
+      "file:///",
+      "/etc/passwd",
+      "FILE:///etc/passwd",
+      "file://localhost/etc/passwd",
+      "file://" + app_.Path("nosurf.txt"),
+      "file://" + app_.Path("html/../log.txt"),
+      "file://" + app_.Path("html/..%2Fnosurf.txt"),
+      "file://" + app_.Path("html/%2e%2e/nosurf.txt"),
+      app_.Path("html/../buffer/buf1.log"),
+  };
+  for (const std::string& typed : kCases) ExpectRefused(typed);
+  // A link that leads out of the program's pages.
+  std::filesystem::create_symlink("/etc/passwd", app_.Path("html/link.htm"));
+  ExpectRefused(app_.Path("html/link.htm"));
+  window_->address_control().SetAddressControlStopped(true);
+  ExpectRefused("file:///etc/");
+  window_->address_control().SetAddressControlStopped(false);
+
+  // Asked for by one of the program's pages, in a frame: that frame alone
+  // is refused.
+  ASSERT_TRUE(Visit(app_.Path("html/framed.htm")));
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  EXPECT_EQ(window_->web_view().CurrentAddress(),
+            "file://" + app_.Path("html/framed.htm"));
+}
+
+class AllowOnlyListTest : public RefusalTest {
+ protected:
+  void SetUp() override {
+    WriteBytes(app_.Path("nosurf.txt"), "*\r\n");
+    RefusalTest::SetUp();
+  }
+};
+
+TEST_F(AllowOnlyListTest, OwnPagesLoadUnderALoneStar) {
+  // SetUp waited for the home page at start.
+  EXPECT_EQ(window_->AddressHistory(),
+            std::vector<std::string>{HomePageAddress()});
+  server_.ServePage("/page", "<title>Page</title>");
+  ExpectRefused(server_.Url("/page"));
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("home-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+  EXPECT_EQ(AddressBoxText(), HomePageAddress());
+  EXPECT_FALSE(server_.WasRequested("/page"));
+}
+
+TEST_F(RefusalTest, NoPageCanHoldTheWindow) {
+  server_.ServePage("/other", "<title>Other</title>");
+  server_.ServePage(
+      "/holding",
+      "<title>Holding</title><input type=file id=f>"
+      "<script>onload = () => {"
+      " setInterval(() => { alert('stay'); print(); }, 0);"
+      " for (let i = 0; i < 100; ++i) { alert(i); confirm('stay?');"
+      " prompt('stay?'); print(); }"
+      " document.getElementById('f').click();"
+      " document.title = 'held'; };"
+      " function spin() { for (;;) alert('forever'); }</script>");
+  ASSERT_TRUE(Visit(server_.Url("/other")));
+  size_t windows = Gtk::Window::list_toplevels().size();
+  ASSERT_TRUE(Visit(server_.Url("/holding")));
+  ASSERT_TRUE(
+      WaitUntil([&] { return window_->current_page_title() == "held"; }));
+  RunInPage("document.getElementById('f').click()");
+
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("home-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("back-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), server_.Url("/holding"));
+  // A loop of alerts that never ends holds the page's process, not the
+  // window.
+  RunInPage("setTimeout(spin, 0)");
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("home-button")); }));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+  ASSERT_TRUE(Visit(server_.Url("/other")));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), server_.Url("/other"));
+  EXPECT_EQ(Gtk::Window::list_toplevels().size(), windows);
 }
 
 }  // namespace

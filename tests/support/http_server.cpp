@@ -67,10 +67,25 @@ void HttpServer::Handle(SoupServer*, SoupServerMessage* message,
   const Response& response = found->second;
   if (response.hang) {
     g_object_ref(message);
-    self->hanging_.push_back(GObjectPtr<SoupServerMessage>::Adopt(message));
+    self->hanging_.push_back(
+        {path, GObjectPtr<SoupServerMessage>::Adopt(message)});
     soup_server_message_pause(message);
     return;
   }
+  Answer(message, response);
+}
+
+void HttpServer::Release(const std::string& path, Response response) {
+  responses_[path] = std::move(response);
+  std::erase_if(hanging_, [&](Held& held) {
+    if (held.path != path) return false;
+    Answer(held.message.get(), responses_[path]);
+    soup_server_message_unpause(held.message.get());
+    return true;
+  });
+}
+
+void HttpServer::Answer(SoupServerMessage* message, const Response& response) {
   soup_server_message_set_status(message, response.status, nullptr);
   SoupMessageHeaders* headers =
       soup_server_message_get_response_headers(message);

@@ -20,7 +20,8 @@ class HttpServer {
     std::string body;
     std::string location;  // for redirects
     std::map<std::string, std::string> headers;
-    // Never answered while the server lives: a page that keeps loading.
+    // Not answered while the server lives, or until Release(): a page that
+    // keeps loading.
     bool hang = false;
   };
 
@@ -36,6 +37,10 @@ class HttpServer {
   // A 302 to `target`.
   void ServeRedirect(const std::string& path, const std::string& target);
 
+  // Answers the held requests for `path` with `response` and serves it so
+  // from now on.
+  void Release(const std::string& path, Response response);
+
   // The paths asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
   bool WasRequested(const std::string& path) const;
@@ -43,12 +48,17 @@ class HttpServer {
  private:
   static void Handle(SoupServer* server, SoupServerMessage* message,
                      const char* path, GHashTable* query, gpointer self);
+  static void Answer(SoupServerMessage* message, const Response& response);
 
   GObjectPtr<SoupServer> server_;
   unsigned port_ = 0;
   std::map<std::string, Response> responses_;
   std::vector<std::string> requests_;
-  std::vector<GObjectPtr<SoupServerMessage>> hanging_;
+  struct Held {
+    std::string path;
+    GObjectPtr<SoupServerMessage> message;
+  };
+  std::vector<Held> hanging_;
 };
 
 }  // namespace pipkin::testing

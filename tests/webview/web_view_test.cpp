@@ -423,5 +423,222 @@ TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
   EXPECT_FALSE(log_.Has("complete:" + server_.Url("/slow")));
 }
 
+// A press of the right mouse button at (x, y) of the view, as the X server
+// would deliver it: the engine opens its context menu on the press.
+void RightPress(Gtk::Widget& widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget.gobj());
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 3;
+  event->button.x = x;
+  event->button.y = y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// The items of each context menu the view lets through, separators as
+// NO_ACTION; none is shown.
+class ContextMenuWatch {
+ public:
+  explicit ContextMenuWatch(WebView& view)
+      : context_menu_(view.engine_view(), "context-menu", G_CALLBACK(OnMenu),
+                      this) {}
+
+  std::vector<std::vector<WebKitContextMenuAction>> menus;
+
+ private:
+  static gboolean OnMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer self) {
+    std::vector<WebKitContextMenuAction> actions;
+    for (GList* link = webkit_context_menu_get_items(menu); link;
+         link = link->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(link->data);
+      actions.push_back(webkit_context_menu_item_is_separator(item)
+                            ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                            : webkit_context_menu_item_get_stock_action(item));
+    }
+    static_cast<ContextMenuWatch*>(self)->menus.push_back(actions);
+    return TRUE;
+  }
+
+  SignalConnection context_menu_;
+};
+
+class WebViewRefusalTest : public WebViewTest {
+ protected:
+  void Run(const char* script) {
+    webkit_web_view_evaluate_javascript(view_.engine_view(), script, -1,
+                                        nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+  size_t Windows() const { return Gtk::Window::list_toplevels().size(); }
+};
+
+TEST_F(WebViewRefusalTest, PrintShowsNothingAndReturnsAtOnce) {
+  server_.ServePage("/page", "<title>Page</title>");
+  ASSERT_TRUE(Load(server_.Url("/page")));
+  size_t windows = Windows();
+  // Each print() would wait for its dialog to close.
+  Run("for (let i = 0; i < 20; ++i) print(); document.title = 'printed'");
+  ASSERT_TRUE(WaitForEntry("title:printed"));
+  // A hidden view's timer, with no click of the child's behind it.
+  view_.SetVisible(false);
+  Run("setTimeout(() => { print(); document.title = 'hidden'; }, 0)");
+  ASSERT_TRUE(WaitForEntry("title:hidden"));
+  EXPECT_EQ(Windows(), windows);
+}
+
+TEST_F(WebViewRefusalTest, FileChooserOpensNothing) {
+  server_.ServePage("/form",
+                    "<title>Form</title><input type=file id=f>"
+                    "<script>f.oncancel = () => document.title = 'cancelled';"
+                    " f.onchange = () => document.title = 'chosen';</script>");
+  ASSERT_TRUE(Load(server_.Url("/form")));
+  size_t windows = Windows();
+  Run("document.getElementById('f').click()");
+  ASSERT_TRUE(WaitForEntry("title:cancelled"));
+  EXPECT_EQ(Windows(), windows);
+  EXPECT_FALSE(log_.Has("title:chosen"));
+}
+
+TEST_F(WebViewRefusalTest, ScriptDialogsShowNothingAndNeverHoldThePage) {
+  server_.ServePage(
+      "/dialogs",
+      "<title>Dialogs</title><script>function ask() {"
+      " alert('one'); let sure = confirm('sure?');"
+      " let word = prompt('password?', 'secret');"
+      " document.title = 'answered ' + sure + ' ' + word; }</script>");
+  server_.ServePage(
+      "/loop",
+      "<title>Loop</title><script>setInterval(() => alert('again'), 0);"
+      " for (let i = 0; i < 1000; ++i) alert(i);"
+      " document.title = 'looped';</script>");
+  server_.ServePage("/away", "<title>Away</title>");
+  ASSERT_TRUE(Load(server_.Url("/dialogs")));
+  Run("ask()");
+  // Cancelled, as if the child had closed each one.
+  ASSERT_TRUE(WaitForEntry("title:answered false null"));
+
+  ASSERT_TRUE(Load(server_.Url("/loop")));
+  ASSERT_TRUE(WaitForEntry("title:looped"));
+  ASSERT_TRUE(Load(server_.Url("/away")));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/away"));
+  ASSERT_TRUE(view_.GoBack());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return view_.CurrentAddress() == server_.Url("/loop"); }));
+}
+
+TEST_F(WebViewRefusalTest, PageThatNeverReturnsIsLeftAndRestarted) {
+  // With dialogs that return at once, a loop of alerts never returns.
+  server_.ServePage("/spin",
+                    "<title>Spin</title><script>onload = () => {"
+                    " document.title = 'spinning';"
+                    " setTimeout(() => { for (;;) alert(1); }, 0); };"
+                    "</script>");
+  server_.ServePage("/away", "<title>Away</title>");
+  ASSERT_TRUE(Load(server_.Url("/spin")));
+  ASSERT_TRUE(WaitForEntry("title:spinning"));
+  ASSERT_TRUE(Load(server_.Url("/away")));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/away"));
+  EXPECT_TRUE(WaitForEntry("title:Away"));
+  // The restarted page's process answers, and history still works.
+  ASSERT_TRUE(RoundTripToPage());
+  ASSERT_TRUE(view_.GoBack());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return view_.CurrentAddress() == server_.Url("/spin"); }));
+}
+
+TEST_F(WebViewRefusalTest, PageThatAsksToBeKeptIsLeft) {
+  server_.ServePage(
+      "/keep",
+      "<title>Keep</title><input id=i><script>onbeforeunload ="
+      " (e) => { e.preventDefault(); return e.returnValue = 'stay'; };"
+      "</script>");
+  server_.ServePage("/away", "<title>Away</title>");
+  ASSERT_TRUE(Load(server_.Url("/keep")));
+  // The engine asks only once the child has used the page.
+  ASSERT_TRUE(WaitUntil([&] { return view_.widget().get_realized(); }));
+  testing::Click(view_.widget());
+  ASSERT_TRUE(RoundTripToPage());
+  ASSERT_TRUE(Load(server_.Url("/away")));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/away"));
+}
+
+TEST_F(WebViewRefusalTest, ContextMenuOffersOnlyWhatAChildNeeds) {
+  webkit_settings_set_enable_developer_extras(
+      webkit_web_view_get_settings(view_.engine_view()), TRUE);
+  server_.ServePage(
+      "/menus",
+      "<title>Menus</title><style>body{margin:0} body>*{display:block;"
+      " height:40px; width:200px; margin:0; padding:0; border:0}</style>"
+      "<a href='/target'>link</a><input id=i>"
+      "<p>plain</p>");
+  ASSERT_TRUE(Load(server_.Url("/menus")));
+  ASSERT_TRUE(WaitUntil([&] { return view_.widget().get_realized(); }));
+  ContextMenuWatch watch(view_);
+  auto menu_at = [&](double y) {
+    size_t before = watch.menus.size();
+    RightPress(view_.widget(), 20, y);
+    return WaitUntil([&] { return watch.menus.size() > before; });
+  };
+  using Actions = std::vector<WebKitContextMenuAction>;
+  constexpr auto kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+
+  ASSERT_TRUE(menu_at(8));
+  EXPECT_EQ(watch.menus.back(),
+            (Actions{WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                     WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}));
+
+  Run("document.getElementById('i').focus()");
+  ASSERT_TRUE(RoundTripToPage());
+  ASSERT_TRUE(menu_at(60));
+  EXPECT_EQ(
+      watch.menus.back(),
+      (Actions{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+               WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+               WEBKIT_CONTEXT_MENU_ACTION_DELETE, kSeparator,
+               WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+
+  ASSERT_TRUE(menu_at(100));
+  EXPECT_EQ(watch.menus.back(), (Actions{WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                                         WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                                         WEBKIT_CONTEXT_MENU_ACTION_STOP,
+                                         WEBKIT_CONTEXT_MENU_ACTION_RELOAD}));
+}
+
+TEST_F(WebViewRefusalTest, RefusedFrameLeavesThePagesOtherLoadsAlone) {
+  HttpServer::Response held;
+  held.hang = true;
+  server_.Serve("/slow.gif", held);
+  server_.ServePage("/blocked-frame", "<title>Frame</title>");
+  server_.ServePage("/page",
+                    "<title>Page</title><img src='/slow.gif'"
+                    " onload=\"document.title = 'image loaded'\""
+                    " onerror=\"document.title = 'image failed'\">");
+  view_.Navigate(server_.Url("/page"));
+  ASSERT_TRUE(WaitForRequest("/slow.gif"));
+  Run("let f = document.createElement('iframe'); f.src = '/blocked-frame';"
+      " document.body.append(f);");
+  ASSERT_TRUE(WaitForEntry("before:" + server_.Url("/blocked-frame")));
+  ASSERT_TRUE(RoundTripToPage());
+
+  HttpServer::Response gif;
+  gif.content_type = "image/gif";
+  gif.body = std::string(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+      "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01"
+      "\x00\x00\x02\x02D\x01\x00;",
+      43);
+  server_.Release("/slow.gif", gif);
+  ASSERT_TRUE(WaitUntil([&] {
+    return log_.Has("title:image loaded") || log_.Has("title:image failed");
+  }));
+  EXPECT_TRUE(log_.Has("title:image loaded"));
+  EXPECT_FALSE(server_.WasRequested("/blocked-frame"));
+}
+
 }  // namespace
 }  // namespace pipkin
