@@ -1,6 +1,7 @@
 #include "storage/text_line_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,18 +42,34 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+ReadStatus ReadWholeFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
+                                               : ReadStatus::kUnreadable;
+  }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    out.reserve(static_cast<size_t>(info.st_size));
+  }
+  ReadStatus status = ReadStatus::kRead;
   char buffer[65536];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = ReadStatus::kUnreadable;
     if (got <= 0) break;
     out.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
-  return true;
+  // Half a file is no file: nothing of it is shown as if it were all.
+  if (status != ReadStatus::kRead) std::string().swap(out);
+  return status;
+}
+
+size_t ContentStart(std::string_view content) {
+  return content.substr(0, 3) == kUtf8ByteOrderMark ? kUtf8ByteOrderMark.size()
+                                                    : 0;
 }
 
 }  // namespace
@@ -61,10 +78,8 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
     : path_(path), mode_(mode), open_(true) {
   switch (mode_) {
     case Mode::kRead:
-      ReadWholeFile(path_, content_);
-      if (std::string_view(content_).substr(0, 3) == kUtf8ByteOrderMark) {
-        position_ = kUtf8ByteOrderMark.size();
-      }
+      read_status_ = ReadWholeFile(path_, content_);
+      position_ = ContentStart(content_);
       break;
     case Mode::kAppend:
       fd_ =
@@ -143,6 +158,89 @@ std::vector<std::string> ReadAllLines(const std::string& path) {
   std::vector<std::string> lines;
   while (!file.AtEnd()) lines.push_back(file.ReadLine());
   return lines;
+}
+
+namespace {
+
+// Every line of `bytes` as ReadLine gives it, each followed by CR LF.
+std::string DecodedLinesWithCrLf(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 2 + 2);
+  while (!bytes.empty()) {
+    size_t end = bytes.find_first_of("\r\n");
+    text.append(DecodeFileText(bytes.substr(0, end)));
+    text.append("\r\n");
+    if (end == std::string_view::npos) break;
+    size_t next = end + 1;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
+      ++next;
+    }
+    bytes.remove_prefix(next);
+  }
+  return text;
+}
+
+// The same for UTF-8 text, in place: each lone CR or LF becomes CR LF, and
+// a last line without an end gets one. Worked from the back, so that a
+// large file is never held twice.
+void EndEveryLineWithCrLf(std::string& text) {
+  size_t size = text.size();
+  size_t added = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') {
+      ++i;
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      ++added;
+    }
+  }
+  bool open_last_line =
+      size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+  if (open_last_line) added += 2;
+  if (added == 0) return;
+  text.resize(size + added);
+  size_t out = size + added;
+  if (open_last_line) {
+    text[--out] = '\n';
+    text[--out] = '\r';
+  }
+  for (size_t i = size; i > 0;) {
+    char c = text[--i];
+    if (c == '\n' || c == '\r') {
+      // A CR before this LF belongs to it; any other CR or LF stands alone.
+      if (c == '\n' && i > 0 && text[i - 1] == '\r') --i;
+      text[--out] = '\n';
+      text[--out] = '\r';
+    } else {
+      text[--out] = c;
+    }
+  }
+}
+
+}  // namespace
+
+FileText ReadLinesAsText(const std::string& path) {
+  FileText result;
+  result.status = ReadWholeFile(path, result.text);
+  std::string& text = result.text;
+  if (size_t start = ContentStart(text)) text.erase(0, start);
+  // Valid UTF-8 as a whole is valid line by line: only the line ends need
+  // rewriting.
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    EndEveryLineWithCrLf(text);
+  } else {
+    text = DecodedLinesWithCrLf(text);
+  }
+  return result;
+}
+
+std::string WithCrLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 bool ReplaceAllLines(const std::string& path,

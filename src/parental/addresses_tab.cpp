@@ -1,0 +1,63 @@
+#include "parental/addresses_tab.h"
+
+#include "parental/page_support.h"
+#include "storage/text_line_file.h"
+
+namespace pipkin {
+namespace {
+constexpr char kBlockList[] = "\\nosurf.txt";
+constexpr int kPageWidth = 4950;
+constexpr int kPageHeight = 4440;
+}  // namespace
+
+AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
+                           Gtk::Window& dialog)
+    : path_(app.DataPath(kBlockList)),
+      boxes_(boxes),
+      dialog_(dialog),
+      apply_button_(MnemonicCaption("&Apply"), true) {
+  TwipsLayout layout(page_, Twips::ForScreen(dialog.get_screen()));
+  page_.set_size_request(layout.ToPixels(kPageWidth),
+                         layout.ToPixels(kPageHeight));
+  list_box_.widget().set_name("block-list-box");
+  list_box_.view().set_name("block-list-text");
+  apply_button_.set_name("addresses-apply-button");
+  layout.Put(list_box_.widget(), 150, 150, 4665, 3510);
+  layout.Put(apply_button_, 2955, 3825, 1590, 375);
+  apply_button_.set_sensitive(false);
+
+  list_box_.signal_changed().connect(
+      [this] { apply_button_.set_sensitive(true); });
+  apply_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &AddressesTab::OnApplyClicked));
+  page_.show_all();
+}
+
+void AddressesTab::Load() {
+  unreadable_ = list_box_.Load(path_) == ReadStatus::kUnreadable;
+  if (unreadable_) list_box_.SetEditable(false);
+}
+
+void AddressesTab::Entered() {
+  apply_button_.set_sensitive(false);
+  if (unreadable_ && !told_unreadable_) TellUnreadable();
+}
+
+void AddressesTab::TellUnreadable() {
+  told_unreadable_ = true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+}
+
+void AddressesTab::OnApplyClicked() {
+  if (unreadable_) {
+    TellUnreadable();
+    return;
+  }
+  TextLineFile file(path_, TextLineFile::Mode::kReplace);
+  file.WriteLine(list_box_.Text());
+  if (!file.Close()) {
+    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  }
+}
+
+}  // namespace pipkin

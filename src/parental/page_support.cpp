@@ -1,0 +1,34 @@
+#include "parental/page_support.h"
+
+namespace pipkin {
+
+void TwipsLayout::Put(Gtk::Widget& widget, int left, int top, int width,
+                      int height) {
+  widget.set_size_request(twips_.ToPixels(width), twips_.ToPixels(height));
+  fixed_.put(widget, twips_.ToPixels(left), twips_.ToPixels(top));
+}
+
+std::string MnemonicCaption(std::string_view caption) {
+  std::string gtk;
+  for (char c : caption) {
+    if (c == '_')
+      gtk += "__";
+    else if (c == '&')
+      gtk += '_';
+    else
+      gtk += c;
+  }
+  return gtk;
+}
+
+std::string CouldNotReadMessage(const std::string& path) {
+  return "Pipkin could not read the file\n" + path +
+         "\nso it will not be saved over until Pipkin is started again.";
+}
+
+std::string CouldNotSaveMessage(const std::string& path) {
+  return "Pipkin could not save the file\n" + path +
+         "\nNothing was lost: your changes are still here.";
+}
+
+}  // namespace pipkin

@@ -1,0 +1,91 @@
+#include "parental/surf_log_tab.h"
+
+#include <vector>
+
+#include "parental/page_support.h"
+#include "storage/text_line_file.h"
+#include "surflog/surf_log.h"
+
+namespace pipkin {
+namespace {
+constexpr int kPageWidth = 4950;
+constexpr int kPageHeight = 4440;
+constexpr char kUndoCaption[] = "Undo";
+constexpr char kClearCaption[] = "Clear";
+}  // namespace
+
+SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
+                       Gtk::Window& dialog)
+    : SurfLogTab(app, boxes, dialog, SurfLogUndoText::OfThisRun()) {}
+
+SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
+                       Gtk::Window& dialog, SurfLogUndoText& undo_text)
+    : path_(app.DataPath(kSurfLogFile)),
+      boxes_(boxes),
+      dialog_(dialog),
+      undo_text_(undo_text),
+      clear_button_(MnemonicCaption("&Clear"), true),
+      apply_button_(MnemonicCaption("&Apply"), true) {
+  TwipsLayout layout(page_, Twips::ForScreen(dialog.get_screen()));
+  page_.set_size_request(layout.ToPixels(kPageWidth),
+                         layout.ToPixels(kPageHeight));
+  log_box_.widget().set_name("surf-log-box");
+  log_box_.view().set_name("surf-log-text");
+  clear_button_.set_name("surf-log-clear-button");
+  apply_button_.set_name("surf-log-apply-button");
+  layout.Put(log_box_.widget(), 150, 150, 4590, 3510);
+  layout.Put(clear_button_, 1275, 3900, 1590, 375);
+  layout.Put(apply_button_, 3075, 3900, 1590, 375);
+
+  // The box, then Apply, then Clear, whatever their places say.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  page_.set_focus_chain({&log_box_.widget(), &apply_button_, &clear_button_});
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  clear_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &SurfLogTab::OnClearClicked));
+  apply_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &SurfLogTab::OnApplyClicked));
+  page_.show_all();
+}
+
+void SurfLogTab::Load() {
+  unreadable_ = log_box_.Load(path_) == ReadStatus::kUnreadable;
+  if (unreadable_) log_box_.SetEditable(false);
+}
+
+void SurfLogTab::Entered() {
+  if (unreadable_ && !told_unreadable_) TellUnreadable();
+}
+
+void SurfLogTab::TellUnreadable() {
+  told_unreadable_ = true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+}
+
+void SurfLogTab::OnClearClicked() {
+  if (clear_state_ == ClearState::kClear) {
+    undo_text_.Set(log_box_.Text());
+    log_box_.SetText("");
+    clear_state_ = ClearState::kUndo;
+    clear_button_.set_label(kUndoCaption);
+  } else {
+    log_box_.SetText(undo_text_.text());
+    clear_state_ = ClearState::kClear;
+    clear_button_.set_label(kClearCaption);
+  }
+}
+
+void SurfLogTab::OnApplyClicked() {
+  if (unreadable_) {
+    TellUnreadable();
+    return;
+  }
+  TextLineFile file(path_, TextLineFile::Mode::kReplace);
+  file.WriteLine(log_box_.Text());
+  if (!file.Close()) {
+    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  }
+}
+
+}  // namespace pipkin
