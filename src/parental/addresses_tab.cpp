@@ -1,8 +1,5 @@
 #include "parental/addresses_tab.h"
 
-#include "parental/page_support.h"
-#include "storage/text_line_file.h"
-
 namespace pipkin {
 namespace {
 constexpr char kBlockList[] = "\\nosurf.txt";
@@ -12,9 +9,7 @@ constexpr int kPageHeight = 4440;
 
 AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
                            Gtk::Window& dialog)
-    : path_(app.DataPath(kBlockList)),
-      boxes_(boxes),
-      dialog_(dialog),
+    : file_(app.DataPath(kBlockList), boxes, dialog),
       apply_button_(MnemonicCaption("&Apply"), true) {
   TwipsLayout layout(page_, Twips::ForScreen(dialog.get_screen()));
   page_.set_size_request(layout.ToPixels(kPageWidth),
@@ -34,30 +29,18 @@ AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
 }
 
 void AddressesTab::Load() {
-  unreadable_ = list_box_.Load(path_) == ReadStatus::kUnreadable;
-  if (unreadable_) list_box_.SetEditable(false);
+  file_.SetLoaded(list_box_.Load(file_.path()));
+  if (file_.unreadable()) list_box_.SetEditable(false);
 }
 
 void AddressesTab::Entered() {
   apply_button_.set_sensitive(false);
-  if (unreadable_ && !told_unreadable_) TellUnreadable();
-}
-
-void AddressesTab::TellUnreadable() {
-  told_unreadable_ = true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+  file_.TellIfUnreadable();
 }
 
 void AddressesTab::OnApplyClicked() {
-  if (unreadable_) {
-    TellUnreadable();
-    return;
-  }
-  TextLineFile file(path_, TextLineFile::Mode::kReplace);
-  file.WriteLine(list_box_.Text());
-  if (!file.Close()) {
-    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
-  }
+  // A failed save leaves the box as it is, to be applied again.
+  file_.SaveAsOneItem(list_box_.Text());
 }
 
 }  // namespace pipkin

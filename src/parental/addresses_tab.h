@@ -7,6 +7,7 @@
 
 #include "browser/message_boxes.h"
 #include "parental/line_text_box.h"
+#include "parental/page_support.h"
 #include "parental/settings_page.h"
 #include "storage/app_directory.h"
 
@@ -29,18 +30,11 @@ class AddressesTab : public SettingsPage {
 
  private:
   void OnApplyClicked();
-  void TellUnreadable();
 
-  std::string path_;
-  MessageBoxes& boxes_;
-  Gtk::Window& dialog_;
+  PageFile file_;
   Gtk::Fixed page_;
   LineTextBox list_box_;
   Gtk::Button apply_button_;
-  // The list could not be read at the load: it is never saved over in this
-  // run, since the box does not hold what the file does.
-  bool unreadable_ = false;
-  bool told_unreadable_ = false;
 };
 
 }  // namespace pipkin

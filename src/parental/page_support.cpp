@@ -31,4 +31,22 @@ std::string CouldNotSaveMessage(const std::string& path) {
          "\nNothing was lost: your changes are still here.";
 }
 
+void PageFile::TellIfUnreadable() {
+  if (!unreadable_ || told_unreadable_) return;
+  told_unreadable_ = true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+}
+
+bool PageFile::SaveAsOneItem(const std::string& text) {
+  if (unreadable_) {
+    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+    return false;
+  }
+  TextLineFile file(path_, TextLineFile::Mode::kReplace);
+  file.WriteLine(text);
+  if (file.Close()) return true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  return false;
+}
+
 }  // namespace pipkin

@@ -1,9 +1,5 @@
 #include "parental/surf_log_tab.h"
 
-#include <vector>
-
-#include "parental/page_support.h"
-#include "storage/text_line_file.h"
 #include "surflog/surf_log.h"
 
 namespace pipkin {
@@ -20,9 +16,7 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
 
 SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
                        Gtk::Window& dialog, SurfLogUndoText& undo_text)
-    : path_(app.DataPath(kSurfLogFile)),
-      boxes_(boxes),
-      dialog_(dialog),
+    : file_(app.DataPath(kSurfLogFile), boxes, dialog),
       undo_text_(undo_text),
       clear_button_(MnemonicCaption("&Clear"), true),
       apply_button_(MnemonicCaption("&Apply"), true) {
@@ -50,18 +44,11 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
 }
 
 void SurfLogTab::Load() {
-  unreadable_ = log_box_.Load(path_) == ReadStatus::kUnreadable;
-  if (unreadable_) log_box_.SetEditable(false);
+  file_.SetLoaded(log_box_.Load(file_.path()));
+  if (file_.unreadable()) log_box_.SetEditable(false);
 }
 
-void SurfLogTab::Entered() {
-  if (unreadable_ && !told_unreadable_) TellUnreadable();
-}
-
-void SurfLogTab::TellUnreadable() {
-  told_unreadable_ = true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
-}
+void SurfLogTab::Entered() { file_.TellIfUnreadable(); }
 
 void SurfLogTab::OnClearClicked() {
   if (clear_state_ == ClearState::kClear) {
@@ -77,15 +64,8 @@ void SurfLogTab::OnClearClicked() {
 }
 
 void SurfLogTab::OnApplyClicked() {
-  if (unreadable_) {
-    TellUnreadable();
-    return;
-  }
-  TextLineFile file(path_, TextLineFile::Mode::kReplace);
-  file.WriteLine(log_box_.Text());
-  if (!file.Close()) {
-    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
-  }
+  // Neither the box nor the Clear/Undo state changes, whatever the save.
+  file_.SaveAsOneItem(log_box_.Text());
 }
 
 }  // namespace pipkin

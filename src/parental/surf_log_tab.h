@@ -7,6 +7,7 @@
 
 #include "browser/message_boxes.h"
 #include "parental/line_text_box.h"
+#include "parental/page_support.h"
 #include "parental/settings_page.h"
 #include "storage/app_directory.h"
 #include "surflog/surf_log_undo_text.h"
@@ -35,21 +36,14 @@ class SurfLogTab : public SettingsPage {
 
   void OnClearClicked();
   void OnApplyClicked();
-  void TellUnreadable();
 
-  std::string path_;
-  MessageBoxes& boxes_;
-  Gtk::Window& dialog_;
+  PageFile file_;
   SurfLogUndoText& undo_text_;
   Gtk::Fixed page_;
   LineTextBox log_box_;
   Gtk::Button clear_button_;
   Gtk::Button apply_button_;
   ClearState clear_state_ = ClearState::kClear;
-  // The log could not be read at the load: it is never saved over in this
-  // run, since the box does not hold what the file does.
-  bool unreadable_ = false;
-  bool told_unreadable_ = false;
 };
 
 }  // namespace pipkin

@@ -28,6 +28,19 @@ void ClickButton(Gtk::Button& button) {
   }
 }
 
+void GiveKeyboardFocus(Gtk::Window& window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(event,
+                       gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                           gdk_window_get_display(gdk_window))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 void TypeKey(Gtk::Window& window, guint keyval) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
   GdkDisplay* display = gdk_window_get_display(gdk_window);

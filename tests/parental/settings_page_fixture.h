@@ -38,6 +38,10 @@ inline void MakeUnreadable(const std::string& path, const std::string& dir) {
 // of its own inside its parent's.
 void ClickButton(Gtk::Button& button);
 
+// The window told it has the keyboard, as the window manager would tell it
+// on showing it: Xvfb has none.
+void GiveKeyboardFocus(Gtk::Window& window);
+
 // A key typed into the window, through GTK's own key dispatch to the focus
 // widget, as the X server would deliver it.
 void TypeKey(Gtk::Window& window, guint keyval);
@@ -51,6 +55,7 @@ class SettingsPageTest : public ::testing::Test {
     window_.add(page.widget());
     window_.show_all();
     ASSERT_TRUE(WaitUntil([&] { return window_.get_mapped(); }));
+    GiveKeyboardFocus(window_);
   }
   // As the dialog's OK and the next opening do.
   void HideAndShowAgain() {

@@ -59,6 +59,17 @@ TEST_F(SurfLogTabTest, LoadAndApplyAddOneEmptyLine) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
+TEST_F(SurfLogTabTest, TabGoesFromTheBoxToApplyThenClear) {
+  Open();
+  Box().grab_focus();
+  testing::TypeKey(window_, GDK_KEY_Tab);
+  EXPECT_EQ(window_.get_focus()->get_name(), "surf-log-apply-button");
+  testing::TypeKey(window_, GDK_KEY_Tab);
+  EXPECT_EQ(window_.get_focus()->get_name(), "surf-log-clear-button");
+  // Tab moved on: it is not typed into the box.
+  EXPECT_EQ(BoxText(Box()), ReadBytes(LogPath()));
+}
+
 TEST_F(SurfLogTabTest, StartOfRunRecordReadsBackAsTwoEmptyLines) {
   std::filesystem::remove(LogPath());
   AppendStartOfRunRecord(App(), clock_);
