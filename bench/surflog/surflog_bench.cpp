@@ -4,7 +4,10 @@
 // in a hidden window as the dialog is at its creation. For each case: the
 // time until the loading steps return, the time until the boxes are full
 // and the program idle (ready to use), the longest the main loop stood
-// still on the way, and the memory added (now and at its peak).
+// still on the way, and the memory added (now and at its peak). Then the
+// dialog is shown on the large page, as the parent opens it: the time until
+// it is first drawn, and the longest stand-still in the two seconds after,
+// while the text is laid out.
 //
 // Usage: surflog_bench [--log-megabytes N] [--list-lines N]
 // The files are generated (the same every run) in a temporary directory
@@ -14,6 +17,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,9 +106,26 @@ struct Figures {
   double longest_stall_seconds = 0;
   double added_mb = 0;
   double peak_added_mb = 0;
+  double shown_seconds = 0;
+  double shown_stall_seconds = 0;
 };
 
-Figures CreateAndLoad(const pipkin::AppDirectory& app) {
+// Runs the main loop for `seconds`; the longest single step.
+double LongestStepWithin(double seconds) {
+  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
+  Clock::time_point start = Clock::now();
+  double longest = 0;
+  while (SecondsSince(start) < seconds) {
+    Clock::time_point step = Clock::now();
+    if (!context->iteration(false)) continue;
+    longest = std::max(longest, SecondsSince(step));
+  }
+  return longest;
+}
+
+// `shown_page`: the page the dialog is shown on afterwards (0 Addresses,
+// 1 Time, 2 Surf Log).
+Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
   NoBoxes boxes;
   ResetPeak();
   long before_kb = StatusKilobytes("VmRSS");
@@ -134,6 +155,20 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app) {
     figures.ready_seconds = SecondsSince(start);
     figures.added_mb = (StatusKilobytes("VmRSS") - before_kb) / 1024.0;
     figures.peak_added_mb = (StatusKilobytes("VmHWM") - before_kb) / 1024.0;
+
+    tabs.set_current_page(shown_page);
+    Clock::time_point show = Clock::now();
+    bool drawn = false;
+    dialog.signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+          drawn = true;
+          return false;
+        },
+        false);
+    dialog.show_all();
+    while (!drawn && SecondsSince(show) < 10) context->iteration(false);
+    figures.shown_seconds = SecondsSince(show);
+    figures.shown_stall_seconds = LongestStepWithin(2);
   }
   while (Glib::MainContext::get_default()->iteration(false)) {
   }
@@ -141,11 +176,12 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app) {
 }
 
 void Report(const char* name, double file_mb, const Figures& figures) {
-  std::printf("%-32s %8.1f %9.3f %9.3f %9.3f %9.1f %9.1f %6.2f\n", name,
-              file_mb, figures.load_seconds, figures.ready_seconds,
+  std::printf("%-28s %7.1f %8.3f %8.3f %8.3f %8.1f %8.1f %6.2f %8.3f %8.3f\n",
+              name, file_mb, figures.load_seconds, figures.ready_seconds,
               figures.longest_stall_seconds, figures.added_mb,
               figures.peak_added_mb,
-              file_mb > 0 ? figures.peak_added_mb / file_mb : 0.0);
+              file_mb > 0 ? figures.peak_added_mb / file_mb : 0.0,
+              figures.shown_seconds, figures.shown_stall_seconds);
 }
 
 }  // namespace
@@ -189,27 +225,27 @@ int main(int argc, char** argv) {
   double log_mb = log.size() / 1e6;
   double list_mb = list.size() / 1e6;
 
-  std::printf("%-32s %8s %9s %9s %9s %9s %9s %6s\n", "case", "file MB",
-              "loaded s", "ready s", "stall s", "added MB", "peak MB",
-              "peak/x");
+  std::printf("%-28s %7s %8s %8s %8s %8s %8s %6s %8s %8s\n", "case", "file MB",
+              "loaded s", "ready s", "stall s", "added MB", "peak MB", "peak/x",
+              "shown s", "stall s");
   WriteFile(log_path, "");
   WriteFile(list_path, "");
-  Report("empty log and list", 0, CreateAndLoad(app));
+  Report("empty log and list", 0, CreateAndLoad(app, 2));
 
   WriteFile(log_path, log);
   std::string().swap(log);
   char name[64];
   std::snprintf(name, sizeof name, "surf log, %d runs", runs);
-  Report(name, log_mb, CreateAndLoad(app));
+  Report(name, log_mb, CreateAndLoad(app, 2));
   WriteFile(log_path, "");
 
   WriteFile(list_path, list);
   std::string().swap(list);
   std::snprintf(name, sizeof name, "block list, %d lines", list_lines);
-  Report(name, list_mb, CreateAndLoad(app));
+  Report(name, list_mb, CreateAndLoad(app, 0));
 
   WriteFile(list_path, "");
-  Report("empty log and list, again", 0, CreateAndLoad(app));
+  Report("empty log and list, again", 0, CreateAndLoad(app, 1));
 
   std::filesystem::remove_all(dir);
   return 0;

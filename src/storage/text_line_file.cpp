@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "storage/text_encoding.h"
 
@@ -42,7 +44,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-ReadStatus ReadWholeFile(const std::string& path, std::string& out) {
+// `headroom`: room to leave after the content for the caller's own growth,
+// as a share of the file's size.
+ReadStatus ReadWholeFile(const std::string& path, std::string& out,
+                         double headroom = 0) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
@@ -50,7 +55,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out) {
   }
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out.reserve(static_cast<size_t>(info.st_size));
+    auto size = static_cast<size_t>(info.st_size);
+    out.reserve(size + static_cast<size_t>(size * headroom) + 2);
   }
   ReadStatus status = ReadStatus::kRead;
   char buffer[65536];
@@ -180,39 +186,52 @@ std::string DecodedLinesWithCrLf(std::string_view bytes) {
   return text;
 }
 
+// The places of the line ends that stand alone in `text`: a CR that no LF
+// follows, a LF that no CR comes before. In order.
+std::vector<size_t> LoneLineEnds(std::string_view text) {
+  std::vector<size_t> lone_cr;
+  std::vector<size_t> lone_lf;
+  for (size_t at = text.find('\r'); at != std::string_view::npos;
+       at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') lone_cr.push_back(at);
+  }
+  for (size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') lone_lf.push_back(at);
+  }
+  std::vector<size_t> lone(lone_cr.size() + lone_lf.size());
+  std::merge(lone_cr.begin(), lone_cr.end(), lone_lf.begin(), lone_lf.end(),
+             lone.begin());
+  return lone;
+}
+
 // The same for UTF-8 text, in place: each lone CR or LF becomes CR LF, and
 // a last line without an end gets one. Worked from the back, so that a
 // large file is never held twice.
 void EndEveryLineWithCrLf(std::string& text) {
   size_t size = text.size();
-  size_t added = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') {
-      ++i;
-    } else if (text[i] == '\r' || text[i] == '\n') {
-      ++added;
-    }
-  }
+  std::vector<size_t> lone = LoneLineEnds(text);
   bool open_last_line =
       size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
-  if (open_last_line) added += 2;
+  size_t added = lone.size() + (open_last_line ? 2 : 0);
   if (added == 0) return;
   text.resize(size + added);
+  char* data = text.data();
   size_t out = size + added;
   if (open_last_line) {
-    text[--out] = '\n';
-    text[--out] = '\r';
+    data[--out] = '\n';
+    data[--out] = '\r';
   }
-  for (size_t i = size; i > 0;) {
-    char c = text[--i];
-    if (c == '\n' || c == '\r') {
-      // A CR before this LF belongs to it; any other CR or LF stands alone.
-      if (c == '\n' && i > 0 && text[i - 1] == '\r') --i;
-      text[--out] = '\n';
-      text[--out] = '\r';
-    } else {
-      text[--out] = c;
-    }
+  // Each stretch after a lone line end moves up by the ends made whole
+  // before it; the lone end itself becomes CR LF.
+  size_t stretch_end = size;
+  for (auto it = lone.rbegin(); it != lone.rend(); ++it) {
+    size_t stretch = stretch_end - (*it + 1);
+    out -= stretch;
+    std::memmove(data + out, data + *it + 1, stretch);
+    data[--out] = '\n';
+    data[--out] = '\r';
+    stretch_end = *it;
   }
 }
 
@@ -220,7 +239,9 @@ void EndEveryLineWithCrLf(std::string& text) {
 
 FileText ReadLinesAsText(const std::string& path) {
   FileText result;
-  result.status = ReadWholeFile(path, result.text);
+  // Lone line ends are a few in a hundred bytes (every run record has one):
+  // they become CR LF in place, without a second copy of the file.
+  result.status = ReadWholeFile(path, result.text, 1.0 / 16);
   std::string& text = result.text;
   if (size_t start = ContentStart(text)) text.erase(0, start);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need
