@@ -10,7 +10,9 @@ SlotToggle::SlotToggle() {
 
 void SlotToggle::SetOn(bool on) {
   on_ = on;
-  style_.Set(on_ ? kSlotOnColor : kSlotOffColor, std::nullopt);
+  // The edge keeps neighbouring half-hours of one colour apart.
+  style_.Set(on_ ? kSlotOnColor : kSlotOffColor, std::nullopt, {},
+             "border: 1px solid " + CssColor(kSlotEdgeColor) + ";");
 }
 
 bool SlotToggle::on_button_press_event(GdkEventButton* event) {

@@ -10,6 +10,7 @@ namespace pipkin {
 
 inline constexpr Color kSlotOnColor = 255;        // red: blocked
 inline constexpr Color kSlotOffColor = 16711680;  // blue: allowed
+inline constexpr Color kSlotEdgeColor = 0x00404040;
 
 // A flat panel for one half-hour of the Time tab: red while on, blue while
 // off. A click (press and release of the first button on it) flips it.

@@ -14,6 +14,10 @@ constexpr const char* kDayCaptions[TimeTab::kDays] = {
     "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
 constexpr char kHourLabelFont[] = "7pt \"MS Sans Serif\", Sans";
+// Seven day tabs in the strip's width, as narrow as the old strip's.
+constexpr char kDayTabRules[] =
+    "tab { padding: 1px 4px; min-width: 0; min-height: 0; font: 8.25pt "
+    "\"MS Sans Serif\", Sans; }";
 
 }  // namespace
 
@@ -29,6 +33,13 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.set_size_request(twips.ToPixels(kPageWidth),
                          twips.ToPixels(kPageHeight));
   day_tabs_.set_name("day-tabs");
+  try {
+    day_tab_style_->load_from_data(kDayTabRules);
+  } catch (const Glib::Error&) {
+    // A constant of this file: it parses.
+  }
+  day_tabs_.get_style_context()->add_provider(
+      day_tab_style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   apply_button_.set_name("time-apply-button");
   page_layout.Put(day_tabs_, 150, 75, 4590, 4215);
   for (int index = 0; index < kDays; ++index) {

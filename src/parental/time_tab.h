@@ -51,6 +51,7 @@ class TimeTab : public SettingsPage {
   Gtk::Window& dialog_;
   Gtk::Fixed page_;
   Gtk::Notebook day_tabs_;
+  Glib::RefPtr<Gtk::CssProvider> day_tab_style_ = Gtk::CssProvider::create();
   // The strip's pages; the one grid moves into the page of the day shown.
   std::array<Gtk::Box, kDays> day_pages_;
   Gtk::Fixed grid_;

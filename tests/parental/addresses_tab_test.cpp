@@ -81,6 +81,13 @@ TEST_F(AddressesTabTest, MissingListLoadsEmptyAndApplyCreatesIt) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
+TEST_F(AddressesTabTest, PageKeepsItsSizeWithWhatItHolds) {
+  WriteBytes(ListPath(), std::string(5000, 'x') + "\r\n");
+  Open();
+  tab_->Load();
+  ExpectPageSize(*tab_);
+}
+
 TEST_F(AddressesTabTest, ApplyFollowsLoadEditsAndEnteringTheTab) {
   WriteBytes(ListPath(), "games\r\n");
   Open();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "browser/placement.h"
 #include "parental/settings_page.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,16 @@ class SettingsPageTest : public ::testing::Test {
     window_.show_all();
     ASSERT_TRUE(WaitUntil([&] { return window_.get_mapped(); }));
     GiveKeyboardFocus(window_);
+  }
+  // The page asks for its 4950 x 4440 twips and no more, whatever it holds.
+  void ExpectPageSize(SettingsPage& page) {
+    Twips twips = Twips::ForScreen(window_.get_screen());
+    int minimum = 0;
+    int natural = 0;
+    page.widget().get_preferred_width(minimum, natural);
+    EXPECT_EQ(natural, twips.ToPixels(4950));
+    page.widget().get_preferred_height(minimum, natural);
+    EXPECT_EQ(natural, twips.ToPixels(4440));
   }
   // As the dialog's OK and the next opening do.
   void HideAndShowAgain() {

@@ -70,6 +70,12 @@ TEST_F(SurfLogTabTest, TabGoesFromTheBoxToApplyThenClear) {
   EXPECT_EQ(BoxText(Box()), ReadBytes(LogPath()));
 }
 
+TEST_F(SurfLogTabTest, PageKeepsItsSizeWithWhatItHolds) {
+  WriteBytes(LogPath(), std::string(5000, 'x') + "\r\n");
+  Open();
+  ExpectPageSize(*tab_);
+}
+
 TEST_F(SurfLogTabTest, StartOfRunRecordReadsBackAsTwoEmptyLines) {
   std::filesystem::remove(LogPath());
   AppendStartOfRunRecord(App(), clock_);

@@ -71,6 +71,11 @@ TEST_F(TimeTabTest, StripShowsTheDaysFromMondayWithTheirLabels) {
   EXPECT_EQ(tab_->day_shown(), 1);
 }
 
+TEST_F(TimeTabTest, PageKeepsItsSizeWithWhatItHolds) {
+  Open();
+  ExpectPageSize(*tab_);
+}
+
 TEST_F(TimeTabTest, ColoursFollowTheLoadAndEveryClick) {
   std::string monday = DayWith({5});
   // A line that is no number, and lines the file lacks, show as off.
