@@ -63,6 +63,7 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
   for (int hour = 0; hour < kSlotsPerDay / 2; ++hour) {
     Gtk::Label& label = hour_labels_[hour];
     label.set_text(std::to_string(hour) + ":00");
+    label.set_name("hour-" + std::to_string(hour));
     label.set_justify(Gtk::JUSTIFY_CENTER);
     hour_label_style_.Attach(label);
     int left = hour < 12 ? 225 : 1500;

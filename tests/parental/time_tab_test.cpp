@@ -71,6 +71,35 @@ TEST_F(TimeTabTest, StripShowsTheDaysFromMondayWithTheirLabels) {
   EXPECT_EQ(tab_->day_shown(), 1);
 }
 
+TEST_F(TimeTabTest, TogglesAndHourLabelsStandInTwoColumns) {
+  struct Place {
+    std::string name;
+    int left;
+    int top;
+    std::string caption;
+  };
+  const Place kPlaces[] = {
+      {"slot-0", 675, 75, ""},        {"slot-23", 675, 3525, ""},
+      {"slot-24", 1125, 75, ""},      {"slot-47", 1125, 3525, ""},
+      {"hour-0", 225, 75, "0:00"},    {"hour-11", 225, 3375, "11:00"},
+      {"hour-12", 1500, 75, "12:00"}, {"hour-23", 1500, 3375, "23:00"},
+  };
+  Open();
+  Twips twips = Twips::ForScreen(window_.get_screen());
+  Gtk::Widget& grid = *FindWidget(tab_->widget(), "slot-0")->get_parent();
+  for (const Place& place : kPlaces) {
+    Gtk::Widget& widget = *FindWidget(tab_->widget(), place.name);
+    int x = -1;
+    int y = -1;
+    widget.translate_coordinates(grid, 0, 0, x, y);
+    EXPECT_EQ(x, twips.ToPixels(place.left)) << place.name;
+    EXPECT_EQ(y, twips.ToPixels(place.top)) << place.name;
+    if (!place.caption.empty()) {
+      EXPECT_EQ(dynamic_cast<Gtk::Label&>(widget).get_text(), place.caption);
+    }
+  }
+}
+
 TEST_F(TimeTabTest, PageKeepsItsSizeWithWhatItHolds) {
   Open();
   ExpectPageSize(*tab_);
