@@ -10,12 +10,14 @@
 // while the text is laid out.
 //
 // Usage: surflog_bench [--log-megabytes N] [--list-lines N]
+// Each case runs in a process of its own.
 // The files are generated (the same every run) in a temporary directory
 // that is removed at the end.
 
 #include <gtkmm.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/message_boxes.h"
 #include "parental/addresses_tab.h"
@@ -175,18 +178,51 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
   return figures;
 }
 
-void Report(const char* name, double file_mb, const Figures& figures) {
+void Report(const std::string& name, double file_mb, const Figures& figures) {
   std::printf("%-28s %7.1f %8.3f %8.3f %8.3f %8.1f %8.1f %6.2f %8.3f %8.3f\n",
-              name, file_mb, figures.load_seconds, figures.ready_seconds,
-              figures.longest_stall_seconds, figures.added_mb,
-              figures.peak_added_mb,
+              name.c_str(), file_mb, figures.load_seconds,
+              figures.ready_seconds, figures.longest_stall_seconds,
+              figures.added_mb, figures.peak_added_mb,
               file_mb > 0 ? figures.peak_added_mb / file_mb : 0.0,
               figures.shown_seconds, figures.shown_stall_seconds);
+}
+
+// A complete application directory for one case.
+std::filesystem::path LayOut(const std::filesystem::path& dir,
+                             const std::string& log, const std::string& list) {
+  std::filesystem::create_directories(dir / "buffer");
+  for (int day = 1; day <= 7; ++day) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) lines += "0\r\n";
+    WriteFile((dir / ("buffer/buf" + std::to_string(day) + ".log")).string(),
+              lines);
+  }
+  WriteFile((dir / "log.txt").string(), log);
+  WriteFile((dir / "nosurf.txt").string(), list);
+  return dir;
+}
+
+// One case in a process of its own, so that no case inherits memory that
+// another freed: measure DIR PAGE NAME FILE_MB.
+int MeasureOneCase(char** argv) {
+  // Sets up gtkmm's wrappers; the display comes with gtk_init_check.
+  Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
+      "org.moravik.PipkinSurfLogBench", Gio::APPLICATION_NON_UNIQUE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "surflog_bench needs a display (xvfb-run)\n");
+    return 1;
+  }
+  Report(argv[4], std::strtod(argv[5], nullptr),
+         CreateAndLoad(pipkin::AppDirectory(argv[2]), std::atoi(argv[3])));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "measure") == 0) {
+    return MeasureOneCase(argv);
+  }
   size_t log_megabytes = 50;
   int list_lines = 1000000;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -196,57 +232,44 @@ int main(int argc, char** argv) {
       list_lines = std::atoi(argv[i + 1]);
     }
   }
-  // Sets up gtkmm's wrappers; the display comes with gtk_init_check.
-  Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
-      "org.moravik.PipkinSurfLogBench", Gio::APPLICATION_NON_UNIQUE);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "surflog_bench needs a display (xvfb-run)\n");
-    return 1;
-  }
 
   std::string pattern =
       (std::filesystem::temp_directory_path() / "pipkin-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path dir = pattern;
-  std::filesystem::create_directory(dir / "buffer");
-  for (int day = 1; day <= 7; ++day) {
-    std::string lines;
-    for (int slot = 0; slot < 48; ++slot) lines += "0\r\n";
-    WriteFile((dir / ("buffer/buf" + std::to_string(day) + ".log")).string(),
-              lines);
-  }
-  pipkin::AppDirectory app(dir.string());
-  std::string log_path = (dir / "log.txt").string();
-  std::string list_path = (dir / "nosurf.txt").string();
 
-  int runs = 0;
-  std::string log = GenerateSurfLog(log_megabytes * 1000 * 1000, runs);
-  std::string list = GenerateBlockList(list_lines);
-  double log_mb = log.size() / 1e6;
-  double list_mb = list.size() / 1e6;
+  struct Case {
+    std::string name;
+    std::filesystem::path app;
+    int shown_page;  // 0 Addresses, 1 Time, 2 Surf Log
+    double file_mb;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty log and list", LayOut(dir / "empty", "", ""), 2, 0});
+  {
+    int runs = 0;
+    std::string log = GenerateSurfLog(log_megabytes * 1000 * 1000, runs);
+    cases.push_back({"surf log, " + std::to_string(runs) + " runs",
+                     LayOut(dir / "log", log, ""), 2, log.size() / 1e6});
+  }
+  {
+    std::string list = GenerateBlockList(list_lines);
+    cases.push_back({"block list, " + std::to_string(list_lines) + " lines",
+                     LayOut(dir / "list", "", list), 0, list.size() / 1e6});
+  }
 
   std::printf("%-28s %7s %8s %8s %8s %8s %8s %6s %8s %8s\n", "case", "file MB",
               "loaded s", "ready s", "stall s", "added MB", "peak MB", "peak/x",
               "shown s", "stall s");
-  WriteFile(log_path, "");
-  WriteFile(list_path, "");
-  Report("empty log and list", 0, CreateAndLoad(app, 2));
-
-  WriteFile(log_path, log);
-  std::string().swap(log);
-  char name[64];
-  std::snprintf(name, sizeof name, "surf log, %d runs", runs);
-  Report(name, log_mb, CreateAndLoad(app, 2));
-  WriteFile(log_path, "");
-
-  WriteFile(list_path, list);
-  std::string().swap(list);
-  std::snprintf(name, sizeof name, "block list, %d lines", list_lines);
-  Report(name, list_mb, CreateAndLoad(app, 0));
-
-  WriteFile(list_path, "");
-  Report("empty log and list, again", 0, CreateAndLoad(app, 1));
-
+  std::fflush(stdout);
+  int status = 0;
+  for (const Case& one : cases) {
+    std::string command = "'/proc/" + std::to_string(getpid()) +
+                          "/exe' measure '" + one.app.string() + "' " +
+                          std::to_string(one.shown_page) + " '" + one.name +
+                          "' " + std::to_string(one.file_mb);
+    if (std::system(command.c_str()) != 0) status = 1;
+  }
   std::filesystem::remove_all(dir);
-  return 0;
+  return status;
 }
