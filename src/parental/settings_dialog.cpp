@@ -3,9 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "parental/empty_settings_page.h"
+#include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/password_tab.h"
+#include "parental/surf_log_tab.h"
+#include "parental/time_tab.h"
 
 namespace pipkin {
 namespace {
@@ -13,12 +15,6 @@ namespace {
 constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
-
-// The pages still to be built. Each one is made from the application
-// directory, the message boxes and the dialog.
-using AddressesPage = EmptySettingsPage;
-using TimePage = EmptySettingsPage;
-using SurfLogPage = EmptySettingsPage;
 
 }  // namespace
 
@@ -60,9 +56,9 @@ void SettingsDialog::AddPages() {
   pages_[kGeneral] = std::make_unique<GeneralTab>(
       services_.address_control, services_.time_control,
       services_.set_footer_color, boxes, dialog);
-  pages_[kAddresses] = std::make_unique<AddressesPage>(app, boxes, dialog);
-  pages_[kTime] = std::make_unique<TimePage>(app, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogPage>(app, boxes, dialog);
+  pages_[kAddresses] = std::make_unique<AddressesTab>(app, boxes, dialog);
+  pages_[kTime] = std::make_unique<TimeTab>(app, boxes, dialog);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }

@@ -1,13 +1,16 @@
 #include "storage/text_line_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "storage/text_encoding.h"
 
@@ -41,18 +44,38 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+// `headroom`: room to leave after the content for the caller's own growth,
+// as a share of the file's size.
+ReadStatus ReadWholeFile(const std::string& path, std::string& out,
+                         double headroom = 0) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
+                                               : ReadStatus::kUnreadable;
+  }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    auto size = static_cast<size_t>(info.st_size);
+    out.reserve(size + static_cast<size_t>(size * headroom) + 2);
+  }
+  ReadStatus status = ReadStatus::kRead;
   char buffer[65536];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = ReadStatus::kUnreadable;
     if (got <= 0) break;
     out.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
-  return true;
+  // Half a file is no file: nothing of it is shown as if it were all.
+  if (status != ReadStatus::kRead) std::string().swap(out);
+  return status;
+}
+
+size_t ContentStart(std::string_view content) {
+  return content.substr(0, 3) == kUtf8ByteOrderMark ? kUtf8ByteOrderMark.size()
+                                                    : 0;
 }
 
 }  // namespace
@@ -61,10 +84,8 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
     : path_(path), mode_(mode), open_(true) {
   switch (mode_) {
     case Mode::kRead:
-      ReadWholeFile(path_, content_);
-      if (std::string_view(content_).substr(0, 3) == kUtf8ByteOrderMark) {
-        position_ = kUtf8ByteOrderMark.size();
-      }
+      read_status_ = ReadWholeFile(path_, content_);
+      position_ = ContentStart(content_);
       break;
     case Mode::kAppend:
       fd_ =
@@ -143,6 +164,104 @@ std::vector<std::string> ReadAllLines(const std::string& path) {
   std::vector<std::string> lines;
   while (!file.AtEnd()) lines.push_back(file.ReadLine());
   return lines;
+}
+
+namespace {
+
+// Every line of `bytes` as ReadLine gives it, each followed by CR LF.
+std::string DecodedLinesWithCrLf(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 2 + 2);
+  while (!bytes.empty()) {
+    size_t end = bytes.find_first_of("\r\n");
+    text.append(DecodeFileText(bytes.substr(0, end)));
+    text.append("\r\n");
+    if (end == std::string_view::npos) break;
+    size_t next = end + 1;
+    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
+      ++next;
+    }
+    bytes.remove_prefix(next);
+  }
+  return text;
+}
+
+// The places of the line ends that stand alone in `text`: a CR that no LF
+// follows, a LF that no CR comes before. In order.
+std::vector<size_t> LoneLineEnds(std::string_view text) {
+  std::vector<size_t> lone_cr;
+  std::vector<size_t> lone_lf;
+  for (size_t at = text.find('\r'); at != std::string_view::npos;
+       at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') lone_cr.push_back(at);
+  }
+  for (size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') lone_lf.push_back(at);
+  }
+  std::vector<size_t> lone(lone_cr.size() + lone_lf.size());
+  std::merge(lone_cr.begin(), lone_cr.end(), lone_lf.begin(), lone_lf.end(),
+             lone.begin());
+  return lone;
+}
+
+// The same for UTF-8 text, in place: each lone CR or LF becomes CR LF, and
+// a last line without an end gets one. Worked from the back, so that a
+// large file is never held twice.
+void EndEveryLineWithCrLf(std::string& text) {
+  size_t size = text.size();
+  std::vector<size_t> lone = LoneLineEnds(text);
+  bool open_last_line =
+      size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+  size_t added = lone.size() + (open_last_line ? 2 : 0);
+  if (added == 0) return;
+  text.resize(size + added);
+  char* data = text.data();
+  size_t out = size + added;
+  if (open_last_line) {
+    data[--out] = '\n';
+    data[--out] = '\r';
+  }
+  // Each stretch after a lone line end moves up by the ends made whole
+  // before it; the lone end itself becomes CR LF.
+  size_t stretch_end = size;
+  for (auto it = lone.rbegin(); it != lone.rend(); ++it) {
+    size_t stretch = stretch_end - (*it + 1);
+    out -= stretch;
+    std::memmove(data + out, data + *it + 1, stretch);
+    data[--out] = '\n';
+    data[--out] = '\r';
+    stretch_end = *it;
+  }
+}
+
+}  // namespace
+
+FileText ReadLinesAsText(const std::string& path) {
+  FileText result;
+  // Lone line ends are a few in a hundred bytes (every run record has one):
+  // they become CR LF in place, without a second copy of the file.
+  result.status = ReadWholeFile(path, result.text, 1.0 / 16);
+  std::string& text = result.text;
+  if (size_t start = ContentStart(text)) text.erase(0, start);
+  // Valid UTF-8 as a whole is valid line by line: only the line ends need
+  // rewriting.
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    EndEveryLineWithCrLf(text);
+  } else {
+    text = DecodedLinesWithCrLf(text);
+  }
+  return result;
+}
+
+std::string WithCrLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 bool ReplaceAllLines(const std::string& path,

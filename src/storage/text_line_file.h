@@ -7,6 +7,11 @@
 
 namespace pipkin {
 
+// How a read went. A missing file reads as empty; so does an unreadable one
+// (no right to read it, an I/O error), but whoever would save over it must
+// not: the file still holds what could not be read.
+enum class ReadStatus { kRead, kMissing, kUnreadable };
+
 // A text file of CR LF lines, opened for one use and closed by the handler
 // that opened it.
 //
@@ -32,6 +37,8 @@ class TextLineFile {
   // of the file. The line end is consumed and not returned.
   std::string ReadLine();
   bool AtEnd() const;
+  // Read mode: what opening found. An unreadable file has no lines.
+  ReadStatus read_status() const { return read_status_; }
 
   // Writes out what is pending and releases the file. False when any write
   // failed or the file could not be created; the file on disk then keeps
@@ -44,6 +51,7 @@ class TextLineFile {
   Mode mode_;
   bool open_ = false;
   bool failed_ = false;
+  ReadStatus read_status_ = ReadStatus::kRead;
   int fd_ = -1;
   std::string temp_path_;
   std::string pending_;
@@ -54,6 +62,20 @@ class TextLineFile {
 // Every line of the file at `path`, read as ReadLine does. A missing file
 // gives no lines.
 std::vector<std::string> ReadAllLines(const std::string& path);
+
+struct FileText {
+  ReadStatus status = ReadStatus::kRead;
+  std::string text;
+};
+
+// The file at `path` as one text: every line as ReadLine gives it, each
+// followed by CR LF, the last one included. Reads the file once, for files
+// too large to take line by line.
+FileText ReadLinesAsText(const std::string& path);
+
+// The text with every LF that follows no CR made CR LF, as a box that breaks
+// lines with LF alone gives them to a file of CR LF lines.
+std::string WithCrLfLineEnds(std::string_view text);
 
 // Replaces the file at `path` with one line per item. False on failure, the
 // old file then being unchanged.

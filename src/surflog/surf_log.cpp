@@ -3,12 +3,8 @@
 #include "storage/text_line_file.h"
 
 namespace pipkin {
-namespace {
-constexpr char kSurfLog[] = "\\log.txt";
-}  // namespace
-
 void AppendStartOfRunRecord(const AppDirectory& app, const Clock& clock) {
-  TextLineFile log(app.DataPath(kSurfLog), TextLineFile::Mode::kAppend);
+  TextLineFile log(app.DataPath(kSurfLogFile), TextLineFile::Mode::kAppend);
   log.WriteLine("SURFING: " + GeneralDateText(clock.Now()));
   log.WriteLine("\r");
   log.Close();
@@ -18,7 +14,7 @@ void AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
                           const std::vector<std::string>& history) {
   std::string addresses;
   for (const std::string& address : history) addresses += address + "\r\n";
-  TextLineFile log(app.DataPath(kSurfLog), TextLineFile::Mode::kAppend);
+  TextLineFile log(app.DataPath(kSurfLogFile), TextLineFile::Mode::kAppend);
   log.WriteLine(addresses);
   log.WriteLine("FINISHED AT: " + GeneralDateText(clock.Now()));
   log.WriteLine("\r\n" + std::string(44, '-'));

@@ -9,6 +9,8 @@
 
 namespace pipkin {
 
+inline constexpr char kSurfLogFile[] = "\\log.txt";
+
 // The surf log "\log.txt" grows by two records a run, both appended (the
 // file is created when missing). A record that cannot be written is lost
 // quietly: the child's surfing does not wait on the log.

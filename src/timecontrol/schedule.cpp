@@ -13,9 +13,11 @@ std::string DayFilePath(const AppDirectory& app, int day_number) {
   return app.DataPath("\\buffer\\buf" + std::to_string(day_number) + ".log");
 }
 
-DaySchedule ReadDayFile(const AppDirectory& app, int day_number) {
+DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
+                        ReadStatus* status) {
   DaySchedule day;
   TextLineFile file(DayFilePath(app, day_number), TextLineFile::Mode::kRead);
+  if (status) *status = file.read_status();
   for (int slot = 0; slot < kSlotsPerDay && !file.AtEnd(); ++slot) {
     day[slot] = file.ReadLine();
   }
@@ -25,10 +27,10 @@ DaySchedule ReadDayFile(const AppDirectory& app, int day_number) {
 
 int SlotOf(int hour, int minute) { return 2 * hour + (minute > 30 ? 1 : 0); }
 
-SlotValue JudgeSlotLine(std::string_view line) {
+std::optional<double> SlotLineNumber(std::string_view line) {
   constexpr std::string_view kBlanks = " \t";
   size_t first = line.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return SlotValue::kNeither;
+  if (first == std::string_view::npos) return std::nullopt;
   std::string_view number =
       line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
   if (number.front() == '+') number.remove_prefix(1);
@@ -36,8 +38,13 @@ SlotValue JudgeSlotLine(std::string_view line) {
   auto [end, error] =
       std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc() || end != number.data() + number.size()) {
-    return SlotValue::kNeither;
+    return std::nullopt;
   }
+  return value;
+}
+
+SlotValue JudgeSlotLine(std::string_view line) {
+  std::optional<double> value = SlotLineNumber(line);
   if (value == 1) return SlotValue::kBlocked;
   if (value == 0) return SlotValue::kFree;
   return SlotValue::kNeither;

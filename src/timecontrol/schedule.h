@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "storage/app_directory.h"
+#include "storage/text_line_file.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
@@ -21,11 +22,17 @@ using DaySchedule = std::array<std::string, kSlotsPerDay>;
 std::string DayFilePath(const AppDirectory& app, int day_number);
 
 // The first 48 lines of the day's file; lines it lacks (or a missing file)
-// read as empty, which is neither blocked nor free.
-DaySchedule ReadDayFile(const AppDirectory& app, int day_number);
+// read as empty, which is neither blocked nor free. `status`, when given,
+// tells a missing file from one that could not be read.
+DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
+                        ReadStatus* status = nullptr);
 
 // The half-hour of a time of day: minute 30 still belongs to the first.
 int SlotOf(int hour, int minute);
+
+// The line's value as a number, blanks around it ignored; none when it is no
+// number at all.
+std::optional<double> SlotLineNumber(std::string_view line);
 
 enum class SlotValue { kBlocked, kFree, kNeither };
 

@@ -198,6 +198,9 @@ TEST_F(FavoritesTest, FocusInABoxDisablesDeleteAndOpen) {
   WriteBytes(PrefPath(),
              "Zoo\r\nhttp://zoo.example/\r\nFarm\r\nhttp://farm.example/\r\n");
   WithFavorites([&](FavoritesDialog& dialog) {
+    // Focus moves inside a window only while it has the keyboard, which
+    // no window manager hands out here.
+    testing::GiveKeyboardFocus(dialog);
     // A different entry each time: two clicks on one place, with no time
     // between them, would make a double click.
     int entry = 0;

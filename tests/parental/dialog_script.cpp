@@ -51,43 +51,6 @@ Gtk::Window* ShownWindowWith(const std::string& widget_name) {
   return nullptr;
 }
 
-void PressKey(Gtk::Window& window, guint keyval) {
-  GdkWindow* gdk_window = window.get_window()->gobj();
-  // Without the input focus that a window manager would give it, a window
-  // treats its focus widget as unfocused and Tab cannot leave a button.
-  if (!window.has_toplevel_focus()) {
-    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
-    focus->focus_change.window = GDK_WINDOW(g_object_ref(gdk_window));
-    focus->focus_change.in = TRUE;
-    GdkSeat* seat =
-        gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-    gdk_event_set_device(focus, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(focus);
-    gdk_event_free(focus);
-  }
-  GdkDisplay* display = gdk_window_get_display(gdk_window);
-  GdkKeymapKey* found = nullptr;
-  gint key_count = 0;
-  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval,
-                                    &found, &key_count);
-  std::unique_ptr<GdkKeymapKey, GFreeDeleter> keys(found);
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    event->key.send_event = FALSE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    if (key_count > 0) {
-      event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
-      event->key.group = static_cast<guint8>(keys.get()[0].group);
-    }
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-}
-
 Gtk::Widget* FocusOf(Gtk::Window& window) { return window.get_focus(); }
 
 }  // namespace pipkin::testing

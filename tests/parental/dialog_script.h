@@ -47,10 +47,6 @@ class DialogScript {
 // The shown toplevel window that holds a widget named `widget_name`.
 Gtk::Window* ShownWindowWith(const std::string& widget_name);
 
-// A press and release of the key, delivered to the window through GTK's
-// own dispatch as the X server's would be: it reaches the window's focus.
-void PressKey(Gtk::Window& window, guint keyval);
-
 // The widget that has the focus in the window, or null.
 Gtk::Widget* FocusOf(Gtk::Window& window);
 

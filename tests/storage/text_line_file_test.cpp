@@ -218,3 +218,92 @@ TEST(TextLineFileTest, UnwritableDirectoryReportsFailureAndKeepsOldFile) {
 
 }  // namespace
 }  // namespace pipkin
+
+namespace pipkin {
+namespace {
+
+struct AsTextCase {
+  std::string name;
+  std::string bytes;
+  std::string text;
+};
+
+class ReadLinesAsTextTest : public ::testing::TestWithParam<AsTextCase> {};
+
+// The one-read text is what reading line by line and ending each line with
+// CR LF gives.
+TEST_P(ReadLinesAsTextTest, GivesEveryLineWithCrLf) {
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  WriteBytes(path, GetParam().bytes);
+  FileText file = ReadLinesAsText(path);
+  EXPECT_EQ(file.status, ReadStatus::kRead);
+  EXPECT_EQ(file.text, GetParam().text);
+  std::string line_by_line;
+  for (const std::string& line : ReadAllLines(path)) {
+    line_by_line += line + "\r\n";
+  }
+  EXPECT_EQ(file.text, line_by_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ReadLinesAsTextTest,
+    ::testing::Values(
+        AsTextCase{"Empty", "", ""},
+        AsTextCase{"CrLfKept", "a\r\nb\r\n", "a\r\nb\r\n"},
+        AsTextCase{"LastLineGetsItsEnd", "a\r\nb", "a\r\nb\r\n"},
+        AsTextCase{"CrCrLfIsTwoLines", "a\r\r\n", "a\r\n\r\n"},
+        AsTextCase{"LoneCrAndLf", "a\rb\nc", "a\r\nb\r\nc\r\n"},
+        AsTextCase{"LoneEndsFirstAndLast", "\n\r\ra\n\r",
+                   "\r\n\r\n\r\na\r\n\r\n"},
+        AsTextCase{"LfCrIsTwoLines", "a\n\rb", "a\r\n\r\nb\r\n"},
+        AsTextCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFx\r\n", "x\r\n"},
+        AsTextCase{"EncodingDecidedPerLine", "\xE9\r\n\xC3\xA9\r\n",
+                   "\xC3\xA9\r\n\xC3\xA9\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ReadStatusTest, MissingIsNotUnreadable) {
+  TempDir dir;
+  std::string missing = dir.Path("missing.txt");
+  EXPECT_EQ(ReadLinesAsText(missing).status, ReadStatus::kMissing);
+  EXPECT_EQ(TextLineFile(missing, Mode::kRead).read_status(),
+            ReadStatus::kMissing);
+  EXPECT_EQ(ReadLinesAsText(dir.Path("no/such/dir.txt")).status,
+            ReadStatus::kMissing);
+
+  // Opens, but reading fails: a directory in the file's place.
+  std::string unreadable = dir.Path("nosurf.txt");
+  std::filesystem::create_directory(unreadable);
+  FileText file = ReadLinesAsText(unreadable);
+  EXPECT_EQ(file.status, ReadStatus::kUnreadable);
+  EXPECT_EQ(file.text, "");
+  TextLineFile lines(unreadable, Mode::kRead);
+  EXPECT_EQ(lines.read_status(), ReadStatus::kUnreadable);
+  EXPECT_TRUE(lines.AtEnd());
+
+  std::string readable = dir.Path("log.txt");
+  WriteBytes(readable, "");
+  EXPECT_EQ(TextLineFile(readable, Mode::kRead).read_status(),
+            ReadStatus::kRead);
+}
+
+TEST(WithCrLfLineEndsTest, LoneLfBecomesCrLfAndNothingElseChanges) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\rb"},
+      {"a\r\n\nb", "a\r\n\r\nb"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(WithCrLfLineEnds(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace pipkin

@@ -2,7 +2,10 @@
 
 #include <cairomm/cairomm.h>
 
+#include <memory>
 #include <stdexcept>
+
+#include "base/glib_memory.h"
 
 namespace pipkin::testing {
 
@@ -129,6 +132,45 @@ void DoubleClick(Gtk::Widget& widget) {
   SendButton(widget, GDK_BUTTON_PRESS);
   SendButton(widget, GDK_2BUTTON_PRESS);
   SendButton(widget, GDK_BUTTON_RELEASE);
+}
+
+void GiveKeyboardFocus(Gtk::Window& window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gdk_window));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gdk_event_set_device(event,
+                       gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                           gdk_window_get_display(gdk_window))));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+void PressKey(Gtk::Window& window, guint keyval) {
+  GdkWindow* gdk_window = window.get_window()->gobj();
+  if (!window.has_toplevel_focus()) GiveKeyboardFocus(window);
+  GdkDisplay* display = gdk_window_get_display(gdk_window);
+  GdkKeymapKey* found = nullptr;
+  gint key_count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval,
+                                    &found, &key_count);
+  std::unique_ptr<GdkKeymapKey, GFreeDeleter> keys(found);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    event->key.send_event = FALSE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    if (key_count > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
+      event->key.group = static_cast<guint8>(keys.get()[0].group);
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 Color PixelColor(Gtk::Widget& widget, int x, int y) {

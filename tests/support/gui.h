@@ -43,6 +43,17 @@ void DoubleClick(Gtk::Widget& widget);
 // The window manager's close button pressed on the window.
 void CloseByTitleBar(Gtk::Window& window);
 
+// The window told it has the keyboard, as a window manager would tell it
+// on showing it: under Xvfb there is none, and a window without it treats
+// its focus widget as unfocused (Tab cannot leave a button, focus-in never
+// comes).
+void GiveKeyboardFocus(Gtk::Window& window);
+
+// A press and release of the key, delivered to the window through GTK's own
+// dispatch as the X server's would be: it reaches the window's focus. The
+// window is given the keyboard first if it lacks it.
+void PressKey(Gtk::Window& window, guint keyval);
+
 // The mouse pointer moved to (x, y) of the widget, as the X server tells.
 void MovePointer(Gtk::Widget& widget, double x, double y);
 

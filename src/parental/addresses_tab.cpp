@@ -1,0 +1,45 @@
+#include "parental/addresses_tab.h"
+
+namespace pipkin {
+namespace {
+constexpr char kBlockList[] = "\\nosurf.txt";
+constexpr int kPageWidth = 4950;
+constexpr int kPageHeight = 4440;
+}  // namespace
+
+AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
+                           Gtk::Window& dialog)
+    : file_(app.DataPath(kBlockList), boxes, dialog),
+      apply_button_(MnemonicCaption("&Apply"), true) {
+  page_.set_size_request(page_.twips().ToPixels(kPageWidth),
+                         page_.twips().ToPixels(kPageHeight));
+  list_box_.widget().set_name("block-list-box");
+  list_box_.view().set_name("block-list-text");
+  apply_button_.set_name("addresses-apply-button");
+  page_.Put(list_box_.widget(), 150, 150, 4665, 3510);
+  page_.Put(apply_button_, 2955, 3825, 1590, 375);
+  apply_button_.set_sensitive(false);
+
+  list_box_.signal_changed().connect(
+      [this] { apply_button_.set_sensitive(true); });
+  apply_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &AddressesTab::OnApplyClicked));
+  page_.show_all();
+}
+
+void AddressesTab::Load() {
+  file_.SetLoaded(list_box_.Load(file_.path()));
+  if (file_.unreadable()) list_box_.SetEditable(false);
+}
+
+void AddressesTab::Entered() {
+  apply_button_.set_sensitive(false);
+  file_.TellIfUnreadable();
+}
+
+void AddressesTab::OnApplyClicked() {
+  // A failed save leaves the box as it is, to be applied again.
+  file_.SaveAsOneItem(list_box_.Text());
+}
+
+}  // namespace pipkin

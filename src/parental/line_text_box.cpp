@@ -1,0 +1,130 @@
+#include "parental/line_text_box.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <string_view>
+
+namespace pipkin {
+namespace {
+
+// About 20 ms of the buffer's work on an ordinary machine.
+constexpr size_t kSliceBytes = 1 << 20;
+
+}  // namespace
+
+LineTextBox::LineTextBox() {
+  scrolled_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
+  scrolled_.set_shadow_type(Gtk::SHADOW_IN);
+  scrolled_.add(view_);
+  view_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+  // Tab moves on to the next control, as in every other box of the program.
+  view_.set_accepts_tab(false);
+  buffer_changed_ = buffer_->signal_changed().connect([this] {
+    if (!quiet_) changed_.emit();
+  });
+  view_mapped_ = view_.signal_map().connect(
+      sigc::mem_fun(*this, &LineTextBox::ShowTextWhenDue));
+  view_.set_buffer(buffer_);
+  text_shown_ = true;
+}
+
+LineTextBox::~LineTextBox() {
+  fill_.disconnect();
+  buffer_changed_.disconnect();
+  view_mapped_.disconnect();
+}
+
+void LineTextBox::ShowTextWhenDue() {
+  if (text_shown_ || filling() || !view_.get_mapped()) return;
+  view_.set_buffer(buffer_);
+  text_shown_ = true;
+}
+
+void LineTextBox::HideText() {
+  if (!text_shown_) return;
+  view_.set_buffer(Gtk::TextBuffer::create());
+  text_shown_ = false;
+}
+
+ReadStatus LineTextBox::Load(const std::string& path) {
+  FileText file = ReadLinesAsText(path);
+  StopFill();
+  quiet_ = true;
+  buffer_->set_text("");
+  quiet_ = false;
+  unfilled_ = std::move(file.text);
+  unfilled_start_ = 0;
+  if (unfilled_.size() > kSliceBytes) HideText();
+  if (!unfilled_.empty()) {
+    view_.set_editable(false);
+    // The first slice now, so that a small file is there at once.
+    if (FillSlice()) {
+      fill_ = Glib::signal_idle().connect(
+          sigc::mem_fun(*this, &LineTextBox::FillSlice));
+    }
+  }
+  changed_.emit();
+  return file.status;
+}
+
+bool LineTextBox::FillSlice() {
+  std::string_view rest = std::string_view(unfilled_).substr(unfilled_start_);
+  // Slices end after a LF, so that no CR LF and no character is cut in two.
+  size_t end = rest.size() <= kSliceBytes ? std::string_view::npos
+                                          : rest.find('\n', kSliceBytes);
+  std::string_view slice =
+      end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+  quiet_ = true;
+  buffer_->insert(buffer_->end(), slice.data(), slice.data() + slice.size());
+  quiet_ = false;
+  unfilled_start_ += slice.size();
+  if (unfilled_start_ < unfilled_.size()) return true;
+  std::string().swap(unfilled_);
+  unfilled_start_ = 0;
+  view_.set_editable(editable_);
+  ShowTextWhenDue();
+  return false;
+}
+
+void LineTextBox::FinishFill() {
+  if (!filling()) return;
+  fill_.disconnect();
+  while (FillSlice()) {
+  }
+}
+
+void LineTextBox::StopFill() {
+  fill_.disconnect();
+  std::string().swap(unfilled_);
+  unfilled_start_ = 0;
+  view_.set_editable(editable_);
+  ShowTextWhenDue();
+}
+
+std::string LineTextBox::Text() {
+  FinishFill();
+  Glib::RefPtr<Gtk::TextBuffer> buffer = buffer_;
+  // Straight from the buffer, without a copy in between: a large text is
+  // held once by the box and once here, and no more.
+  std::unique_ptr<gchar, decltype(&g_free)> text(
+      gtk_text_buffer_get_text(buffer->gobj(), buffer->begin().gobj(),
+                               buffer->end().gobj(), TRUE),
+      &g_free);
+  return WithCrLfLineEnds(text.get());
+}
+
+void LineTextBox::SetText(const std::string& text) {
+  StopFill();
+  quiet_ = true;
+  buffer_->set_text(text);
+  quiet_ = false;
+  changed_.emit();
+}
+
+void LineTextBox::SetEditable(bool editable) {
+  editable_ = editable;
+  if (!filling()) view_.set_editable(editable_);
+}
+
+}  // namespace pipkin

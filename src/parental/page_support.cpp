@@ -1,0 +1,46 @@
+#include "parental/page_support.h"
+
+namespace pipkin {
+
+std::string MnemonicCaption(std::string_view caption) {
+  std::string gtk;
+  for (char c : caption) {
+    if (c == '_')
+      gtk += "__";
+    else if (c == '&')
+      gtk += '_';
+    else
+      gtk += c;
+  }
+  return gtk;
+}
+
+std::string CouldNotReadMessage(const std::string& path) {
+  return "Pipkin could not read the file\n" + path +
+         "\nso it will not be saved over until Pipkin is started again.";
+}
+
+std::string CouldNotSaveMessage(const std::string& path) {
+  return "Pipkin could not save the file\n" + path +
+         "\nNothing was lost: your changes are still here.";
+}
+
+void PageFile::TellIfUnreadable() {
+  if (!unreadable_ || told_unreadable_) return;
+  told_unreadable_ = true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+}
+
+bool PageFile::SaveAsOneItem(const std::string& text) {
+  if (unreadable_) {
+    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+    return false;
+  }
+  TextLineFile file(path_, TextLineFile::Mode::kReplace);
+  file.WriteLine(text);
+  if (file.Close()) return true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  return false;
+}
+
+}  // namespace pipkin

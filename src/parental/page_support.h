@@ -1,0 +1,59 @@
+#ifndef PIPKIN_PARENTAL_PAGE_SUPPORT_H_
+#define PIPKIN_PARENTAL_PAGE_SUPPORT_H_
+
+#include <gtkmm.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "browser/message_boxes.h"
+#include "browser/placement.h"
+#include "storage/text_line_file.h"
+
+namespace pipkin {
+
+// A caption with its access key marked by "&" ("&Apply"), in GTK's form.
+std::string MnemonicCaption(std::string_view caption);
+
+// What the parent is told when a file of theirs could not be read: the
+// page then keeps from saving over it.
+std::string CouldNotReadMessage(const std::string& path);
+
+// What the parent is told when a save failed: nothing on the page changed,
+// so what they made is still there to save again.
+std::string CouldNotSaveMessage(const std::string& path);
+
+// The file a page loads at the dialog's creation and saves whole, with
+// what the parent must be told about it. A file that could not be read at
+// the load is never saved over in the run: the page does not hold what the
+// file does.
+class PageFile {
+ public:
+  // `dialog` is the window the message boxes are shown over.
+  PageFile(std::string path, MessageBoxes& boxes, Gtk::Window& dialog)
+      : path_(std::move(path)), boxes_(boxes), dialog_(dialog) {}
+
+  const std::string& path() const { return path_; }
+  void SetLoaded(ReadStatus status) {
+    unreadable_ = status == ReadStatus::kUnreadable;
+  }
+  bool unreadable() const { return unreadable_; }
+
+  // Tells the parent, the first time only, that the file could not be read.
+  void TellIfUnreadable();
+  // Replaces the file with `text` and one more CR LF. False, the parent
+  // told, when the file could not be read or written; it is then as it was.
+  bool SaveAsOneItem(const std::string& text);
+
+ private:
+  std::string path_;
+  MessageBoxes& boxes_;
+  Gtk::Window& dialog_;
+  bool unreadable_ = false;
+  bool told_unreadable_ = false;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_PAGE_SUPPORT_H_

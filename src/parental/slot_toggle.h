@@ -1,0 +1,41 @@
+#ifndef PIPKIN_PARENTAL_SLOT_TOGGLE_H_
+#define PIPKIN_PARENTAL_SLOT_TOGGLE_H_
+
+#include <gtkmm.h>
+
+#include "browser/colors.h"
+#include "browser/widget_style.h"
+
+namespace pipkin {
+
+inline constexpr Color kSlotOnColor = 255;        // red: blocked
+inline constexpr Color kSlotOffColor = 16711680;  // blue: allowed
+inline constexpr Color kSlotEdgeColor = 0x00404040;
+
+// A flat panel for one half-hour of the Time tab: red while on, blue while
+// off. A click (press and release of the first button on it) flips it.
+class SlotToggle : public Gtk::EventBox {
+ public:
+  SlotToggle();
+
+  bool on() const { return on_; }
+  // Sets the state and the colour that shows it.
+  void SetOn(bool on);
+
+  // After a click has flipped the state.
+  sigc::signal<void()>& signal_flipped() { return flipped_; }
+
+ protected:
+  bool on_button_press_event(GdkEventButton* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
+
+ private:
+  WidgetStyle style_;
+  bool on_ = false;
+  bool pressed_ = false;
+  sigc::signal<void()> flipped_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_SLOT_TOGGLE_H_

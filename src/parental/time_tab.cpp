@@ -1,0 +1,162 @@
+#include "parental/time_tab.h"
+
+#include <string>
+
+#include "parental/page_support.h"
+#include "timecontrol/schedule.h"
+
+namespace pipkin {
+namespace {
+
+constexpr int kPageWidth = 4950;
+constexpr int kPageHeight = 4440;
+constexpr const char* kDayCaptions[TimeTab::kDays] = {
+    "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
+constexpr char kHourLabelFont[] = "7pt \"MS Sans Serif\", Sans";
+// Seven day tabs in the strip's width, as narrow as the old strip's.
+constexpr char kDayTabRules[] =
+    "tab { padding: 1px 4px; min-width: 0; min-height: 0; font: 8.25pt "
+    "\"MS Sans Serif\", Sans; }";
+
+}  // namespace
+
+TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
+                 Gtk::Window& dialog)
+    : app_(app),
+      boxes_(boxes),
+      dialog_(dialog),
+      hint_label_(kHint),
+      apply_button_(MnemonicCaption("&Apply"), true) {
+  Twips twips = Twips::ForScreen(dialog.get_screen());
+  page_.set_size_request(twips.ToPixels(kPageWidth),
+                         twips.ToPixels(kPageHeight));
+  day_tabs_.set_name("day-tabs");
+  try {
+    day_tab_style_->load_from_data(kDayTabRules);
+  } catch (const Glib::Error&) {
+    // A constant of this file: it parses.
+  }
+  day_tabs_.get_style_context()->add_provider(
+      day_tab_style_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  apply_button_.set_name("time-apply-button");
+  page_.Put(day_tabs_, 150, 75, 4590, 4215);
+  for (int index = 0; index < kDays; ++index) {
+    day_tabs_.append_page(day_pages_[index], kDayCaptions[index]);
+  }
+
+  grid_.set_size_request(twips.ToPixels(4500), twips.ToPixels(3840));
+  hint_label_.set_line_wrap(true);
+  hint_label_.set_max_width_chars(1);
+  hint_label_.set_xalign(0);
+  hint_label_.set_yalign(0);
+  grid_.Put(hint_label_, 2175, 150, 2190, 690);
+  grid_.Put(apply_button_, 2700, 3150, 1440, 345);
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    int row = slot % 24;
+    int left = slot < 24 ? 675 : 1125;
+    slots_[slot].set_name("slot-" + std::to_string(slot));
+    grid_.Put(slots_[slot], left, 75 + 150 * row, 390, 165);
+  }
+  for (int hour = 0; hour < kSlotsPerDay / 2; ++hour) {
+    Gtk::Label& label = hour_labels_[hour];
+    label.set_text(std::to_string(hour) + ":00");
+    label.set_name("hour-" + std::to_string(hour));
+    label.set_justify(Gtk::JUSTIFY_CENTER);
+    hour_label_style_.Attach(label);
+    int left = hour < 12 ? 225 : 1500;
+    grid_.Put(label, left, 75 + 300 * (hour % 12), 465, 165);
+  }
+  hour_label_style_.Set(std::nullopt, kBlack, kHourLabelFont);
+  day_pages_[0].pack_start(grid_, Gtk::PACK_SHRINK);
+
+  apply_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &TimeTab::OnApplyClicked));
+  day_switch_ = day_tabs_.signal_switch_page().connect(
+      sigc::mem_fun(*this, &TimeTab::OnDaySwitch));
+  page_.show_all();
+}
+
+TimeTab::~TimeTab() {
+  day_switch_.disconnect();
+  return_to_day_.disconnect();
+}
+
+void TimeTab::Load() {
+  LoadDayIntoGrid(1);
+  told_unreadable_monday_ = !unreadable_[1];
+}
+
+void TimeTab::Entered() {
+  if (!told_unreadable_monday_) {
+    told_unreadable_monday_ = true;
+    if (day_shown_ == 1) TellUnreadable(1);
+  }
+}
+
+DayGrid TimeTab::Grid() const {
+  DayGrid grid;
+  for (int slot = 0; slot < kSlotsPerDay; ++slot)
+    grid[slot] = slots_[slot].on();
+  return grid;
+}
+
+void TimeTab::LoadDayIntoGrid(int day_number) {
+  DayGridRead read = ReadDayGrid(app_, day_number);
+  unreadable_[day_number] = read.status == ReadStatus::kUnreadable;
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    slots_[slot].SetOn(read.grid[slot]);
+    // A day that cannot be saved takes no clicks that would be lost.
+    slots_[slot].set_sensitive(!unreadable_[day_number]);
+  }
+}
+
+bool TimeTab::WriteDayFile(int day_number) {
+  if (unreadable_[day_number]) return true;
+  if (pipkin::WriteDayFile(app_, day_number, Grid())) return true;
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              CouldNotSaveMessage(DayFilePath(app_, day_number)));
+  return false;
+}
+
+void TimeTab::TellUnreadable(int day_number) {
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(DayFilePath(app_, day_number)));
+}
+
+void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {
+  int entered = static_cast<int>(entered_index) + 1;
+  if (returning_) {
+    returning_ = false;
+    return;
+  }
+  int left = day_shown_;
+  if (entered == left) return;
+  if (!WriteDayFile(left)) {
+    // The strip has already moved on; it comes back to the day whose
+    // changes are still in the grid, unsaved.
+    return_to_day_.disconnect();
+    return_to_day_ = Glib::signal_idle().connect([this, left] {
+      returning_ = true;
+      day_tabs_.set_current_page(left - 1);
+      returning_ = false;
+      return false;
+    });
+    return;
+  }
+  day_pages_[left - 1].remove(grid_);
+  day_pages_[entered - 1].pack_start(grid_, Gtk::PACK_SHRINK);
+  day_shown_ = entered;
+  LoadDayIntoGrid(entered);
+  if (unreadable_[entered]) TellUnreadable(entered);
+}
+
+void TimeTab::OnApplyClicked() {
+  if (unreadable_[day_shown_]) {
+    TellUnreadable(day_shown_);
+    return;
+  }
+  WriteDayFile(day_shown_);
+}
+
+}  // namespace pipkin

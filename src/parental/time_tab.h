@@ -1,0 +1,77 @@
+#ifndef PIPKIN_PARENTAL_TIME_TAB_H_
+#define PIPKIN_PARENTAL_TIME_TAB_H_
+
+#include <gtkmm.h>
+
+#include <array>
+
+#include "browser/message_boxes.h"
+#include "browser/widget_style.h"
+#include "parental/settings_page.h"
+#include "parental/twips_layout.h"
+#include "parental/slot_toggle.h"
+#include "storage/app_directory.h"
+#include "timecontrol/day_file.h"
+
+namespace pipkin {
+
+// The parent's editor of the weekly schedule: a strip of the seven days
+// over one grid of the 48 half-hours of the day shown, red for blocked and
+// blue for allowed. Leaving a day saves it and loads the day entered; Apply
+// saves the day shown. The time control reads the files at each check.
+class TimeTab : public SettingsPage {
+ public:
+  static constexpr int kDays = 7;
+
+  // `dialog` is the window the page's message boxes are shown over.
+  TimeTab(const AppDirectory& app, MessageBoxes& boxes, Gtk::Window& dialog);
+  ~TimeTab() override;
+
+  Gtk::Widget& widget() override { return page_; }
+  // Shows Monday.
+  void Load() override;
+  void Entered() override;
+
+  // Day 1 (Monday) to 7 (Sunday).
+  int day_shown() const { return day_shown_; }
+
+ private:
+  // Sets every toggle, and its colour, from the day's file.
+  void LoadDayIntoGrid(int day_number);
+  // Saves the grid to the day's file; false, after telling the parent, when
+  // it could not. The grid is left as it is either way.
+  bool WriteDayFile(int day_number);
+  DayGrid Grid() const;
+
+  void OnDaySwitch(Gtk::Widget* page, guint entered_index);
+  void OnApplyClicked();
+  void TellUnreadable(int day_number);
+
+  AppDirectory app_;
+  MessageBoxes& boxes_;
+  Gtk::Window& dialog_;
+  TwipsLayout page_;
+  Gtk::Notebook day_tabs_;
+  Glib::RefPtr<Gtk::CssProvider> day_tab_style_ = Gtk::CssProvider::create();
+  // The strip's pages; the one grid moves into the page of the day shown.
+  std::array<Gtk::Box, kDays> day_pages_;
+  TwipsLayout grid_;
+  Gtk::Label hint_label_;
+  Gtk::Button apply_button_;
+  std::array<SlotToggle, kSlotsPerDay> slots_;
+  std::array<Gtk::Label, kSlotsPerDay / 2> hour_labels_;
+  WidgetStyle hour_label_style_;
+
+  int day_shown_ = 1;
+  // Days whose file could not be read: never saved over in this run.
+  std::array<bool, kDays + 1> unreadable_{};
+  bool told_unreadable_monday_ = true;
+  // Set while the strip goes back to a day whose save failed.
+  bool returning_ = false;
+  sigc::connection return_to_day_;
+  sigc::connection day_switch_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_TIME_TAB_H_

@@ -1,0 +1,198 @@
+// The Addresses tab alone in a test window, and beside a real browser
+// window on the same application directory.
+#include "parental/addresses_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "browser/browser_window_fixture.h"
+#include "parental/settings_page_fixture.h"
+#include "support/http_server.h"
+
+namespace pipkin {
+namespace {
+
+using testing::BoxText;
+using testing::Click;
+using testing::PressKey;
+using testing::MakeUnreadable;
+using testing::MakeUnsavable;
+
+class AddressesTabTest : public testing::SettingsPageTest {
+ protected:
+  std::string ListPath() const { return app_.Path("nosurf.txt"); }
+  void Open() {
+    tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
+                                          boxes_, window_);
+    Show(*tab_);
+  }
+  Gtk::TextView& Box() {
+    return FindWidgetAs<Gtk::TextView>(tab_->widget(), "block-list-text");
+  }
+  Gtk::Button& Apply() {
+    return FindWidgetAs<Gtk::Button>(tab_->widget(), "addresses-apply-button");
+  }
+
+  std::unique_ptr<AddressesTab> tab_;
+};
+
+struct LoadCase {
+  std::string name;
+  std::string file;
+  std::string box;
+  std::string after_apply;
+};
+
+class AddressesTabLoadTest : public AddressesTabTest,
+                             public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(AddressesTabLoadTest, LoadsEveryLineWithCrLfAndApplyAddsOne) {
+  WriteBytes(ListPath(), GetParam().file);
+  Open();
+  tab_->Load();
+  EXPECT_EQ(BoxText(Box()), GetParam().box);
+  Click(Apply());
+  EXPECT_EQ(ReadBytes(ListPath()), GetParam().after_apply);
+  // Each Apply of the same text writes the same file.
+  Click(Apply());
+  EXPECT_EQ(ReadBytes(ListPath()), GetParam().after_apply);
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AddressesTabLoadTest,
+    ::testing::Values(LoadCase{"EmptyFile", "", "", "\r\n"},
+                      LoadCase{"TwoLines", "a\r\nb\r\n", "a\r\nb\r\n",
+                               "a\r\nb\r\n\r\n"},
+                      LoadCase{"LastLineWithoutEnd", "a\r\nb", "a\r\nb\r\n",
+                               "a\r\nb\r\n\r\n"},
+                      LoadCase{"LoneEndsBecomeCrLf", "a\nb\rc",
+                               "a\r\nb\r\nc\r\n", "a\r\nb\r\nc\r\n\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(AddressesTabTest, MissingListLoadsEmptyAndApplyCreatesIt) {
+  std::filesystem::remove(ListPath());
+  Open();
+  tab_->Load();
+  EXPECT_EQ(BoxText(Box()), "");
+  Click(Apply());
+  EXPECT_EQ(ReadBytes(ListPath()), "\r\n");
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
+TEST_F(AddressesTabTest, PageKeepsItsSizeWithWhatItHolds) {
+  WriteBytes(ListPath(), std::string(5000, 'x') + "\r\n");
+  Open();
+  tab_->Load();
+  ExpectPageSize(*tab_);
+}
+
+TEST_F(AddressesTabTest, ApplyFollowsLoadEditsAndEnteringTheTab) {
+  WriteBytes(ListPath(), "games\r\n");
+  Open();
+  EXPECT_FALSE(Apply().is_sensitive());
+  tab_->Load();
+  EXPECT_TRUE(Apply().is_sensitive());
+
+  // Entering the tab with the loaded (or any unsaved) text disables Apply;
+  // the next keystroke enables it again.
+  tab_->Entered();
+  EXPECT_FALSE(Apply().is_sensitive());
+  Box().grab_focus();
+  Box().get_buffer()->place_cursor(Box().get_buffer()->end());
+  PressKey(window_, GDK_KEY_x);
+  EXPECT_EQ(BoxText(Box()), "games\r\nx");
+  EXPECT_TRUE(Apply().is_sensitive());
+
+  // A new line typed in the box is a CR LF line in the file.
+  PressKey(window_, GDK_KEY_Return);
+  PressKey(window_, GDK_KEY_y);
+  Click(Apply());
+  EXPECT_EQ(ReadBytes(ListPath()), "games\r\nx\r\ny\r\n");
+  EXPECT_TRUE(Apply().is_sensitive());
+}
+
+TEST_F(AddressesTabTest, UnsavedEditsSurviveHidingAndShowing) {
+  WriteBytes(ListPath(), "a\r\n");
+  Open();
+  tab_->Load();
+  Box().get_buffer()->insert(Box().get_buffer()->end(), "typed");
+  HideAndShowAgain();
+  EXPECT_EQ(BoxText(Box()), "a\r\ntyped");
+  EXPECT_EQ(ReadBytes(ListPath()), "a\r\n");
+}
+
+TEST_F(AddressesTabTest, FailedSaveIsRefusedNamingTheFileAndLosesNothing) {
+  WriteBytes(ListPath(), "a\r\n");
+  Open();
+  tab_->Load();
+  Box().get_buffer()->insert(Box().get_buffer()->end(), "new");
+  MakeUnsavable(ListPath());
+  Click(Apply());
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(ListPath()), std::string::npos);
+  EXPECT_EQ(BoxText(Box()), "a\r\nnew");
+
+  // Once the file can be written again, the same text is saved.
+  std::filesystem::remove(ListPath());
+  Click(Apply());
+  EXPECT_EQ(ReadBytes(ListPath()), "a\r\nnew\r\n");
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
+TEST_F(AddressesTabTest, UnreadableListIsReportedAndNeverOverwritten) {
+  MakeUnreadable(ListPath(), app_.Path("elsewhere"));
+  Open();
+  // The load comes before the parent is there: nothing is shown yet.
+  tab_->Load();
+  EXPECT_TRUE(boxes_.asked().empty());
+  EXPECT_EQ(BoxText(Box()), "");
+  EXPECT_FALSE(Box().get_editable());
+
+  tab_->Entered();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(ListPath()), std::string::npos);
+  tab_->Entered();
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+
+  Box().get_buffer()->set_text("replacement");
+  Click(Apply());
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_symlink(ListPath()));
+}
+
+class AddressesTabWithBrowserTest : public BrowserWindowTest {};
+
+TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
+  testing::HttpServer server;
+  server.ServePage("/zoo", "<title>Zoo</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "");
+  std::unique_ptr<BrowserWindow> browser = Open();
+  ASSERT_TRUE(WaitForHomePage(*browser));
+
+  Gtk::Window dialog;
+  AddressesTab tab(AppDirectory(app_.path().string()), boxes_, dialog);
+  dialog.add(tab.widget());
+  dialog.show_all();
+  ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
+  tab.Load();
+  auto& box = FindWidgetAs<Gtk::TextView>(tab.widget(), "block-list-text");
+  box.get_buffer()->set_text("zoo");
+  Click(
+      FindWidgetAs<Gtk::Button>(tab.widget(), "addresses-apply-button"));
+
+  auto& address_box = FindWidgetAs<Gtk::ComboBoxText>(*browser, "address-box");
+  address_box.get_entry()->set_text(server.Url("/zoo"));
+  address_box.get_entry()->activate();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return address_box.get_entry_text() == "SITE BLOQUED"; }));
+  EXPECT_FALSE(server.WasRequested("/zoo"));
+}
+
+}  // namespace
+}  // namespace pipkin

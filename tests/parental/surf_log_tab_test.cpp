@@ -1,0 +1,227 @@
+// The Surf Log tab alone in a test window.
+#include "parental/surf_log_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "parental/settings_page_fixture.h"
+#include "support/fake_clock.h"
+#include "surflog/surf_log.h"
+
+namespace pipkin {
+namespace {
+
+using testing::BoxText;
+using testing::Click;
+using testing::PressKey;
+using testing::MakeUnreadable;
+using testing::MakeUnsavable;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+class SurfLogTabTest : public testing::SettingsPageTest {
+ protected:
+  std::string LogPath() const { return app_.Path("log.txt"); }
+  AppDirectory App() const { return AppDirectory(app_.path().string()); }
+  // Shown, or hidden as the dialog is when it is created.
+  void Open(bool shown = true) {
+    tab_ = std::make_unique<SurfLogTab>(App(), boxes_, window_, undo_text_);
+    if (shown) Show(*tab_);
+    tab_->Load();
+  }
+  Gtk::TextView& Box() {
+    return testing::FindWidgetAs<Gtk::TextView>(tab_->widget(),
+                                                "surf-log-text");
+  }
+  Gtk::Button& ClearButton() {
+    return testing::FindWidgetAs<Gtk::Button>(tab_->widget(),
+                                              "surf-log-clear-button");
+  }
+  void ClickApply() {
+    Click(testing::FindWidgetAs<Gtk::Button>(
+        tab_->widget(), "surf-log-apply-button"));
+  }
+  void ClickClear() { Click(ClearButton()); }
+
+  SurfLogUndoText undo_text_;
+  testing::FakeClock clock_;
+  std::unique_ptr<SurfLogTab> tab_;
+};
+
+TEST_F(SurfLogTabTest, LoadAndApplyAddOneEmptyLine) {
+  WriteBytes(LogPath(), "first\r\nsecond\r\n");
+  Open();
+  EXPECT_EQ(BoxText(Box()), "first\r\nsecond\r\n");
+  ClickApply();
+  EXPECT_EQ(ReadBytes(LogPath()), "first\r\nsecond\r\n\r\n");
+  EXPECT_EQ(ClearButton().get_label(), "_Clear");
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
+TEST_F(SurfLogTabTest, TabGoesFromTheBoxToApplyThenClear) {
+  Open();
+  Box().grab_focus();
+  PressKey(window_, GDK_KEY_Tab);
+  EXPECT_EQ(window_.get_focus()->get_name(), "surf-log-apply-button");
+  PressKey(window_, GDK_KEY_Tab);
+  EXPECT_EQ(window_.get_focus()->get_name(), "surf-log-clear-button");
+  // Tab moved on: it is not typed into the box.
+  EXPECT_EQ(BoxText(Box()), ReadBytes(LogPath()));
+}
+
+TEST_F(SurfLogTabTest, PageKeepsItsSizeWithWhatItHolds) {
+  WriteBytes(LogPath(), std::string(5000, 'x') + "\r\n");
+  Open();
+  ExpectPageSize(*tab_);
+}
+
+TEST_F(SurfLogTabTest, StartOfRunRecordReadsBackAsTwoEmptyLines) {
+  std::filesystem::remove(LogPath());
+  AppendStartOfRunRecord(App(), clock_);
+  std::string surfing = "SURFING: " + GeneralDateText(clock_.Now());
+  ASSERT_EQ(ReadBytes(LogPath()), surfing + "\r\n\r\r\n");
+  Open();
+  EXPECT_EQ(BoxText(Box()), surfing + "\r\n\r\n\r\n");
+  ClickApply();
+  EXPECT_EQ(ReadBytes(LogPath()), surfing + "\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(SurfLogTabTest, ClearThenApplyLeavesCrLfAndTheNextRecordFollowsIt) {
+  WriteBytes(LogPath(), "old run\r\n");
+  Open();
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "");
+  EXPECT_EQ(ClearButton().get_label(), "Undo");
+  ClickApply();
+  EXPECT_EQ(ReadBytes(LogPath()), "\r\n");
+
+  AppendEndOfRunRecord(App(), clock_, {"http://a/"});
+  EXPECT_EQ(
+      ReadBytes(LogPath()),
+      "\r\nhttp://a/\r\n\r\nFINISHED AT: " + GeneralDateText(clock_.Now()) +
+          "\r\n\r\n" + std::string(44, '-') + "\r\n");
+}
+
+TEST_F(SurfLogTabTest, UndoBringsBackWhatTheLastClearTook) {
+  WriteBytes(LogPath(), "log\r\n");
+  Open();
+  // Edits before a Clear are part of what it keeps; typing into the emptied
+  // box is lost by Undo.
+  Box().get_buffer()->insert(Box().get_buffer()->end(), "edit");
+  ClickClear();
+  Box().get_buffer()->set_text("typed after clear");
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "log\r\nedit");
+  EXPECT_EQ(ClearButton().get_label(), "Clear");
+
+  // Clear, Undo, Clear: the second Clear keeps the box as it is then.
+  Box().get_buffer()->set_text("second");
+  ClickClear();
+  EXPECT_EQ(undo_text_.text(), "second");
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "second");
+  // Undo does not empty the kept text.
+  EXPECT_EQ(undo_text_.text(), "second");
+}
+
+TEST_F(SurfLogTabTest, ApplyBetweenClearAndUndoKeepsTheFileEmptied) {
+  WriteBytes(LogPath(), "log\r\n");
+  Open();
+  ClickClear();
+  ClickApply();
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "log\r\n");
+  EXPECT_EQ(ReadBytes(LogPath()), "\r\n");
+  EXPECT_EQ(ClearButton().get_label(), "Clear");
+}
+
+TEST_F(SurfLogTabTest, ClearsAndEditsSurviveHidingAndShowing) {
+  WriteBytes(LogPath(), "log\r\n");
+  Open();
+  ClickClear();
+  HideAndShowAgain();
+  EXPECT_EQ(ClearButton().get_label(), "Undo");
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "log\r\n");
+}
+
+TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
+  WriteBytes(LogPath(), "kept for the run\r\n");
+  {
+    SurfLogTab tab(App(), boxes_, window_);
+    tab.Load();
+    window_.add(tab.widget());
+    window_.show_all();
+    ASSERT_TRUE(testing::WaitUntil([&] { return window_.get_mapped(); }));
+    Click(testing::FindWidgetAs<Gtk::Button>(
+        tab.widget(), "surf-log-clear-button"));
+    window_.remove();
+  }
+  EXPECT_EQ(SurfLogUndoText::OfThisRun().text(), "kept for the run\r\n");
+  WriteBytes(LogPath(), "new\r\n");
+  SurfLogTab tab(App(), boxes_, window_);
+  tab.Load();
+  window_.add(tab.widget());
+  window_.show_all();
+  // A new tab starts in the Clear state: its Clear keeps its own text.
+  auto& clear =
+      testing::FindWidgetAs<Gtk::Button>(tab.widget(), "surf-log-clear-button");
+  EXPECT_EQ(clear.get_label(), "_Clear");
+  Click(clear);
+  EXPECT_EQ(SurfLogUndoText::OfThisRun().text(), "new\r\n");
+  window_.remove();
+}
+
+TEST_F(SurfLogTabTest, LargeLogFillsOnIdleAndApplyWritesItAll) {
+  std::string log;
+  for (int run = 0; log.size() < (3 << 20); ++run) {
+    log += "SURFING: run " + std::to_string(run) + "\r\n\r\n\r\n";
+  }
+  WriteBytes(LogPath(), log);
+  // Hidden, as the dialog is created, so that the box is not laid out.
+  Open(/*shown=*/false);
+  // Apply at once: nothing still on its way into the box is left out. (A
+  // hidden button takes no mouse: its signal stands for the click.)
+  testing::FindWidgetAs<Gtk::Button>(tab_->widget(), "surf-log-apply-button")
+      .clicked();
+  EXPECT_EQ(ReadBytes(LogPath()), log + "\r\n");
+
+  WriteBytes(LogPath(), log);
+  tab_->Load();
+  EXPECT_FALSE(Box().get_editable());
+  EXPECT_TRUE(testing::WaitUntil([&] { return Box().get_editable(); }));
+  Show(*tab_);
+  EXPECT_EQ(BoxText(Box()), log);
+}
+
+TEST_F(SurfLogTabTest, FailedSaveIsRefusedNamingTheFileAndLosesNothing) {
+  WriteBytes(LogPath(), "log\r\n");
+  Open();
+  ClickClear();
+  MakeUnsavable(LogPath());
+  ClickApply();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(LogPath()), std::string::npos);
+  EXPECT_EQ(ClearButton().get_label(), "Undo");
+  ClickClear();
+  EXPECT_EQ(BoxText(Box()), "log\r\n");
+}
+
+TEST_F(SurfLogTabTest, UnreadableLogIsReportedAndNeverOverwritten) {
+  MakeUnreadable(LogPath(), app_.Path("elsewhere"));
+  Open();
+  EXPECT_TRUE(boxes_.asked().empty());
+  tab_->Entered();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_NE(boxes_.asked()[0].text.find(LogPath()), std::string::npos);
+  ClickApply();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_symlink(LogPath()));
+}
+
+}  // namespace
+}  // namespace pipkin
