@@ -123,6 +123,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   address_box_.get_entry()->signal_activate().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxActivated));
 
+  // The web processes check every request of a page; they follow the
+  // parent's switch as the check before each navigation does.
+  address_control_.set_on_stopped_changed(
+      [&engine = services_.web_engine](bool stopped) {
+        engine.SetAddressControlStopped(stopped);
+      });
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_download_begin().connect(

@@ -36,11 +36,18 @@ class HttpServer {
   // A 302 to `target`.
   void ServeRedirect(const std::string& path, const std::string& target);
 
+  // Accepts WebSocket connections at `path`; each opening handshake joins
+  // requests() as the path.
+  void ServeWebSocket(const std::string& path);
+
   // The paths asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
   bool WasRequested(const std::string& path) const;
 
  private:
+  static void OnWebSocket(SoupServer* server, SoupServerMessage* message,
+                          const char* path, SoupWebsocketConnection* socket,
+                          gpointer self);
   static void Handle(SoupServer* server, SoupServerMessage* message,
                      const char* path, GHashTable* query, gpointer self);
 
@@ -49,6 +56,7 @@ class HttpServer {
   std::map<std::string, Response> responses_;
   std::vector<std::string> requests_;
   std::vector<GObjectPtr<SoupServerMessage>> hanging_;
+  std::vector<GObjectPtr<SoupWebsocketConnection>> sockets_;
 };
 
 }  // namespace pipkin::testing
