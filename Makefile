@@ -34,6 +34,7 @@ bench: build
 	@scripts/ensure-packages run test
 	bench/startup.sh $(BUILD)
 	$(BUILD)/bench/blocklist/blocklist_bench
+	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 
 clean:
 	rm -rf $(BUILD)

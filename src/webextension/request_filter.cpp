@@ -41,6 +41,16 @@ RequestFilter::RequestFilter(std::string block_list_file,
   }
 }
 
+void RequestFilter::set_address_control_stopped(bool stopped) {
+  std::lock_guard lock(mutex_);
+  stopped_ = stopped;
+}
+
+void RequestFilter::Prepare() {
+  std::lock_guard lock(mutex_);
+  block_list_.IsBlocked("");
+}
+
 RequestFilter::Kind RequestFilter::KindOf(std::string_view address) const {
   if (!StartsWithNoCase(address, "file:")) return Kind::kWeb;
   std::string path = LocalPath(address);
@@ -65,6 +75,7 @@ bool RequestFilter::IsBlocked(std::string_view address) {
 
 bool RequestFilter::Allows(std::string_view address,
                            std::string_view page_address) {
+  std::lock_guard lock(mutex_);
   if (IsBlocked(address)) return false;
   return page_address.empty() || !IsBlocked(page_address);
 }

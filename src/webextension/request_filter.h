@@ -1,6 +1,7 @@
 #ifndef PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 #define PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,12 @@ class RequestFilter {
   RequestFilter(std::string block_list_file, std::string own_pages_directory,
                 bool address_control_stopped);
 
-  void set_address_control_stopped(bool stopped) { stopped_ = stopped; }
-  bool address_control_stopped() const { return stopped_; }
+  void set_address_control_stopped(bool stopped);
+
+  // Reads and compiles the list if it is not already. A long list takes a
+  // second or more: done on a thread of its own as the process starts, it
+  // is ready, or nearly, when the first page asks for something.
+  void Prepare();
 
   // Whether the page showing `page_address` may load `address`. A page
   // whose own address became blocked loads nothing more. The program's own
@@ -30,6 +35,8 @@ class RequestFilter {
   Kind KindOf(std::string_view address) const;
   bool IsBlocked(std::string_view address);
 
+  // Checks come from the page's thread, Prepare() from its own.
+  std::mutex mutex_;
   BlockListFile block_list_;
   std::string own_pages_prefix_;  // the directory with a trailing "/"
   bool stopped_;

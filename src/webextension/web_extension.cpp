@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "webextension/extension_messages.h"
 #include "webextension/request_filter.h"
@@ -162,6 +163,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     gboolean stopped = FALSE;
     g_variant_get(data, "(&s&sb)", &block_list_file, &own_pages, &stopped);
     filter = new RequestFilter(block_list_file, own_pages, stopped);
+    std::thread([] { filter->Prepare(); }).detach();
   } else {
     g_printerr("pipkin: the web extension got no block list\n");
   }
