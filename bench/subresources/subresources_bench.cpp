@@ -225,6 +225,7 @@ Result RunSubject(const fs::path& app, const fs::path& work,
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   GtkWidget* view = webkit_web_view_new_with_context(engine.context());
+  engine.AttachView(WEBKIT_WEB_VIEW(view));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
 

@@ -1,9 +1,13 @@
 #include "webview/web_engine.h"
 
 #include <memory>
+#include <utility>
 
+#include "addresscontrol/block_list.h"
 #include "storage/app_directory.h"
+#include "storage/text_line_file.h"
 #include "webextension/extension_messages.h"
+#include "webview/websocket_filter_rules.h"
 
 namespace pipkin {
 namespace {
@@ -17,6 +21,11 @@ std::string UserDirectory(const char* base) {
       g_build_filename(base, "moravik-pipkin", nullptr));
   return path.get();
 }
+
+// Well below the engine's limit of about 150,000: compiling 50,000 rules
+// takes about 0.6 s and 120 MB while it lasts.
+constexpr size_t kMaxWebSocketRules = 50000;
+constexpr char kWebSocketFilterName[] = "websockets";
 
 // A children's browser saves nothing to disk: every download is cancelled
 // the moment it starts, whichever way it was started.
@@ -73,6 +82,141 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
         SignalConnection(context_.get(), "initialize-web-extensions",
                          G_CALLBACK(OnInitializeWebExtensions), this);
   }
+  if (!options.block_list_file.empty()) {
+    alive_ = std::make_shared<WebEngine*>(this);
+    std::unique_ptr<char, GFreeDeleter> store(g_build_filename(
+        options.cache_directory.c_str(), "content-filters", nullptr));
+    filter_store_ = GObjectPtr<WebKitUserContentFilterStore>::Adopt(
+        webkit_user_content_filter_store_new(store.get()));
+    GObjectPtr<GFile> list = GObjectPtr<GFile>::Adopt(
+        g_file_new_for_path(options.block_list_file.c_str()));
+    list_monitor_ = GObjectPtr<GFileMonitor>::Adopt(g_file_monitor_file(
+        list.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr));
+    if (list_monitor_) {
+      list_changed_ = SignalConnection(
+          list_monitor_.get(), "changed",
+          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent,
+                         gpointer self) {
+            static_cast<WebEngine*>(self)->RebuildWebSocketFilter();
+          }),
+          this);
+    }
+    RebuildWebSocketFilter();
+  }
+}
+
+WebEngine::~WebEngine() {
+  if (alive_) *alive_ = nullptr;
+  if (filter_saving_) g_cancellable_cancel(filter_saving_.get());
+  if (rules_thread_.joinable()) rules_thread_.join();
+}
+
+void WebEngine::AttachView(WebKitWebView* view) {
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(view);
+  g_object_ref(manager);
+  content_managers_.push_back(
+      GObjectPtr<WebKitUserContentManager>::Adopt(manager));
+  if (websocket_filter_ && !address_control_stopped_) {
+    webkit_user_content_manager_add_filter(manager, websocket_filter_.get());
+  }
+}
+
+void WebEngine::RebuildWebSocketFilter() {
+  if (rebuilding_) {
+    rebuild_again_ = true;
+    return;
+  }
+  rebuilding_ = true;
+  if (rules_thread_.joinable()) rules_thread_.join();
+  rules_thread_ =
+      std::thread([path = options_.block_list_file, alive = alive_] {
+        std::vector<std::string> lines = ReadAllLines(path);
+        WebSocketFilterRules rules;
+        {
+          BlockList list(lines);
+          rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
+        }
+        struct Result {
+          std::shared_ptr<WebEngine*> alive;
+          WebSocketFilterRules rules;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) {
+              auto* result = static_cast<Result*>(data);
+              if (WebEngine* engine = *result->alive) {
+                engine->OnWebSocketFilterRules(std::move(result->rules.json),
+                                               result->rules.rules);
+              }
+              return G_SOURCE_REMOVE;
+            },
+            new Result{alive, std::move(rules)},
+            [](gpointer data) { delete static_cast<Result*>(data); });
+      });
+}
+
+void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
+  if (rules == 0) {
+    websocket_filter_.reset();
+    websocket_filter_rules_ = 0;
+    FinishRebuild();
+    return;
+  }
+  filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  GBytes* bytes = g_bytes_new(json.data(), json.size());
+  struct Saving {
+    std::shared_ptr<WebEngine*> alive;
+    size_t rules;
+  };
+  webkit_user_content_filter_store_save(
+      filter_store_.get(), kWebSocketFilterName, bytes, filter_saving_.get(),
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Saving> saving(static_cast<Saving*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+        if (!filter) {
+          bool cancelled =
+              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          if (!cancelled) {
+            g_printerr("pipkin: the WebSocket filter did not compile: %s\n",
+                       error->message);
+          }
+          g_error_free(error);
+        }
+        if (!*saving->alive) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        WebEngine& engine = **saving->alive;
+        engine.filter_saving_ = {};
+        if (filter) {
+          engine.websocket_filter_.reset(filter);
+          engine.websocket_filter_rules_ = saving->rules;
+        }
+        engine.FinishRebuild();
+      },
+      new Saving{alive_, rules});
+  g_bytes_unref(bytes);
+}
+
+void WebEngine::FinishRebuild() {
+  ApplyWebSocketFilter();
+  rebuilding_ = false;
+  if (std::exchange(rebuild_again_, false)) RebuildWebSocketFilter();
+}
+
+// With the address control off, sockets go where they like, as pages do.
+void WebEngine::ApplyWebSocketFilter() {
+  for (const auto& manager : content_managers_) {
+    webkit_user_content_manager_remove_all_filters(manager.get());
+    if (websocket_filter_ && !address_control_stopped_) {
+      webkit_user_content_manager_add_filter(manager.get(),
+                                             websocket_filter_.get());
+    }
+  }
 }
 
 GVariant* WebEngine::InitializationData() const {
@@ -91,6 +235,7 @@ void WebEngine::OnInitializeWebExtensions(WebKitWebContext* context,
 
 void WebEngine::SetAddressControlStopped(bool stopped) {
   address_control_stopped_ = stopped;
+  ApplyWebSocketFilter();
   if (options_.web_extension_directory.empty()) return;
   webkit_web_context_set_web_extensions_initialization_user_data(
       context_.get(), InitializationData());

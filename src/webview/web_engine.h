@@ -3,7 +3,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "webview/gobject_ptr.h"
 
@@ -37,6 +40,14 @@ class WebEngine {
   explicit WebEngine(const Options& options);
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
+  ~WebEngine();
+
+  // Every view of the engine is given to it once, so that the WebSocket
+  // filter of the list applies to its pages and their workers.
+  void AttachView(WebKitWebView* view);
+  // The rules of the WebSocket filter in force; it follows a saved list
+  // within moments.
+  size_t websocket_filter_rules() const { return websocket_filter_rules_; }
 
   WebKitWebContext* context() const { return context_.get(); }
 
@@ -49,11 +60,35 @@ class WebEngine {
   static void OnInitializeWebExtensions(WebKitWebContext* context,
                                         gpointer self);
 
+  void RebuildWebSocketFilter();
+  void OnWebSocketFilterRules(std::string json, size_t rules);
+  void FinishRebuild();
+  void ApplyWebSocketFilter();
+
   Options options_;
   bool address_control_stopped_ = false;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;
+
+  // The list is read and the rules made on a thread of their own, since a
+  // long list takes seconds; the engine compiles them without blocking.
+  // `alive_` tells the results that arrive late whether the engine is still
+  // there.
+  std::shared_ptr<WebEngine*> alive_;
+  std::thread rules_thread_;
+  bool rebuilding_ = false;
+  bool rebuild_again_ = false;
+  GObjectPtr<GFileMonitor> list_monitor_;
+  SignalConnection list_changed_;
+  GObjectPtr<WebKitUserContentFilterStore> filter_store_;
+  GObjectPtr<GCancellable> filter_saving_;
+  // A boxed type, not a GObject.
+  std::unique_ptr<WebKitUserContentFilter,
+                  decltype(&webkit_user_content_filter_unref)>
+      websocket_filter_{nullptr, webkit_user_content_filter_unref};
+  size_t websocket_filter_rules_ = 0;
+  std::vector<GObjectPtr<WebKitUserContentManager>> content_managers_;
 };
 
 }  // namespace pipkin

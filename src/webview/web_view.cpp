@@ -49,6 +49,7 @@ WebView::WebView(WebEngine& engine)
                             G_CALLBACK(OnMouseTargetChanged), this),
       title_changed_(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged),
                      this) {
+  engine.AttachView(view_.get());
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);

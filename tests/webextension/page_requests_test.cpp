@@ -46,6 +46,16 @@ constexpr Subresource kSubresources[] = {
          socket.onopen = socket.onerror = done;
        } catch (error) { done(); }
      </script>)"},
+    // Workers have no page world to guard: the engine's content filter
+    // stops their sockets.
+    {"websocket from a worker", "/worker-socket", R"(<script>
+       const worker = new Worker(URL.createObjectURL(new Blob([`
+         try {
+           const socket = new WebSocket("$WS/worker-socket");
+           socket.onopen = socket.onerror = () => postMessage("");
+         } catch (error) { postMessage(""); }`])));
+       worker.onmessage = done;
+     </script>)"},
     {"websocket through its prototype", "/prototype-socket", R"(<script>
        try {
          const Constructor = Object.getPrototypeOf(WebSocket.prototype)
@@ -74,7 +84,8 @@ std::string HostAndPort(const HttpServer& server) {
 class PageRequestsTest : public BrowserWindowTest {
  protected:
   PageRequestsTest() {
-    for (const char* path : {"/socket", "/frame-socket", "/prototype-socket"}) {
+    for (const char* path :
+         {"/socket", "/frame-socket", "/worker-socket", "/prototype-socket"}) {
       listed_.ServeWebSocket(path);
     }
   }
@@ -83,8 +94,14 @@ class PageRequestsTest : public BrowserWindowTest {
     SaveList({HostAndPort(listed_)});
     window_ = Open();
     ASSERT_TRUE(WaitForHomePage(*window_));
+    ASSERT_TRUE(WaitForWebSocketRules(1));
     window_->web_view().signal_download_complete().connect(
         [this] { ++loads_; });
+  }
+
+  // The engine's WebSocket filter follows the list a moment after a save.
+  bool WaitForWebSocketRules(size_t rules) {
+    return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
   }
 
   // As the Addresses tab saves it: a new file put in place of the old.
@@ -195,9 +212,19 @@ TEST_F(PageRequestsTest,
 }
 
 TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
+  // A worker's socket, as the page hears of it.
+  const std::string worker_socket = ExpandAddresses(R"(
+      const worker = new Worker(URL.createObjectURL(new Blob([`
+        const socket = new WebSocket("$WS/socket");
+        socket.onopen = () => postMessage("opened");
+        socket.onerror = () => postMessage("refused");`])));
+      return await new Promise(
+          resolve => worker.onmessage = event => resolve(event.data));)");
   SaveList({});
+  ASSERT_TRUE(WaitForWebSocketRules(0));
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   EXPECT_EQ(FetchFromPage(listed_.Url("/before")), "loaded");
+  EXPECT_EQ(RunInPage(worker_socket), "opened");
 
   SaveList({HostAndPort(listed_)});
   EXPECT_EQ(FetchFromPage(listed_.Url("/after")), "refused");
@@ -206,7 +233,8 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
       try { new WebSocket("$WS/socket"); return "opened"; }
       catch (error) { return error.name; })")),
             "SecurityError");
-  EXPECT_FALSE(listed_.WasRequested("/socket"));
+  ASSERT_TRUE(WaitForWebSocketRules(1));
+  EXPECT_EQ(RunInPage(worker_socket), "refused");
   // The page's own server is still allowed.
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
 }
