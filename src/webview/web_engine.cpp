@@ -1,5 +1,7 @@
 #include "webview/web_engine.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <utility>
 
@@ -22,10 +24,26 @@ std::string UserDirectory(const char* base) {
   return path.get();
 }
 
-// Well below the engine's limit of about 150,000: compiling 50,000 rules
-// takes about 0.6 s and 120 MB while it lasts.
-constexpr size_t kMaxWebSocketRules = 50000;
+// Far below the engine's limit of about 150,000 rules, since the cost grows
+// faster than the count: for rules of unrelated hosts, 5,000 compile in
+// about 1 s, 20,000 in about 4 s with 120 MB more while it lasts, into
+// 12 MB that every web process maps; 50,000 take about 9 s.
+constexpr size_t kMaxWebSocketRules = 20000;
 constexpr char kWebSocketFilterName[] = "websockets";
+
+// Runs on a thread of its own: a long list takes a second or more.
+WebSocketFilterRules ReadWebSocketFilterRules(const std::string& path) {
+  WebSocketFilterRules rules;
+  {
+    std::vector<std::string> lines = ReadAllLines(path);
+    BlockList list(lines);
+    rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
+  }
+  // The copy of a long list made here is gone again: its memory goes back
+  // to the system rather than waiting in the program for the next save.
+  malloc_trim(0);
+  return rules;
+}
 
 // A children's browser saves nothing to disk: every download is cancelled
 // the moment it starts, whichever way it was started.
@@ -131,12 +149,7 @@ void WebEngine::RebuildWebSocketFilter() {
   if (rules_thread_.joinable()) rules_thread_.join();
   rules_thread_ =
       std::thread([path = options_.block_list_file, alive = alive_] {
-        std::vector<std::string> lines = ReadAllLines(path);
-        WebSocketFilterRules rules;
-        {
-          BlockList list(lines);
-          rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
-        }
+        WebSocketFilterRules rules = ReadWebSocketFilterRules(path);
         struct Result {
           std::shared_ptr<WebEngine*> alive;
           WebSocketFilterRules rules;

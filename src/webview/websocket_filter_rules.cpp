@@ -177,11 +177,18 @@ WebSocketFilterRules MakeWebSocketFilterRules(
     size_t max_rules) {
   std::vector<Target> blocks;
   std::vector<Target> exceptions;
+  size_t left_out = 0;
   for (const std::string& line : lines) {
     std::string_view entry = Trimmed(line);
     if (entry.empty() || entry.front() == '#' || entry.front() == '!') continue;
     bool exception = entry.substr(0, 2) == "@@";
     if (exception) entry.remove_prefix(2);
+    // Past the room for blocks, what is left of a long list is only
+    // counted, not checked: checking a million lines takes seconds.
+    if (!exception && blocks.size() >= max_rules) {
+      ++left_out;
+      continue;
+    }
     for (Target& target : TargetsOf(entry)) {
       // An exception that the list overrules, or an entry another one
       // excepts, makes no rule.
@@ -190,6 +197,7 @@ WebSocketFilterRules MakeWebSocketFilterRules(
     }
   }
   WebSocketFilterRules result;
+  result.left_out = left_out;
   result.json = "[";
   // Exceptions come last, so that they cancel the rules before them; they
   // keep room first, since a block without its exception refuses too much.

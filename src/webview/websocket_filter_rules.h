@@ -19,9 +19,9 @@ namespace pipkin {
 // exception), so that the filter never refuses what the list allows for a
 // reason the list does not give.
 //
-// The engine compiles at most about 150,000 rules, and compiling costs
-// about 2.5 MB of the program's memory per thousand rules while it lasts:
-// beyond `max_rules` the lines further down the list are left out.
+// The engine compiles at most about 150,000 rules, and long before that
+// compiling takes seconds: beyond `max_rules` the lines further down the
+// list are left out.
 struct WebSocketFilterRules {
   std::string json;
   size_t rules = 0;
