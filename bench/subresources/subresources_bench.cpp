@@ -220,8 +220,6 @@ Result RunSubject(const fs::path& app, const fs::path& work,
   pipkin::WebEngine::Options options{(work / "data").string(),
                                      (work / "cache").string(), ""};
   if (!list.empty()) {
-    // The sandboxed web process sees only what it is given.
-    options.readable_directory = fs::path(list).parent_path().string();
     options.web_extension_directory = (app / "webextension").string();
     options.block_list_file = list;
   }

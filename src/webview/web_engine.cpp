@@ -86,6 +86,21 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
     webkit_web_context_add_path_to_sandbox(
         context_.get(), options.readable_directory.c_str(), TRUE);
   }
+  // The extension reads the block list inside the sandbox, where a file it
+  // cannot see reads as missing and would block nothing. Its directory is
+  // bound, not the file: a list saved by renaming is then seen at once.
+  if (!options.block_list_file.empty()) {
+    std::unique_ptr<char, GFreeDeleter> directory(
+        g_path_get_dirname(options.block_list_file.c_str()));
+    std::string readable = options.readable_directory + "/";
+    if (options.readable_directory.empty() ||
+        std::string(directory.get())
+                .append("/")
+                .compare(0, readable.size(), readable) != 0) {
+      webkit_web_context_add_path_to_sandbox(context_.get(), directory.get(),
+                                             TRUE);
+    }
+  }
   webkit_web_context_set_cache_model(context_.get(),
                                      WEBKIT_CACHE_MODEL_WEB_BROWSER);
   download_started_ = SignalConnection(context_.get(), "download-started",
@@ -216,6 +231,8 @@ void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
 }
 
 void WebEngine::FinishRebuild() {
+  // Compiling a long filter takes a hundred megabytes or more for a while.
+  malloc_trim(0);
   ApplyWebSocketFilter();
   rebuilding_ = false;
   if (std::exchange(rebuild_again_, false)) RebuildWebSocketFilter();
