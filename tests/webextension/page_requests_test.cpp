@@ -136,7 +136,7 @@ class PageRequestsTest : public BrowserWindowTest {
 
   // Runs the body of an async function in the page and gives its result as
   // text; "no answer" when it threw or never answered.
-  std::string RunInPage(const std::string& body) {
+  std::string RunInPage(const std::string& body, WebView* view = nullptr) {
     std::string answer;
     bool done = false;
     struct Call {
@@ -144,8 +144,8 @@ class PageRequestsTest : public BrowserWindowTest {
       bool* done;
     } call{&answer, &done};
     webkit_web_view_call_async_javascript_function(
-        window_->web_view().engine_view(), body.c_str(), -1, nullptr, nullptr,
-        nullptr, nullptr,
+        (view ? view : &window_->web_view())->engine_view(), body.c_str(), -1,
+        nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* call = static_cast<Call*>(data);
           JSCValue* value =
@@ -168,10 +168,12 @@ class PageRequestsTest : public BrowserWindowTest {
 
   // What a fetch of `address` from the page ends in; other servers answer
   // without the headers that would let the page read the answer.
-  std::string FetchFromPage(const std::string& address) {
+  std::string FetchFromPage(const std::string& address,
+                            WebView* view = nullptr) {
     return RunInPage("return await fetch(\"" + address +
-                     "\", {mode: \"no-cors\"})"
-                     ".then(() => \"loaded\", () => \"refused\");");
+                         "\", {mode: \"no-cors\"})"
+                         ".then(() => \"loaded\", () => \"refused\");",
+                     view);
   }
 
   HttpServer allowed_;
@@ -237,6 +239,23 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
   EXPECT_EQ(RunInPage(worker_socket), "refused");
   // The page's own server is still allowed.
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
+}
+
+// Each view has a web process of its own; one started after the switch
+// takes the flag from the start, and follows it from then on.
+TEST_F(PageRequestsTest, ViewOpenedLaterFollowsTheSwitch) {
+  window_->address_control().SetAddressControlStopped(true);
+  Gtk::Window other_window;
+  WebView view(engine_);
+  other_window.add(view.widget());
+  other_window.show_all();
+  allowed_.ServePage("/page", ExpandAddresses("<img src='$LISTED/image'>"));
+  view.Navigate(allowed_.Url("/page"));
+  EXPECT_TRUE(WaitUntil([&] { return listed_.WasRequested("/image"); }));
+
+  window_->address_control().SetAddressControlStopped(false);
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch"), &view), "refused");
+  EXPECT_FALSE(listed_.WasRequested("/fetch"));
 }
 
 TEST_F(PageRequestsTest, PageWhoseHostBecomesListedIsCutOff) {
