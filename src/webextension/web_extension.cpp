@@ -1,10 +1,10 @@
 // The web-process side of the address control. Every web process of the
 // program loads this module; it refuses, silently, each request a page
-// makes to an address the parent's block list blocks, and each WebSocket,
-// which the engine opens without a request the module could see.
+// makes to an address the parent's block list blocks, and each WebSocket a
+// page opens to one. A worker's WebSocket is out of its reach: the
+// program's content filter stops those.
 #include <webkit2/webkit-web-extension.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 
