@@ -35,6 +35,7 @@ bench: build
 	bench/startup.sh $(BUILD)
 	$(BUILD)/bench/blocklist/blocklist_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
+	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 
 clean:
 	rm -rf $(BUILD)

@@ -29,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_tree.h"
+
 namespace fs = std::filesystem;
+using pipkin::bench::ProcessTree;
+using pipkin::bench::TreePssMegabytes;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -66,53 +70,6 @@ bool WaitForBeacon(int listener, std::chrono::seconds timeout) {
   return true;
 }
 
-std::map<pid_t, pid_t> ParentsOfAllProcesses() {
-  std::map<pid_t, pid_t> parents;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // The command name may hold blanks and brackets; fields go on after the
-    // last ')'.
-    size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent;
-    rest >> state >> parent;
-    parents[std::stoi(name)] = parent;
-  }
-  return parents;
-}
-
-std::vector<pid_t> ProcessTree(pid_t root) {
-  std::map<pid_t, pid_t> parents = ParentsOfAllProcesses();
-  std::vector<pid_t> tree{root};
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parents) {
-      if (parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
-// Proportional set size, which shares each shared page among its users.
-long PssKilobytes(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value = 0;
-  while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> value;
-      return value;
-    }
-    rollup.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
 struct Sample {
   double seconds;
   double megabytes;
@@ -145,9 +102,7 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& command,
     // Let the processes finish what the load began before weighing them.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<pid_t> tree = ProcessTree(pid);
-    long kilobytes = 0;
-    for (pid_t member : tree) kilobytes += PssKilobytes(member);
-    sample = Sample{seconds, kilobytes / 1024.0, tree.size()};
+    sample = Sample{seconds, TreePssMegabytes(tree), tree.size()};
   }
   std::vector<pid_t> tree = ProcessTree(pid);
   kill(pid, SIGTERM);

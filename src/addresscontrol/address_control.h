@@ -1,7 +1,9 @@
 #ifndef PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 #define PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "addresscontrol/block_list_file.h"
 #include "storage/app_directory.h"
@@ -24,7 +26,15 @@ class AddressControl {
 
   // True while the parent has switched the check off; false at every start.
   bool address_control_stopped() const { return stopped_; }
-  void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }
+  void SetAddressControlStopped(bool stopped) {
+    stopped_ = stopped;
+    if (on_stopped_changed_) on_stopped_changed_(stopped);
+  }
+  // Told each time the flag is set, so that the web processes, which check
+  // every request a page makes, follow it.
+  void set_on_stopped_changed(std::function<void(bool)> observer) {
+    on_stopped_changed_ = std::move(observer);
+  }
 
   // A stopped control scans nothing, so it cannot tell whether the address
   // is listed.
@@ -32,6 +42,7 @@ class AddressControl {
 
  private:
   bool stopped_ = false;
+  std::function<void(bool)> on_stopped_changed_;
   BlockListFile block_list_;
 };
 

@@ -132,6 +132,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   right_speaker_.signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
 
+  // The web processes check every request of a page; they follow the
+  // parent's switch as the check before each navigation does.
+  address_control_.set_on_stopped_changed(
+      [&engine = services_.web_engine](bool stopped) {
+        engine.SetAddressControlStopped(stopped);
+      });
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_address_refused().connect(

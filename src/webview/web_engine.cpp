@@ -1,6 +1,15 @@
 #include "webview/web_engine.h"
 
+#include <malloc.h>
+
 #include <memory>
+#include <utility>
+
+#include "addresscontrol/block_list.h"
+#include "storage/app_directory.h"
+#include "storage/text_line_file.h"
+#include "webextension/extension_messages.h"
+#include "webview/websocket_filter_rules.h"
 
 #include "base/glib_memory.h"
 
@@ -12,6 +21,27 @@ std::string UserDirectory(const char* base) {
   return path.get();
 }
 
+// Far below the engine's limit of about 150,000 rules, since the cost grows
+// faster than the count: for rules of unrelated hosts, 5,000 compile in
+// about 1 s, 20,000 in about 4 s with 120 MB more while it lasts, into
+// 12 MB that every web process maps; 50,000 take about 9 s.
+constexpr size_t kMaxWebSocketRules = 20000;
+constexpr char kWebSocketFilterName[] = "websockets";
+
+// Runs on a thread of its own: a long list takes a second or more.
+WebSocketFilterRules ReadWebSocketFilterRules(const std::string& path) {
+  WebSocketFilterRules rules;
+  {
+    std::vector<std::string> lines = ReadAllLines(path);
+    BlockList list(lines);
+    rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
+  }
+  // The copy of a long list made here is gone again: its memory goes back
+  // to the system rather than waiting in the program for the next save.
+  malloc_trim(0);
+  return rules;
+}
+
 // A children's browser saves nothing to disk: every download is cancelled
 // the moment it starts, whichever way it was started.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -21,11 +51,18 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }  // namespace
 
 WebEngine::Options WebEngine::ForCurrentUser(const std::string& app_directory) {
-  return Options{UserDirectory(g_get_user_data_dir()),
-                 UserDirectory(g_get_user_cache_dir()), app_directory};
+  AppDirectory app(app_directory);
+  return Options{
+      UserDirectory(g_get_user_data_dir()),
+      UserDirectory(g_get_user_cache_dir()),
+      app_directory,
+      AppDirectory::OfRunningProgram().DataPath("\\webextension"),
+      app.DataPath("\\nosurf.txt"),
+      app.DataPath("\\html"),
+  };
 }
 
-WebEngine::WebEngine(const Options& options) {
+WebEngine::WebEngine(const Options& options) : options_(options) {
   // Website data is the user's alone. Made here, before any engine process
   // starts: the sandbox can only bind directories that exist.
   g_mkdir_with_parents(options.data_directory.c_str(), 0700);
@@ -46,10 +83,196 @@ WebEngine::WebEngine(const Options& options) {
     webkit_web_context_add_path_to_sandbox(
         context_.get(), options.readable_directory.c_str(), TRUE);
   }
+  // The extension reads the block list inside the sandbox, where a file it
+  // cannot see reads as missing and would block nothing. Its directory is
+  // bound, not the file: a list saved by renaming is then seen at once.
+  if (!options.block_list_file.empty()) {
+    std::unique_ptr<char, GFreeDeleter> directory(
+        g_path_get_dirname(options.block_list_file.c_str()));
+    std::string readable = options.readable_directory + "/";
+    if (options.readable_directory.empty() ||
+        std::string(directory.get())
+                .append("/")
+                .compare(0, readable.size(), readable) != 0) {
+      webkit_web_context_add_path_to_sandbox(context_.get(), directory.get(),
+                                             TRUE);
+    }
+  }
   webkit_web_context_set_cache_model(context_.get(),
                                      WEBKIT_CACHE_MODEL_WEB_BROWSER);
   download_started_ = SignalConnection(context_.get(), "download-started",
                                        G_CALLBACK(OnDownloadStarted), nullptr);
+  if (!options.web_extension_directory.empty()) {
+    // WebKit lets the sandboxed process read this folder by itself.
+    webkit_web_context_set_web_extensions_directory(
+        context_.get(), options.web_extension_directory.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_.get(), InitializationData());
+    initialize_web_extensions_ =
+        SignalConnection(context_.get(), "initialize-web-extensions",
+                         G_CALLBACK(OnInitializeWebExtensions), this);
+  }
+  if (!options.block_list_file.empty()) {
+    alive_ = std::make_shared<WebEngine*>(this);
+    std::unique_ptr<char, GFreeDeleter> store(g_build_filename(
+        options.cache_directory.c_str(), "content-filters", nullptr));
+    filter_store_ = GObjectPtr<WebKitUserContentFilterStore>::Adopt(
+        webkit_user_content_filter_store_new(store.get()));
+    GObjectPtr<GFile> list = GObjectPtr<GFile>::Adopt(
+        g_file_new_for_path(options.block_list_file.c_str()));
+    list_monitor_ = GObjectPtr<GFileMonitor>::Adopt(g_file_monitor_file(
+        list.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr));
+    if (list_monitor_) {
+      list_changed_ = SignalConnection(
+          list_monitor_.get(), "changed",
+          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent,
+                         gpointer self) {
+            static_cast<WebEngine*>(self)->RebuildWebSocketFilter();
+          }),
+          this);
+    }
+    RebuildWebSocketFilter();
+  }
+}
+
+WebEngine::~WebEngine() {
+  if (alive_) *alive_ = nullptr;
+  if (filter_saving_) g_cancellable_cancel(filter_saving_.get());
+  if (rules_thread_.joinable()) rules_thread_.join();
+}
+
+void WebEngine::AttachView(WebKitWebView* view) {
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(view);
+  g_object_ref(manager);
+  content_managers_.push_back(
+      GObjectPtr<WebKitUserContentManager>::Adopt(manager));
+  if (websocket_filter_ && !address_control_stopped_) {
+    webkit_user_content_manager_add_filter(manager, websocket_filter_.get());
+  }
+}
+
+void WebEngine::RebuildWebSocketFilter() {
+  if (rebuilding_) {
+    rebuild_again_ = true;
+    return;
+  }
+  rebuilding_ = true;
+  if (rules_thread_.joinable()) rules_thread_.join();
+  rules_thread_ =
+      std::thread([path = options_.block_list_file, alive = alive_] {
+        WebSocketFilterRules rules = ReadWebSocketFilterRules(path);
+        struct Result {
+          std::shared_ptr<WebEngine*> alive;
+          WebSocketFilterRules rules;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) {
+              auto* result = static_cast<Result*>(data);
+              if (WebEngine* engine = *result->alive) {
+                engine->OnWebSocketFilterRules(std::move(result->rules.json),
+                                               result->rules.rules);
+              }
+              return G_SOURCE_REMOVE;
+            },
+            new Result{alive, std::move(rules)},
+            [](gpointer data) { delete static_cast<Result*>(data); });
+      });
+}
+
+void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
+  if (rules == 0) {
+    websocket_filter_.reset();
+    websocket_filter_rules_ = 0;
+    FinishRebuild();
+    return;
+  }
+  filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  GBytes* bytes = g_bytes_new(json.data(), json.size());
+  struct Saving {
+    std::shared_ptr<WebEngine*> alive;
+    size_t rules;
+  };
+  webkit_user_content_filter_store_save(
+      filter_store_.get(), kWebSocketFilterName, bytes, filter_saving_.get(),
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Saving> saving(static_cast<Saving*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+        if (!filter) {
+          bool cancelled =
+              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          if (!cancelled) {
+            g_printerr("pipkin: the WebSocket filter did not compile: %s\n",
+                       error->message);
+          }
+          g_error_free(error);
+        }
+        if (!*saving->alive) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        WebEngine& engine = **saving->alive;
+        engine.filter_saving_ = {};
+        if (filter) {
+          engine.websocket_filter_.reset(filter);
+          engine.websocket_filter_rules_ = saving->rules;
+        }
+        engine.FinishRebuild();
+      },
+      new Saving{alive_, rules});
+  g_bytes_unref(bytes);
+}
+
+void WebEngine::FinishRebuild() {
+  // Compiling a long filter takes a hundred megabytes or more for a while.
+  malloc_trim(0);
+  ApplyWebSocketFilter();
+  rebuilding_ = false;
+  if (std::exchange(rebuild_again_, false)) RebuildWebSocketFilter();
+}
+
+// With the address control off, sockets go where they like, as pages do.
+void WebEngine::ApplyWebSocketFilter() {
+  for (const auto& manager : content_managers_) {
+    webkit_user_content_manager_remove_all_filters(manager.get());
+    if (websocket_filter_ && !address_control_stopped_) {
+      webkit_user_content_manager_add_filter(manager.get(),
+                                             websocket_filter_.get());
+    }
+  }
+}
+
+GVariant* WebEngine::InitializationData() const {
+  return g_variant_new(extension_messages::kInitializationDataType,
+                       options_.block_list_file.c_str(),
+                       options_.own_pages_directory.c_str(),
+                       address_control_stopped_);
+}
+
+// A web process starting from now on takes the flag as it stands.
+void WebEngine::OnInitializeWebExtensions(WebKitWebContext* context,
+                                          gpointer self) {
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, static_cast<WebEngine*>(self)->InitializationData());
+}
+
+void WebEngine::SetAddressControlStopped(bool stopped) {
+  address_control_stopped_ = stopped;
+  ApplyWebSocketFilter();
+  if (options_.web_extension_directory.empty()) return;
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_.get(), InitializationData());
+  // Floating references, both taken by the calls they are given to.
+  webkit_web_context_send_message_to_all_extensions(
+      context_.get(),
+      webkit_user_message_new(
+          extension_messages::kSetAddressControlStopped,
+          g_variant_new(extension_messages::kSetAddressControlStoppedType,
+                        stopped)));
 }
 
 }  // namespace pipkin

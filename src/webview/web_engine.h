@@ -3,14 +3,18 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "webview/gobject_ptr.h"
 
 namespace pipkin {
 
 // The program's one web context: where website data lives, the web-process
-// sandbox, and the refusal of file downloads.
+// sandbox, the refusal of file downloads, and the extension that checks
+// every request a page makes against the block list.
 class WebEngine {
  public:
   struct Options {
@@ -19,21 +23,72 @@ class WebEngine {
     // Directories the sandboxed web process may read: the program's own
     // pages are loaded from the application directory.
     std::string readable_directory;
+    // The folder of the program's web-process extension; empty: pages load
+    // without it and only navigations are checked.
+    std::string web_extension_directory = {};
+    // What the extension checks with: the block list file and the directory
+    // of the program's own pages, which are never blocked.
+    std::string block_list_file = {};
+    std::string own_pages_directory = {};
   };
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
-  // $XDG_CACHE_HOME/moravik-pipkin.
+  // $XDG_CACHE_HOME/moravik-pipkin; the extension from the folder
+  // "webextension" beside the running program.
   static Options ForCurrentUser(const std::string& app_directory);
 
   explicit WebEngine(const Options& options);
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;
+  ~WebEngine();
+
+  // Every view of the engine is given to it once, so that the WebSocket
+  // filter of the list applies to its pages and their workers.
+  void AttachView(WebKitWebView* view);
+  // The rules of the WebSocket filter in force; it follows a saved list
+  // within moments.
+  size_t websocket_filter_rules() const { return websocket_filter_rules_; }
 
   WebKitWebContext* context() const { return context_.get(); }
 
+  // Tells the web processes, running and still to come, that the parent
+  // switched the address control off (true) or on again.
+  void SetAddressControlStopped(bool stopped);
+
  private:
+  GVariant* InitializationData() const;
+  static void OnInitializeWebExtensions(WebKitWebContext* context,
+                                        gpointer self);
+
+  void RebuildWebSocketFilter();
+  void OnWebSocketFilterRules(std::string json, size_t rules);
+  void FinishRebuild();
+  void ApplyWebSocketFilter();
+
+  Options options_;
+  bool address_control_stopped_ = false;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
+  SignalConnection initialize_web_extensions_;
+
+  // The list is read and the rules made on a thread of their own, since a
+  // long list takes seconds; the engine compiles them without blocking.
+  // `alive_` tells the results that arrive late whether the engine is still
+  // there.
+  std::shared_ptr<WebEngine*> alive_;
+  std::thread rules_thread_;
+  bool rebuilding_ = false;
+  bool rebuild_again_ = false;
+  GObjectPtr<GFileMonitor> list_monitor_;
+  SignalConnection list_changed_;
+  GObjectPtr<WebKitUserContentFilterStore> filter_store_;
+  GObjectPtr<GCancellable> filter_saving_;
+  // A boxed type, not a GObject.
+  std::unique_ptr<WebKitUserContentFilter,
+                  decltype(&webkit_user_content_filter_unref)>
+      websocket_filter_{nullptr, webkit_user_content_filter_unref};
+  size_t websocket_filter_rules_ = 0;
+  std::vector<GObjectPtr<WebKitUserContentManager>> content_managers_;
 };
 
 }  // namespace pipkin

@@ -66,6 +66,7 @@ WebView::WebView(WebEngine& engine)
                      this),
       drag_motion_(view_.get(), "drag-motion", G_CALLBACK(OnDragMotion), this),
       drag_drop_(view_.get(), "drag-drop", G_CALLBACK(OnDragDrop), this) {
+  engine.AttachView(view_.get());
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);

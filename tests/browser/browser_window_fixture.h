@@ -33,8 +33,10 @@ class BrowserWindowTest : public ::testing::Test {
  protected:
   BrowserWindowTest()
       : settings_(home_.Path("config/Moravik/Pipkin.conf")),
-        engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
-                                   app_.path().string()}) {
+        engine_(
+            WebEngine::Options{home_.Path("data"), home_.Path("cache"),
+                               app_.path().string(), PIPKIN_WEB_EXTENSION_DIR,
+                               app_.Path("nosurf.txt"), app_.Path("html")}) {
     testing::LayOutAppDirectory(app_.path());
   }
 

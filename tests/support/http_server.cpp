@@ -51,6 +51,21 @@ void HttpServer::ServeRedirect(const std::string& path,
   Serve(path, std::move(response));
 }
 
+void HttpServer::ServeWebSocket(const std::string& path) {
+  soup_server_add_websocket_handler(server_.get(), path.c_str(), nullptr,
+                                    nullptr, OnWebSocket, this, nullptr);
+}
+
+void HttpServer::OnWebSocket(SoupServer*, SoupServerMessage*, const char* path,
+                             SoupWebsocketConnection* socket,
+                             gpointer self_pointer) {
+  auto* self = static_cast<HttpServer*>(self_pointer);
+  self->requests_.push_back(path);
+  // Kept open while the server lives; the handler holds no reference.
+  g_object_ref(socket);
+  self->sockets_.push_back(GObjectPtr<SoupWebsocketConnection>::Adopt(socket));
+}
+
 bool HttpServer::WasRequested(const std::string& path) const {
   return std::find(requests_.begin(), requests_.end(), path) != requests_.end();
 }

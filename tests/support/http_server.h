@@ -40,12 +40,18 @@ class HttpServer {
   // Answers the held requests for `path` with `response` and serves it so
   // from now on.
   void Release(const std::string& path, Response response);
+  // Accepts WebSocket connections at `path`; each opening handshake joins
+  // requests() as the path.
+  void ServeWebSocket(const std::string& path);
 
   // The paths asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
   bool WasRequested(const std::string& path) const;
 
  private:
+  static void OnWebSocket(SoupServer* server, SoupServerMessage* message,
+                          const char* path, SoupWebsocketConnection* socket,
+                          gpointer self);
   static void Handle(SoupServer* server, SoupServerMessage* message,
                      const char* path, GHashTable* query, gpointer self);
   static void Answer(SoupServerMessage* message, const Response& response);
@@ -59,6 +65,7 @@ class HttpServer {
     GObjectPtr<SoupServerMessage> message;
   };
   std::vector<Held> hanging_;
+  std::vector<GObjectPtr<SoupWebsocketConnection>> sockets_;
 };
 
 }  // namespace pipkin::testing

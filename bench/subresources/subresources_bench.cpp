@@ -1,0 +1,397 @@
+// Subresource benchmark: a page of 200 images, scripts and style sheets
+// from four allowed hosts, each request checked by the web-process filter,
+// loaded with a 1,000,000-entry block list and with an empty one (and,
+// for scale, without the filter), alternating, in one run. Measured: the
+// time from asking for the page to the end of its load, and the PSS of the
+// whole process tree (UI, web and network processes, sandbox helpers) once
+// the loads are done.
+//
+// Each subject is a fresh process with its own engine: the first load
+// includes starting the web process and compiling the list there, and is
+// shown apart; the loads after it are the steady state compared.
+//
+// Usage: subresources_bench APP_DIR [--entries N] [--runs N] [--loads N]
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process_tree.h"
+#include "webview/web_engine.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kServers = 4;
+constexpr int kImagesPerServer = 40;
+constexpr int kScriptsPerServer = 5;
+constexpr int kStyleSheetsPerServer = 5;
+constexpr int kSubresources =
+    kServers * (kImagesPerServer + kScriptsPerServer + kStyleSheetsPerServer);
+
+// A 1x1 transparent GIF.
+constexpr unsigned char kImage[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The shapes parents paste, as the block list benchmark makes them: plain
+// hosts, hosts-file lines, adblock lines, and a few keywords and paths.
+// None of them matches 127.0.0.1.
+void WriteList(const fs::path& path, size_t entries) {
+  std::mt19937_64 random(20241220);
+  auto letters = [&](size_t min, size_t max) {
+    std::string text;
+    size_t length = min + random() % (max - min + 1);
+    for (size_t i = 0; i < length; ++i) text += char('a' + random() % 26);
+    return text;
+  };
+  static const char* const kTopLevel[] = {".com", ".net",     ".org",
+                                          ".io",  ".example", ".info"};
+  std::ofstream out(path, std::ios::binary);
+  for (size_t i = 0; i < entries; ++i) {
+    std::string host = letters(4, 12) + "." + letters(3, 10) +
+                       kTopLevel[random() % std::size(kTopLevel)];
+    if (i % 10000 == 1) {
+      out << "kw" << letters(6, 10) << "\r\n";
+    } else if (i % 10000 == 2) {
+      out << host << "/private/\r\n";
+    } else if (random() % 10 < 7) {
+      out << host << "\r\n";
+    } else if (random() % 3 < 2) {
+      out << "0.0.0.0 " << host << "\r\n";
+    } else {
+      out << "||" << host << "^\r\n";
+    }
+  }
+  out << "\r\n";
+}
+
+// Four servers on 127.0.0.1, each one host of the page, served from a
+// thread of their own so that the browser's main loop is left to itself.
+class Servers {
+ public:
+  Servers() {
+    std::atomic<bool> ready = false;
+    thread_ = std::thread([this, &ready] {
+      context_ = g_main_context_new();
+      g_main_context_push_thread_default(context_);
+      loop_ = g_main_loop_new(context_, FALSE);
+      for (int i = 0; i < kServers; ++i) {
+        SoupServer* server = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server, nullptr, Handle, this, nullptr);
+        GInetAddress* loopback =
+            g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        if (!soup_server_listen(server, address,
+                                static_cast<SoupServerListenOptions>(0),
+                                nullptr)) {
+          std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+          std::exit(1);
+        }
+        g_object_unref(address);
+        g_object_unref(loopback);
+        GSList* uris = soup_server_get_uris(server);
+        ports_[i] = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        servers_.push_back(server);
+      }
+      ready = true;
+      g_main_loop_run(loop_);
+      for (SoupServer* server : servers_) g_object_unref(server);
+      g_main_context_pop_thread_default(context_);
+    });
+    while (!ready) std::this_thread::yield();
+  }
+  ~Servers() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+
+  std::string Origin(int server) const {
+    return "http://127.0.0.1:" + std::to_string(ports_[server]);
+  }
+  int answered() const { return answered_; }
+
+ private:
+  static void Handle(SoupServer*, SoupServerMessage* message, const char* path,
+                     GHashTable*, gpointer self_pointer) {
+    auto* self = static_cast<Servers*>(self_pointer);
+    std::string_view name(path);
+    SoupMessageHeaders* headers =
+        soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_server_message_set_status(message, 200, nullptr);
+    if (name.starts_with("/page")) {
+      std::string page = self->Page(name.substr(5));
+      soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
+                                       page.data(), page.size());
+    } else if (name.starts_with("/image")) {
+      soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
+                                       reinterpret_cast<const char*>(kImage),
+                                       sizeof kImage);
+    } else if (name.starts_with("/script")) {
+      static constexpr char kScript[] =
+          "window.scripts = (window.scripts || 0) + 1;";
+      soup_server_message_set_response(message, "text/javascript",
+                                       SOUP_MEMORY_STATIC, kScript,
+                                       sizeof kScript - 1);
+    } else {
+      static constexpr char kStyle[] = "body { margin: 1px; }";
+      soup_server_message_set_response(message, "text/css", SOUP_MEMORY_STATIC,
+                                       kStyle, sizeof kStyle - 1);
+    }
+    ++self->answered_;
+  }
+
+  // The page of load `tag`: every address is new to the engine's caches.
+  std::string Page(std::string_view tag) const {
+    std::string html = "<!DOCTYPE html><title>200</title>\n";
+    std::string suffix = std::string(tag);
+    for (int server = 0; server < kServers; ++server) {
+      std::string origin = Origin(server);
+      for (int i = 0; i < kStyleSheetsPerServer; ++i) {
+        html += "<link rel=stylesheet href='" + origin + "/style" +
+                std::to_string(i) + suffix + ".css'>\n";
+      }
+      for (int i = 0; i < kScriptsPerServer; ++i) {
+        html += "<script src='" + origin + "/script" + std::to_string(i) +
+                suffix + ".js'></script>\n";
+      }
+      for (int i = 0; i < kImagesPerServer; ++i) {
+        html += "<img src='" + origin + "/image" + std::to_string(i) + suffix +
+                ".gif'>\n";
+      }
+    }
+    return html;
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::vector<SoupServer*> servers_;
+  int ports_[kServers] = {};
+  std::atomic<int> answered_ = 0;
+};
+
+struct Result {
+  double first_load = 0;
+  double load = 0;  // median of the loads after the first
+  double megabytes = 0;
+  size_t processes = 0;
+  bool complete = true;  // every subresource reached its server
+  // From the engine's start to its WebSocket filter of the list.
+  double websocket_filter_ready = 0;
+  size_t websocket_rules = 0;
+};
+
+void RunUntil(const bool& done) {
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+// One subject, in a process of its own: `list` empty for no filter.
+Result RunSubject(const fs::path& app, const fs::path& work,
+                  const std::string& list, bool expect_websocket_rules,
+                  int loads) {
+  gtk_init(nullptr, nullptr);
+  Servers servers;
+  pipkin::WebEngine::Options options{(work / "data").string(),
+                                     (work / "cache").string(), ""};
+  if (!list.empty()) {
+    options.web_extension_directory = (app / "webextension").string();
+    options.block_list_file = list;
+  }
+  Clock::time_point engine_start = Clock::now();
+  pipkin::WebEngine engine(options);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  GtkWidget* view = webkit_web_view_new_with_context(engine.context());
+  engine.AttachView(WEBKIT_WEB_VIEW(view));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+
+  bool finished = false;
+  g_signal_connect(
+      view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer finished) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(finished) = true;
+      }),
+      &finished);
+  Result result;
+  std::vector<double> times;
+  for (int i = 0; i <= loads; ++i) {
+    int answered_before = servers.answered();
+    std::string uri = servers.Origin(0) + "/page-" + std::to_string(i);
+    finished = false;
+    Clock::time_point start = Clock::now();
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    RunUntil(finished);
+    double seconds =
+        std::chrono::duration<double>(Clock::now() - start).count();
+    if (servers.answered() - answered_before != kSubresources + 1) {
+      result.complete = false;
+    }
+    if (i == 0) {
+      result.first_load = seconds;
+      // The steady state: the program has its WebSocket filter of the list.
+      if (expect_websocket_rules) {
+        while (engine.websocket_filter_rules() == 0) {
+          g_main_context_iteration(nullptr, TRUE);
+        }
+        result.websocket_filter_ready =
+            std::chrono::duration<double>(Clock::now() - engine_start).count();
+        result.websocket_rules = engine.websocket_filter_rules();
+      }
+    } else {
+      times.push_back(seconds);
+    }
+  }
+  result.load = Median(times);
+  // Let the processes finish what the loads began before weighing them.
+  bool settled = false;
+  g_timeout_add_seconds(
+      2,
+      +[](gpointer settled) {
+        *static_cast<bool*>(settled) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &settled);
+  RunUntil(settled);
+  std::vector<pid_t> tree = pipkin::bench::ProcessTree(getpid());
+  result.megabytes = pipkin::bench::TreePssMegabytes(tree);
+  result.processes = tree.size();
+  gtk_widget_destroy(window);
+  return result;
+}
+
+// Runs the subject in a child process and reads its result back.
+bool RunInChild(const fs::path& app, const fs::path& work,
+                const std::string& list, bool expect_websocket_rules, int loads,
+                Result& result) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return false;
+  fs::remove_all(work);
+  fs::create_directories(work);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    freopen("/dev/null", "w", stderr);
+    Result child = RunSubject(app, work, list, expect_websocket_rules, loads);
+    (void)!write(pipe_ends[1], &child, sizeof child);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  bool read_all = read(pipe_ends[0], &result, sizeof result) ==
+                  static_cast<ssize_t>(sizeof result);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return read_all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: %s APP_DIR [--entries N] [--runs N] [--loads N]\n",
+                 argv[0]);
+    return 2;
+  }
+  fs::path app = fs::absolute(argv[1]);
+  size_t entries = 1000000;
+  int runs = 3;
+  int loads = 9;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--entries") == 0)
+      entries = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
+  }
+
+  char pattern[] = "/tmp/pipkin-subresources-XXXXXX";
+  fs::path work = mkdtemp(pattern);
+  fs::create_directories(work / "lists");
+  fs::path long_list = work / "lists/long.txt";
+  fs::path empty_list = work / "lists/empty.txt";
+  WriteList(long_list, entries);
+  std::ofstream(empty_list, std::ios::binary) << "\r\n";
+
+  struct Subject {
+    std::string name;
+    std::string list;
+    bool has_websocket_rules = false;
+    std::vector<double> first_loads = {}, loads = {}, megabytes = {},
+                        websocket_filter_ready = {};
+    size_t processes = 0;
+    size_t websocket_rules = 0;
+    bool complete = true;
+  };
+  std::vector<Subject> subjects = {
+      {"no filter", ""},
+      {"empty list", empty_list.string()},
+      {std::to_string(entries) + " entries", long_list.string(), true},
+  };
+  for (int run = 0; run < runs; ++run) {
+    for (Subject& subject : subjects) {
+      Result result;
+      if (!RunInChild(app, work / "subject", subject.list,
+                      subject.has_websocket_rules, loads, result)) {
+        std::fprintf(stderr, "%s: the subject ended without a result\n",
+                     subject.name.c_str());
+        return 1;
+      }
+      subject.first_loads.push_back(result.first_load);
+      subject.websocket_filter_ready.push_back(result.websocket_filter_ready);
+      subject.websocket_rules = result.websocket_rules;
+      subject.loads.push_back(result.load);
+      subject.megabytes.push_back(result.megabytes);
+      subject.processes = result.processes;
+      subject.complete = subject.complete && result.complete;
+    }
+  }
+  fs::remove_all(work);
+
+  std::printf(
+      "subresources benchmark: a page of %d subresources from %d hosts, "
+      "%d runs of %d loads each, medians\n",
+      kSubresources, kServers, runs, loads);
+  std::printf("%-18s %15s %14s %16s %10s\n", "", "first load (s)", "load (s)",
+              "tree PSS (MB)", "processes");
+  for (const Subject& subject : subjects) {
+    std::printf("%-18s %15.3f %14.4f %16.1f %10zu%s\n", subject.name.c_str(),
+                Median(subject.first_loads), Median(subject.loads),
+                Median(subject.megabytes), subject.processes,
+                subject.complete ? "" : "  (some subresources never arrived)");
+  }
+  std::printf(
+      "%s: WebSocket filter of %zu rules in force %.2f s after the engine "
+      "started (reading the list, checking and compiling the rules)\n",
+      subjects[2].name.c_str(), subjects[2].websocket_rules,
+      Median(subjects[2].websocket_filter_ready));
+  double ratio = Median(subjects[2].loads) / Median(subjects[1].loads);
+  std::printf("load time, long list / empty list: %.3f (target 1.10)\n", ratio);
+  return 0;
+}

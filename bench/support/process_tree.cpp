@@ -1,0 +1,67 @@
+#include "support/process_tree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace pipkin::bench {
+namespace {
+
+std::map<pid_t, pid_t> ParentsOfAllProcesses() {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // The command name may hold blanks and brackets; fields go on after the
+    // last ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  return parents;
+}
+
+}  // namespace
+
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::map<pid_t, pid_t> parents = ParentsOfAllProcesses();
+  std::vector<pid_t> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+long PssKilobytes(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value = 0;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> value;
+      return value;
+    }
+    rollup.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+double TreePssMegabytes(const std::vector<pid_t>& tree) {
+  long kilobytes = 0;
+  for (pid_t member : tree) kilobytes += PssKilobytes(member);
+  return kilobytes / 1024.0;
+}
+
+}  // namespace pipkin::bench

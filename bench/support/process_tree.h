@@ -1,0 +1,22 @@
+#ifndef PIPKIN_BENCH_SUPPORT_PROCESS_TREE_H_
+#define PIPKIN_BENCH_SUPPORT_PROCESS_TREE_H_
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace pipkin::bench {
+
+// `root` and every process below it: a browser's UI, web and network
+// processes and the sandbox helpers between them.
+std::vector<pid_t> ProcessTree(pid_t root);
+
+// Proportional set size, which shares each shared page among its users.
+long PssKilobytes(pid_t pid);
+
+// The proportional set size of the whole tree, in megabytes.
+double TreePssMegabytes(const std::vector<pid_t>& tree);
+
+}  // namespace pipkin::bench
+
+#endif  // PIPKIN_BENCH_SUPPORT_PROCESS_TREE_H_

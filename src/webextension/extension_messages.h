@@ -1,0 +1,22 @@
+#ifndef PIPKIN_WEBEXTENSION_EXTENSION_MESSAGES_H_
+#define PIPKIN_WEBEXTENSION_EXTENSION_MESSAGES_H_
+
+// What the program and its web-process extension say to each other. Both
+// sides include this file, so that the names and formats cannot drift.
+
+namespace pipkin::extension_messages {
+
+// Handed to every web process as it starts: the block list file, the
+// directory of the program's own pages, and whether the parent has switched
+// the address control off.
+inline constexpr char kInitializationDataType[] = "(ssb)";
+
+// Sent to the running web processes when the parent switches the address
+// control off or on; its parameter is "(b)", true for off.
+inline constexpr char kSetAddressControlStopped[] =
+    "set-address-control-stopped";
+inline constexpr char kSetAddressControlStoppedType[] = "(b)";
+
+}  // namespace pipkin::extension_messages
+
+#endif  // PIPKIN_WEBEXTENSION_EXTENSION_MESSAGES_H_

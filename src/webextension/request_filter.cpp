@@ -1,0 +1,43 @@
+#include "webextension/request_filter.h"
+
+#include <utility>
+
+namespace pipkin {
+
+RequestFilter::RequestFilter(std::string block_list_file,
+                             std::string own_pages_directory,
+                             bool address_control_stopped)
+    : block_list_(std::move(block_list_file)),
+      bounds_(std::move(own_pages_directory)),
+      stopped_(address_control_stopped) {}
+
+void RequestFilter::set_address_control_stopped(bool stopped) {
+  std::lock_guard lock(mutex_);
+  stopped_ = stopped;
+}
+
+void RequestFilter::Prepare() {
+  std::lock_guard lock(mutex_);
+  block_list_.IsBlocked("");
+}
+
+bool RequestFilter::IsBlocked(std::string_view address) {
+  switch (bounds_.Reach(address)) {
+    case AddressReach::kOwnPage:
+      return false;
+    case AddressReach::kOutOfBounds:
+      return true;
+    case AddressReach::kWeb:
+      return !stopped_ && block_list_.IsBlocked(address);
+  }
+  return true;
+}
+
+bool RequestFilter::Allows(std::string_view address,
+                           std::string_view page_address) {
+  std::lock_guard lock(mutex_);
+  if (IsBlocked(address)) return false;
+  return page_address.empty() || !IsBlocked(page_address);
+}
+
+}  // namespace pipkin

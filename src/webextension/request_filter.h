@@ -1,0 +1,46 @@
+#ifndef PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
+#define PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "addresscontrol/address_bounds.h"
+#include "addresscontrol/block_list_file.h"
+
+namespace pipkin {
+
+// What a page may load, decided inside the web process for every request
+// it makes: the same block list file and matcher as the check before each
+// navigation, so that a listed host is reached neither by navigating to it
+// nor through an image, a script or a socket of another page.
+class RequestFilter {
+ public:
+  RequestFilter(std::string block_list_file, std::string own_pages_directory,
+                bool address_control_stopped);
+
+  void set_address_control_stopped(bool stopped);
+
+  // Reads and compiles the list if it is not already. A long list takes a
+  // second or more: done on a thread of its own as the process starts, it
+  // is ready, or nearly, when the first page asks for something.
+  void Prepare();
+
+  // Whether the page showing `page_address` may load `address`. A page
+  // whose own address became blocked loads nothing more. The program's own
+  // pages are never blocked; other files on the disk always are.
+  bool Allows(std::string_view address, std::string_view page_address);
+
+ private:
+  bool IsBlocked(std::string_view address);
+
+  // Checks come from the page's thread, Prepare() from its own.
+  std::mutex mutex_;
+  BlockListFile block_list_;
+  AddressBounds bounds_;
+  bool stopped_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_

@@ -1,0 +1,176 @@
+// The web-process side of the address control. Every web process of the
+// program loads this module; it refuses, silently, each request a page
+// makes to an address the parent's block list blocks, and each WebSocket a
+// page opens to one. A worker's WebSocket is out of its reach: the
+// program's content filter stops those.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <thread>
+
+#include "webextension/extension_messages.h"
+#include "webextension/request_filter.h"
+
+namespace pipkin {
+namespace {
+
+namespace messages = extension_messages;
+
+// One per web process, for the life of the process. None when the program
+// gave no block list: the process then loads nothing at all, since it
+// could not tell what is blocked.
+RequestFilter* filter = nullptr;
+WebKitWebExtension* web_extension = nullptr;
+
+bool Allows(const char* address, const char* page_address) {
+  return filter && filter->Allows(address ? address : "", page_address);
+}
+
+const char* PageAddress(WebKitWebPage* page) {
+  const char* address = webkit_web_page_get_uri(page);
+  return address ? address : "";
+}
+
+// Runs before the engine sends any request of the page: its main and frame
+// documents, subresources, fetches, workers' scripts, beacons and each
+// redirect hop. TRUE refuses it; the page sees a network error and nothing
+// else is shown.
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
+                       WebKitURIResponse*, gpointer) {
+  return !Allows(webkit_uri_request_get_uri(request), PageAddress(page));
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+}
+
+gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* message,
+                       gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message),
+                messages::kSetAddressControlStopped) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters &&
+      g_variant_is_of_type(
+          parameters,
+          G_VARIANT_TYPE(messages::kSetAddressControlStoppedType))) {
+    gboolean stopped = FALSE;
+    g_variant_get(parameters, "(b)", &stopped);
+    if (filter) filter->set_address_control_stopped(stopped);
+  }
+  return TRUE;
+}
+
+// A WebSocket opens without a request through send-request, so each page
+// world gets a WebSocket constructor that asks the filter first. Everything
+// it relies on is taken before the page's own scripts run, so that a page
+// cannot redefine it; the engine's constructor stays reachable only from
+// here. A refused socket throws the SecurityError the engine throws for a
+// forbidden port.
+constexpr char kWebSocketGuard[] = R"JS(
+(function (allows) {
+  'use strict';
+  const Original = globalThis.WebSocket;
+  if (typeof Original !== 'function') return;
+  const construct = Reflect.construct;
+  const apply = Reflect.apply;
+  const defineProperty = Object.defineProperty;
+  const getOwn = Object.getOwnPropertyDescriptor;
+  const NativeURL = URL;
+  const Exception = DOMException;
+  const href = getOwn(NativeURL.prototype, 'href').get;
+  const protocol = getOwn(NativeURL.prototype, 'protocol');
+  const baseURI = getOwn(Node.prototype, 'baseURI').get;
+  const documentOf = (getOwn(globalThis, 'document') ||
+                      getOwn(Window.prototype, 'document')).get;
+  const global = globalThis;
+  function WebSocket(url, protocols) {
+    if (new.target === undefined) return apply(Original, this, arguments);
+    // One conversion: the filter and the engine see the same text.
+    const text = `${url}`;
+    const args = arguments.length > 1 ? [text, protocols] : [text];
+    let target;
+    try {
+      target = new NativeURL(text, apply(baseURI, apply(documentOf, global, []), []));
+    } catch (error) {
+      // Not a URL: the engine's constructor says why.
+      return construct(Original, args, new.target);
+    }
+    const scheme = apply(protocol.get, target, []);
+    if (scheme === 'http:') apply(protocol.set, target, ['ws:']);
+    if (scheme === 'https:') apply(protocol.set, target, ['wss:']);
+    if (!allows(apply(href, target, []))) {
+      throw new Exception('The connection to this address is not allowed.',
+                          'SecurityError');
+    }
+    return construct(Original, args, new.target);
+  }
+  for (const name of ['CONNECTING', 'OPEN', 'CLOSING', 'CLOSED']) {
+    defineProperty(WebSocket, name, {value: Original[name], enumerable: true});
+  }
+  defineProperty(WebSocket, 'prototype', {value: Original.prototype});
+  defineProperty(Original.prototype, 'constructor',
+                 {value: WebSocket, writable: true, configurable: true});
+  defineProperty(global, 'WebSocket',
+                 {value: WebSocket, writable: true, configurable: true});
+})
+)JS";
+
+gboolean AllowsWebSocket(const char* address, gpointer page_id) {
+  WebKitWebPage* page =
+      webkit_web_extension_get_page(web_extension, GPOINTER_TO_SIZE(page_id));
+  return Allows(address, page ? PageAddress(page) : "");
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page,
+                           WebKitFrame* frame, gpointer) {
+  JSCContext* context =
+      webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* allows =
+      jsc_value_new_function(context, nullptr, G_CALLBACK(AllowsWebSocket),
+                             GSIZE_TO_POINTER(webkit_web_page_get_id(page)),
+                             nullptr, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
+  JSCValue* install = jsc_context_evaluate(context, kWebSocketGuard, -1);
+  if (jsc_value_is_function(install)) {
+    JSCValue* result =
+        jsc_value_function_call(install, JSC_TYPE_VALUE, allows, G_TYPE_NONE);
+    g_object_unref(result);
+  }
+  if (JSCException* exception = jsc_context_get_exception(context)) {
+    g_printerr("pipkin: the WebSocket guard failed: %s\n",
+               jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+  }
+  g_object_unref(install);
+  g_object_unref(allows);
+  g_object_unref(context);
+}
+
+}  // namespace
+}  // namespace pipkin
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
+  using namespace pipkin;
+  web_extension = extension;
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data &&
+      g_variant_is_of_type(
+          data, G_VARIANT_TYPE(extension_messages::kInitializationDataType))) {
+    const char* block_list_file = nullptr;
+    const char* own_pages = nullptr;
+    gboolean stopped = FALSE;
+    g_variant_get(data, "(&s&sb)", &block_list_file, &own_pages, &stopped);
+    filter = new RequestFilter(block_list_file, own_pages, stopped);
+    std::thread([] { filter->Prepare(); }).detach();
+  } else {
+    g_printerr("pipkin: the web extension got no block list\n");
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated),
+                   nullptr);
+  g_signal_connect(extension, "user-message-received",
+                   G_CALLBACK(OnUserMessage), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(OnWindowObjectCleared), nullptr);
+}

@@ -1,0 +1,308 @@
+// What pages load, checked inside the web process against the block list:
+// the browser window on the real engine with its extension, an allowed
+// server and a listed one on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/browser_window_fixture.h"
+#include "storage/text_line_file.h"
+#include "support/http_server.h"
+
+namespace pipkin {
+namespace {
+
+using testing::HttpServer;
+
+// "$LISTED" stands for the listed server's "http://127.0.0.1:PORT", "$WS"
+// for its "ws://127.0.0.1:PORT". Each snippet calls done() once its request
+// has been answered or refused.
+struct Subresource {
+  const char* name;
+  const char* path;  // asked of the listed server
+  const char* html;
+};
+
+constexpr Subresource kSubresources[] = {
+    {"image", "/image",
+     R"(<img src="$LISTED/image" onload='done()' onerror='done()'>)"},
+    {"script", "/script",
+     R"(<script src="$LISTED/script" onload='done()' onerror='done()'></script>)"},
+    {"fetch", "/fetch",
+     R"(<script>fetch("$LISTED/fetch").then(done, done)</script>)"},
+    {"websocket", "/socket", R"(<script>
+       try {
+         const socket = new WebSocket("$WS/socket");
+         socket.onopen = socket.onerror = done;
+       } catch (error) { done(); }
+     </script>)"},
+    // The engine's own constructor, reached round the page's global.
+    {"websocket from a new frame", "/frame-socket", R"(<script>
+       const frame = document.createElement("iframe");
+       document.documentElement.append(frame);
+       try {
+         const socket = new frame.contentWindow.WebSocket("$WS/frame-socket");
+         socket.onopen = socket.onerror = done;
+       } catch (error) { done(); }
+     </script>)"},
+    // Workers have no page world to guard: the engine's content filter
+    // stops their sockets.
+    {"websocket from a worker", "/worker-socket", R"(<script>
+       const worker = new Worker(URL.createObjectURL(new Blob([`
+         try {
+           const socket = new WebSocket("$WS/worker-socket");
+           socket.onopen = socket.onerror = () => postMessage("");
+         } catch (error) { postMessage(""); }`])));
+       worker.onmessage = done;
+     </script>)"},
+    {"websocket through its prototype", "/prototype-socket", R"(<script>
+       try {
+         const Constructor = Object.getPrototypeOf(WebSocket.prototype)
+             .constructor === EventTarget ? WebSocket.prototype.constructor
+                                          : WebSocket;
+         const socket = new Constructor("$LISTED/prototype-socket");
+         socket.onopen = socket.onerror = done;
+       } catch (error) { done(); }
+     </script>)"},
+};
+
+std::string Replaced(std::string text, const std::string& what,
+                     const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// "127.0.0.1:PORT" of a server's address.
+std::string HostAndPort(const HttpServer& server) {
+  return server.Url("").substr(std::string("http://").size());
+}
+
+class PageRequestsTest : public BrowserWindowTest {
+ protected:
+  PageRequestsTest() {
+    for (const char* path :
+         {"/socket", "/frame-socket", "/worker-socket", "/prototype-socket"}) {
+      listed_.ServeWebSocket(path);
+    }
+  }
+
+  void SetUp() override {
+    SaveList({HostAndPort(listed_)});
+    window_ = Open();
+    ASSERT_TRUE(WaitForHomePage(*window_));
+    ASSERT_TRUE(WaitForWebSocketRules(1));
+    window_->web_view().signal_download_complete().connect(
+        [this] { ++loads_; });
+  }
+
+  // The engine's WebSocket filter follows the list a moment after a save.
+  bool WaitForWebSocketRules(size_t rules) {
+    return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
+  }
+
+  // As the Addresses tab saves it: a new file put in place of the old.
+  void SaveList(const std::vector<std::string>& lines) {
+    TextLineFile file(app_.Path("nosurf.txt"), TextLineFile::Mode::kReplace);
+    for (const std::string& line : lines) file.WriteLine(line);
+    file.WriteLine("");
+    ASSERT_TRUE(file.Close());
+  }
+
+  // A page of the allowed server holding `html`; it asks for `settled`
+  // once done() has been called.
+  std::string ServePage(const std::string& path, const std::string& html,
+                        const std::string& settled) {
+    allowed_.ServePage(path, "<script>function done() { fetch(\"" + settled +
+                                 "\").catch(() => {}) }</script>" +
+                                 ExpandAddresses(html));
+    return allowed_.Url(path);
+  }
+
+  std::string ExpandAddresses(const std::string& html) const {
+    std::string listed = listed_.Url("");
+    return Replaced(Replaced(html, "$LISTED", listed), "$WS",
+                    "ws" + listed.substr(4));
+  }
+
+  bool Load(const std::string& address) {
+    int before = loads_;
+    window_->web_view().Navigate(address);
+    return WaitUntil([&] { return loads_ > before; });
+  }
+
+  // Runs the body of an async function in the page and gives its result as
+  // text; "no answer" when it threw or never answered.
+  std::string RunInPage(const std::string& body, WebView* view = nullptr) {
+    std::string answer;
+    bool done = false;
+    struct Call {
+      std::string* answer;
+      bool* done;
+    } call{&answer, &done};
+    webkit_web_view_call_async_javascript_function(
+        (view ? view : &window_->web_view())->engine_view(), body.c_str(), -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(
+                  WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) {
+            char* text = jsc_value_to_string(value);
+            *call->answer = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            *call->answer = "no answer";
+          }
+          *call->done = true;
+        },
+        &call);
+    if (!WaitUntil([&] { return done; })) return "no answer";
+    return answer;
+  }
+
+  // What a fetch of `address` from the page ends in; other servers answer
+  // without the headers that would let the page read the answer.
+  std::string FetchFromPage(const std::string& address,
+                            WebView* view = nullptr) {
+    return RunInPage("return await fetch(\"" + address +
+                         "\", {mode: \"no-cors\"})"
+                         ".then(() => \"loaded\", () => \"refused\");",
+                     view);
+  }
+
+  HttpServer allowed_;
+  HttpServer listed_;
+  std::unique_ptr<BrowserWindow> window_;
+  int loads_ = 0;
+};
+
+TEST_F(PageRequestsTest,
+       ListedHostIsReachedByNoSubresourceUntilTheControlStops) {
+  for (const Subresource& subresource : kSubresources) {
+    SCOPED_TRACE(subresource.name);
+    std::string settled = "/settled" + std::string(subresource.path);
+    ASSERT_TRUE(Load(ServePage(subresource.path, subresource.html, settled)));
+    ASSERT_TRUE(WaitUntil([&] { return allowed_.WasRequested(settled); }));
+    EXPECT_FALSE(listed_.WasRequested(subresource.path));
+  }
+  EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+  // Nothing was said to the child: no "SITE BLOQUED", no message box.
+  EXPECT_EQ(
+      FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box").get_entry_text(),
+      allowed_.Url(kSubresources[std::size(kSubresources) - 1].path));
+  EXPECT_TRUE(boxes_.asked().empty());
+
+  window_->address_control().SetAddressControlStopped(true);
+  for (const Subresource& subresource : kSubresources) {
+    SCOPED_TRACE(subresource.name);
+    std::string page = "/stopped" + std::string(subresource.path);
+    ASSERT_TRUE(Load(ServePage(page, subresource.html, "/settled" + page)));
+    EXPECT_TRUE(
+        WaitUntil([&] { return listed_.WasRequested(subresource.path); }));
+  }
+
+  // Switched on again, the web process refuses again.
+  window_->address_control().SetAddressControlStopped(false);
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch-again")), "refused");
+  EXPECT_FALSE(listed_.WasRequested("/fetch-again"));
+}
+
+TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
+  // A worker's socket, as the page hears of it.
+  const std::string worker_socket = ExpandAddresses(R"(
+      const worker = new Worker(URL.createObjectURL(new Blob([`
+        const socket = new WebSocket("$WS/socket");
+        socket.onopen = () => postMessage("opened");
+        socket.onerror = () => postMessage("refused");`])));
+      return await new Promise(
+          resolve => worker.onmessage = event => resolve(event.data));)");
+  SaveList({});
+  ASSERT_TRUE(WaitForWebSocketRules(0));
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/before")), "loaded");
+  EXPECT_EQ(RunInPage(worker_socket), "opened");
+
+  SaveList({HostAndPort(listed_)});
+  EXPECT_EQ(FetchFromPage(listed_.Url("/after")), "refused");
+  EXPECT_FALSE(listed_.WasRequested("/after"));
+  EXPECT_EQ(RunInPage(ExpandAddresses(R"(
+      try { new WebSocket("$WS/socket"); return "opened"; }
+      catch (error) { return error.name; })")),
+            "SecurityError");
+  ASSERT_TRUE(WaitForWebSocketRules(1));
+  EXPECT_EQ(RunInPage(worker_socket), "refused");
+  // The page's own server is still allowed.
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
+}
+
+// Each view has a web process of its own; one started after the switch
+// takes the flag from the start, and follows it from then on.
+TEST_F(PageRequestsTest, ViewOpenedLaterFollowsTheSwitch) {
+  window_->address_control().SetAddressControlStopped(true);
+  Gtk::Window other_window;
+  WebView view(engine_);
+  other_window.add(view.widget());
+  other_window.show_all();
+  allowed_.ServePage("/page", ExpandAddresses("<img src='$LISTED/image'>"));
+  view.Navigate(allowed_.Url("/page"));
+  EXPECT_TRUE(WaitUntil([&] { return listed_.WasRequested("/image"); }));
+
+  window_->address_control().SetAddressControlStopped(false);
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch"), &view), "refused");
+  EXPECT_FALSE(listed_.WasRequested("/fetch"));
+}
+
+TEST_F(PageRequestsTest, PageWhoseHostBecomesListedIsCutOff) {
+  HttpServer other;
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/before")), "loaded");
+
+  SaveList({HostAndPort(listed_), HostAndPort(allowed_)});
+  // Its scripts reach neither its own server nor any other.
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/after")), "refused");
+  EXPECT_EQ(FetchFromPage(other.Url("/after")), "refused");
+  EXPECT_FALSE(allowed_.WasRequested("/after"));
+  EXPECT_FALSE(other.WasRequested("/after"));
+
+  // The child can still leave it.
+  Click(FindWidgetAs<PanelButton>(*window_, "home-button"));
+  EXPECT_TRUE(WaitForHomePage(*window_));
+  other.ServePage("/next", "<title>Next</title>");
+  window_->web_view().Navigate(other.Url("/next"));
+  EXPECT_TRUE(
+      WaitUntil([&] { return window_->current_page_title() == "Next"; }));
+}
+
+TEST_F(PageRequestsTest, DataPageLoadsNothingFromAListedHost) {
+  // However the page came to be shown.
+  std::string page = ExpandAddresses(
+      "data:text/html,<img src='$LISTED/image'>"
+      "<script src='$LISTED/script'></script>");
+  int before = loads_;
+  webkit_web_view_load_uri(window_->web_view().engine_view(), page.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return loads_ > before; }));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "refused");
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/fetch")), "loaded");
+  EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+}
+
+TEST_F(PageRequestsTest, AllowOnlyListLetsThroughOnlyItsExceptions) {
+  HttpServer excepted;
+  SaveList({"*", "@@" + HostAndPort(allowed_), "@@" + HostAndPort(excepted)});
+  ASSERT_TRUE(Load(ServePage(
+      "/page", R"(<img src="$LISTED/image" onload='done()' onerror='done()'>)",
+      "/settled")));
+  ASSERT_TRUE(WaitUntil([&] { return allowed_.WasRequested("/settled"); }));
+  EXPECT_EQ(FetchFromPage(excepted.Url("/fetch")), "loaded");
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "refused");
+  EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace pipkin
