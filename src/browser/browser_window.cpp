@@ -290,13 +290,13 @@ void BrowserWindow::OnFavoritesClicked() {
                                        }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
-  favorites_dialog_->Run();
+  favorites_dialog_->RunModal();
   if (favorites_dialog_->closed()) favorites_dialog_.reset();
 }
 
 void BrowserWindow::OnSpeakerClicked() {
   AboutBox about(*this, services_.app_directory);
-  about.Run();
+  about.RunModal();
 }
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {
