@@ -28,7 +28,7 @@ void SetUpLabel(Gtk::Label& label, const char* text) {
 }  // namespace
 
 AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)
-    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight),
+    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight, kPanelFont),
       warning_frame_("Warning:"),
       ok_button_("O K") {
   picture_frame_.set_name("picture-panel");

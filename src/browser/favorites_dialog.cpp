@@ -59,7 +59,7 @@ int SelectedIndex(Gtk::ListBox& list) {
 
 FavoritesDialog::FavoritesDialog(Gtk::Window& parent,
                                  FavoritesDialogServices services)
-    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight),
+    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight, kPanelFont),
       services_(std::move(services)),
       favorites_(services_.app_directory),
       list_frame_("Favorites List"),

@@ -28,12 +28,15 @@ void AddCompactRules(const Glib::RefPtr<Gdk::Screen>& screen) {
 }  // namespace
 
 ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
-                       int client_width, int client_height) {
+                       int client_width, int client_height,
+                       const std::string& font) {
   set_title(caption);
   AddCompactRules(get_screen());
   get_style_context()->add_class(kToolDialogClass);
-  style_.Attach(*this);
-  style_.Set(std::nullopt, std::nullopt, kPanelFont);
+  if (!font.empty()) {
+    style_.Attach(*this);
+    style_.Set(std::nullopt, std::nullopt, font);
+  }
   set_transient_for(owner);
   set_modal(true);
   set_resizable(false);

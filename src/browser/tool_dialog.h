@@ -28,9 +28,10 @@ class ToolDialog : public Gtk::Window {
   bool closed() const { return closed_; }
 
  protected:
-  // The client area's size in twips.
+  // The client area's size in twips. `font` is the one for the dialog's
+  // texts; empty, the theme's.
   ToolDialog(Gtk::Window& owner, const std::string& caption, int client_width,
-             int client_height);
+             int client_height, const std::string& font = {});
 
   TwipsLayout& layout() { return layout_; }
 
