@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/address_text.h"
 #include "base/glib_memory.h"
 
 namespace pipkin {
@@ -215,14 +216,6 @@ bool HasDotSegment(std::string_view path) {
   }
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view TrimBlanksAndControls(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 int ParsePort(std::string_view text) {
   if (text.empty() || text.size() > 10) return -1;
   int value = 0;
@@ -376,14 +369,11 @@ std::string NormalizePath(std::string_view path, bool special_scheme) {
 
 AddressParts SplitAddress(std::string_view address) {
   AddressParts parts;
-  std::string_view trimmed = TrimBlanksAndControls(address);
+  std::string_view trimmed = WithoutIgnoredAddressEnds(address);
   while (StartsWithNoCase(trimmed, "view-source:")) {
-    trimmed = TrimBlanksAndControls(trimmed.substr(12));
+    trimmed = WithoutIgnoredAddressEnds(trimmed.substr(12));
   }
-  parts.text.reserve(trimmed.size());
-  for (char c : trimmed) {
-    if (c != '\t' && c != '\n' && c != '\r') parts.text.push_back(c);
-  }
+  parts.text = WithoutIgnoredAddressCharacters(trimmed);
   std::string_view text = parts.text;
 
   size_t position = 0;

@@ -28,7 +28,7 @@ void SetUpLabel(Gtk::Label& label, const char* text) {
 }  // namespace
 
 AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)
-    : ModalToolWindow(parent, kCaption, kClientWidth, kClientHeight),
+    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight, kPanelFont),
       warning_frame_("Warning:"),
       ok_button_("O K") {
   picture_frame_.set_name("picture-panel");
@@ -55,15 +55,16 @@ AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)
   warning_label_.set_line_wrap(true);
   warning_label_.set_max_width_chars(1);
 
-  Put(picture_frame_, 150, 150, 1125, 1095);
-  Put(version_label_, 1350, 150, 2820, 165);
-  Put(rights_label_, 1350, 375, 2730, 225);
-  Put(email_label_, 1350, 825, 2715, 195);
-  Put(web_label_, 1350, 1050, 2685, 195);
-  Put(warning_frame_, kWarningFrameLeft, kWarningFrameTop, 3990, 1590);
-  Put(warning_label_, kWarningFrameLeft + 225, kWarningFrameTop + 300, 3540,
-      1215);
-  Put(ok_button_, 3225, 4200, 915, 315);
+  TwipsLayout& layout = this->layout();
+  layout.Put(picture_frame_, 150, 150, 1125, 1095);
+  layout.Put(version_label_, 1350, 150, 2820, 165);
+  layout.Put(rights_label_, 1350, 375, 2730, 225);
+  layout.Put(email_label_, 1350, 825, 2715, 195);
+  layout.Put(web_label_, 1350, 1050, 2685, 195);
+  layout.Put(warning_frame_, kWarningFrameLeft, kWarningFrameTop, 3990, 1590);
+  layout.Put(warning_label_, kWarningFrameLeft + 225, kWarningFrameTop + 300,
+             3540, 1215);
+  layout.Put(ok_button_, 3225, 4200, 915, 315);
 
   ok_button_.signal_clicked().connect(sigc::mem_fun(*this, &AboutBox::hide));
   ok_button_.grab_focus();

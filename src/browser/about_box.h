@@ -3,14 +3,14 @@
 
 #include <gtkmm.h>
 
-#include "browser/modal_tool_window.h"
+#include "browser/tool_dialog.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {
 
 // The product, its version, the maker's contact and a legal notice. It keeps
 // nothing: each showing is a box of its own, gone when closed.
-class AboutBox : public ModalToolWindow {
+class AboutBox : public ToolDialog {
  public:
   AboutBox(Gtk::Window& parent, const AppDirectory& app);
 

@@ -97,19 +97,19 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   forward_button_.set_name("forward-button");
   favorites_button_.set_name("favorites-button");
 
-  Put(web_view_.widget(), 150, 150, 9165, 5265);
-  Put(left_speaker_, 150, 5475, 990, 690);
-  Put(power_button_, 1275, 5475, 510, 315);
-  Put(address_box_, 1950, 5475, 5565, 315);
-  Put(remote_control_button_, 7725, 5475, 465, 315);
-  Put(right_speaker_, 8325, 5475, 990, 690);
-  Put(home_button_, 1950, 5850, 1215, 240);
-  Put(back_button_, 3300, 5850, 705, 240);
-  Put(stop_button_, 4125, 5850, 1215, 240);
-  Put(forward_button_, 5475, 5850, 705, 240);
-  Put(favorites_button_, 6300, 5850, 1215, 240);
+  layout_.Put(web_view_.widget(), 150, 150, 9165, 5265);
+  layout_.Put(left_speaker_, 150, 5475, 990, 690);
+  layout_.Put(power_button_, 1275, 5475, 510, 315);
+  layout_.Put(address_box_, 1950, 5475, 5565, 315);
+  layout_.Put(remote_control_button_, 7725, 5475, 465, 315);
+  layout_.Put(right_speaker_, 8325, 5475, 990, 690);
+  layout_.Put(home_button_, 1950, 5850, 1215, 240);
+  layout_.Put(back_button_, 3300, 5850, 705, 240);
+  layout_.Put(stop_button_, 4125, 5850, 1215, 240);
+  layout_.Put(forward_button_, 5475, 5850, 705, 240);
+  layout_.Put(favorites_button_, 6300, 5850, 1215, 240);
   // Below the controls, where it stays readable under the web view.
-  Put(footer_text_label_, 150, 6165, 9165, 210);
+  layout_.Put(footer_text_label_, 150, 6165, 9165, 210);
 
   power_button_.signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
@@ -167,14 +167,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
 
 BrowserWindow::~BrowserWindow() = default;
 
-void BrowserWindow::Put(Gtk::Widget& widget, int left, int top, int width,
-                        int height) {
-  widget.set_size_request(twips_.ToPixels(width), twips_.ToPixels(height));
-  layout_.put(widget, twips_.ToPixels(left), twips_.ToPixels(top));
-}
-
 void BrowserWindow::Load() {
-  PlaceOnScreen(twips_.ToPixels(kClientWidth));
+  CentreAcrossTopOfScreen(*this, twips_, twips_.ToPixels(kClientWidth));
   speaker_phase_ = 1;
   std::string stored =
       services_.settings.ReadSetting(kColorSetting, kColorDefault);
@@ -184,15 +178,6 @@ void BrowserWindow::Load() {
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
   AppendStartOfRunRecord(services_.app_directory, services_.clock);
-}
-
-void BrowserWindow::PlaceOnScreen(int window_width_pixels) {
-  std::optional<Gdk::Rectangle> area = ScreenArea(*this);
-  if (!area) return;
-  const Gdk::Rectangle& screen = *area;
-  int left = CenteredOffset(twips_.FromPixels(screen.get_width()),
-                            twips_.FromPixels(window_width_pixels));
-  move(screen.get_x() + twips_.ToPixels(left), screen.get_y());
 }
 
 void BrowserWindow::SetFooterBackground(Color color) {
@@ -296,13 +281,13 @@ void BrowserWindow::OnFavoritesClicked() {
                                        }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
-  favorites_dialog_->Run();
+  favorites_dialog_->RunModal();
   if (favorites_dialog_->closed()) favorites_dialog_.reset();
 }
 
 void BrowserWindow::OnSpeakerClicked() {
   AboutBox about(*this, services_.app_directory);
-  about.Run();
+  about.RunModal();
 }
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {

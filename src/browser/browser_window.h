@@ -17,6 +17,7 @@
 #include "browser/panel_button.h"
 #include "browser/placement.h"
 #include "browser/speaker_panel.h"
+#include "browser/twips_layout.h"
 #include "browser/widget_style.h"
 #include "parental/access_gate.h"
 #include "parental/settings_dialog.h"
@@ -81,7 +82,6 @@ class BrowserWindow : public Gtk::Window {
 
  private:
   void Load();
-  void PlaceOnScreen(int window_width_pixels);
   void ApplyFooterTextColor();
   void SetFooterBackground(Color color);
   void OnPowerButtonClicked();
@@ -111,8 +111,6 @@ class BrowserWindow : public Gtk::Window {
   void OpenSettingsDialog();
   void OnSpeakerTimer();
 
-  void Put(Gtk::Widget& widget, int left, int top, int width, int height);
-
   BrowserWindowServices services_;
   Twips twips_;
 
@@ -121,7 +119,7 @@ class BrowserWindow : public Gtk::Window {
 
   Gtk::EventBox footer_panel_;
   WidgetStyle footer_style_;
-  Gtk::Fixed layout_;
+  TwipsLayout layout_;
   Gtk::Label footer_text_label_;
   WebView web_view_;
   SpeakerPanel left_speaker_;

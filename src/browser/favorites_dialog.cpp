@@ -59,7 +59,7 @@ int SelectedIndex(Gtk::ListBox& list) {
 
 FavoritesDialog::FavoritesDialog(Gtk::Window& parent,
                                  FavoritesDialogServices services)
-    : ModalToolWindow(parent, kCaption, kClientWidth, kClientHeight),
+    : ToolDialog(parent, kCaption, kClientWidth, kClientHeight, kPanelFont),
       services_(std::move(services)),
       favorites_(services_.app_directory),
       list_frame_("Favorites List"),
@@ -89,23 +89,24 @@ FavoritesDialog::FavoritesDialog(Gtk::Window& parent,
   const int t = kListFrameTop;
   const int el = kEntryFrameLeft;
   const int et = kEntryFrameTop;
-  Put(list_frame_, l, t, 6915, 5040);
-  Put(entry_frame_, l + 150, t + 300, 6540, 1440);
-  Put(name_label_, el + 150, et + 300, 1740, 165);
-  Put(name_box_, el + 150, et + 525, 2940, 285);
-  Put(address_label_, el + 3225, et + 300, 1740, 165);
-  Put(address_box_, el + 3225, et + 525, 3090, 285);
-  Put(add_button_, el + 5175, et + 975, 1140, 315);
-  Put(names_label_, l + 150, t + 1875, 1740, 165);
-  Put(names_scroll_, l + 150, t + 2100, 3240, 2205);
-  Put(addresses_label_, l + 3600, t + 1875, 1740, 165);
-  Put(addresses_scroll_, l + 3525, t + 2100, 3165, 2205);
-  Put(delete_button_, l + 3075, t + 4500, 1065, 315);
-  Put(open_button_, l + 4350, t + 4500, 1065, 315);
-  Put(cancel_button_, l + 5625, t + 4500, 1065, 315);
-  SetKeyboardOrder({&names_list_, &addresses_list_, &delete_button_,
-                    &open_button_, &cancel_button_, &add_button_, &address_box_,
-                    &name_box_});
+  TwipsLayout& layout = this->layout();
+  layout.Put(list_frame_, l, t, 6915, 5040);
+  layout.Put(entry_frame_, l + 150, t + 300, 6540, 1440);
+  layout.Put(name_label_, el + 150, et + 300, 1740, 165);
+  layout.Put(name_box_, el + 150, et + 525, 2940, 285);
+  layout.Put(address_label_, el + 3225, et + 300, 1740, 165);
+  layout.Put(address_box_, el + 3225, et + 525, 3090, 285);
+  layout.Put(add_button_, el + 5175, et + 975, 1140, 315);
+  layout.Put(names_label_, l + 150, t + 1875, 1740, 165);
+  layout.Put(names_scroll_, l + 150, t + 2100, 3240, 2205);
+  layout.Put(addresses_label_, l + 3600, t + 1875, 1740, 165);
+  layout.Put(addresses_scroll_, l + 3525, t + 2100, 3165, 2205);
+  layout.Put(delete_button_, l + 3075, t + 4500, 1065, 315);
+  layout.Put(open_button_, l + 4350, t + 4500, 1065, 315);
+  layout.Put(cancel_button_, l + 5625, t + 4500, 1065, 315);
+  layout.SetFocusOrder({&names_list_, &addresses_list_, &delete_button_,
+                        &open_button_, &cancel_button_, &add_button_,
+                        &address_box_, &name_box_});
 
   name_box_.signal_focus_in_event().connect(
       sigc::mem_fun(*this, &FavoritesDialog::OnBoxFocused));

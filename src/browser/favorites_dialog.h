@@ -8,7 +8,7 @@
 
 #include "browser/favorites_list.h"
 #include "browser/message_boxes.h"
-#include "browser/modal_tool_window.h"
+#include "browser/tool_dialog.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {
@@ -26,7 +26,7 @@ struct FavoritesDialogServices {
 // stored favorite or deletes one. Read from the favorites file when created;
 // the file is rewritten after every change. Open and Cancel only hide the
 // dialog, keeping the lists, their selection and the buttons' state.
-class FavoritesDialog : public ModalToolWindow {
+class FavoritesDialog : public ToolDialog {
  public:
   FavoritesDialog(Gtk::Window& parent, FavoritesDialogServices services);
 

@@ -38,17 +38,35 @@ std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window) {
   return area;
 }
 
-void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
-                    int height_pixels) {
+namespace {
+
+// Centred across; down too when the height is given, else at the top.
+void MoveCentred(Gtk::Window& window, const Twips& twips, int width_pixels,
+                 std::optional<int> height_pixels) {
   std::optional<Gdk::Rectangle> area = ScreenArea(window);
   if (!area) return;
   const Gdk::Rectangle& screen = *area;
   int left = CenteredOffset(twips.FromPixels(screen.get_width()),
                             twips.FromPixels(width_pixels));
-  int top = CenteredOffset(twips.FromPixels(screen.get_height()),
-                           twips.FromPixels(height_pixels));
+  int top = 0;
+  if (height_pixels) {
+    top = CenteredOffset(twips.FromPixels(screen.get_height()),
+                         twips.FromPixels(*height_pixels));
+  }
   window.move(screen.get_x() + twips.ToPixels(left),
               screen.get_y() + twips.ToPixels(top));
+}
+
+}  // namespace
+
+void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
+                    int height_pixels) {
+  MoveCentred(window, twips, width_pixels, height_pixels);
+}
+
+void CentreAcrossTopOfScreen(Gtk::Window& window, const Twips& twips,
+                             int width_pixels) {
+  MoveCentred(window, twips, width_pixels, std::nullopt);
 }
 
 }  // namespace pipkin

@@ -34,6 +34,10 @@ std::optional<Gdk::Rectangle> ScreenArea(const Gtk::Window& window);
 // primary monitor by the rule above, on both axes.
 void CentreOnScreen(Gtk::Window& window, const Twips& twips, int width_pixels,
                     int height_pixels);
+// Moves a window of the given width, in pixels, to the top of the primary
+// monitor, centred across by the rule above.
+void CentreAcrossTopOfScreen(Gtk::Window& window, const Twips& twips,
+                             int width_pixels);
 
 }  // namespace pipkin
 

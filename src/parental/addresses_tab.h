@@ -9,7 +9,7 @@
 #include "parental/line_text_box.h"
 #include "parental/page_support.h"
 #include "parental/settings_page.h"
-#include "parental/twips_layout.h"
+#include "browser/twips_layout.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {

@@ -1,5 +1,6 @@
 #include "parental/first_password_dialog.h"
 
+#include "parental/password_box.h"
 #include "parental/password_messages.h"
 #include "parental/secret_text.h"
 

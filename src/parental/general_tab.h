@@ -9,9 +9,9 @@
 #include "addresscontrol/address_control.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
+#include "browser/twips_layout.h"
 #include "browser/widget_style.h"
 #include "parental/settings_page.h"
-#include "parental/twips_layout.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {

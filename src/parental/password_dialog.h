@@ -4,8 +4,8 @@
 #include <gtkmm.h>
 
 #include "browser/message_boxes.h"
+#include "browser/tool_dialog.h"
 #include "parental/parental_password.h"
-#include "parental/tool_dialog.h"
 
 namespace pipkin {
 

@@ -1,5 +1,6 @@
 #include "parental/password_tab.h"
 
+#include "parental/password_box.h"
 #include "parental/password_messages.h"
 #include "parental/secret_text.h"
 

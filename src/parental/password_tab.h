@@ -4,9 +4,9 @@
 #include <gtkmm.h>
 
 #include "browser/message_boxes.h"
+#include "browser/twips_layout.h"
 #include "parental/parental_password.h"
 #include "parental/settings_page.h"
-#include "parental/twips_layout.h"
 #include "storage/settings_store.h"
 
 namespace pipkin {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "browser/tool_dialog.h"
 #include "parental/settings_dialog_services.h"
 #include "parental/settings_page.h"
-#include "parental/tool_dialog.h"
 
 namespace pipkin {
 

@@ -60,32 +60,20 @@ TEST_F(BrowserWindowTest, LoadsInOrderAndShowsHomePage) {
 
 TEST_F(BrowserWindowTest, ControlsStandAtTheirPlaces) {
   std::unique_ptr<BrowserWindow> window = Open();
-  // Twips at 96 dpi, 15 to the pixel: left, top, width, height.
-  struct Place {
-    const char* name;
-    int left, top, width, height;
-  };
-  for (const Place& p : {
-           Place{"web-view", 150, 150, 9165, 5265},
-           Place{"left-speaker", 150, 5475, 990, 690},
-           Place{"power-button", 1275, 5475, 510, 315},
-           Place{"address-box", 1950, 5475, 5565, 315},
-           Place{"remote-control-button", 7725, 5475, 465, 315},
-           Place{"right-speaker", 8325, 5475, 990, 690},
-           Place{"home-button", 1950, 5850, 1215, 240},
-           Place{"back-button", 3300, 5850, 705, 240},
-           Place{"stop-button", 4125, 5850, 1215, 240},
-           Place{"forward-button", 5475, 5850, 705, 240},
-           Place{"favorites-button", 6300, 5850, 1215, 240},
-       }) {
-    Gtk::Widget* widget = FindWidget(*window, p.name);
-    ASSERT_NE(widget, nullptr) << p.name;
-    Gtk::Allocation a = widget->get_allocation();
-    EXPECT_EQ(a.get_x(), p.left / 15) << p.name;
-    EXPECT_EQ(a.get_y(), p.top / 15) << p.name;
-    EXPECT_EQ(a.get_width(), p.width / 15) << p.name;
-    EXPECT_EQ(a.get_height(), p.height / 15) << p.name;
-  }
+  // Twips: left, top, width, height.
+  ExpectAtPlaces(*window, {
+                              {"web-view", 150, 150, 9165, 5265},
+                              {"left-speaker", 150, 5475, 990, 690},
+                              {"power-button", 1275, 5475, 510, 315},
+                              {"address-box", 1950, 5475, 5565, 315},
+                              {"remote-control-button", 7725, 5475, 465, 315},
+                              {"right-speaker", 8325, 5475, 990, 690},
+                              {"home-button", 1950, 5850, 1215, 240},
+                              {"back-button", 3300, 5850, 705, 240},
+                              {"stop-button", 4125, 5850, 1215, 240},
+                              {"forward-button", 5475, 5850, 705, 240},
+                              {"favorites-button", 6300, 5850, 1215, 240},
+                          });
   Gtk::Allocation client = FindWidget(*window, "footer")->get_allocation();
   EXPECT_EQ(client.get_width(), 9480 / 15);
   EXPECT_EQ(client.get_height(), 6375 / 15);

@@ -1,4 +1,4 @@
-#include "parental/tool_dialog.h"
+#include "browser/tool_dialog.h"
 
 #include "browser/placement.h"
 
@@ -9,10 +9,8 @@ namespace {
 // these dialogs give them.
 constexpr char kToolDialogClass[] = "pipkin-tool-dialog";
 constexpr char kCompactRules[] =
-    ".pipkin-tool-dialog entry { min-height: 0; padding-top: 0; "
-    "padding-bottom: 0; }"
-    ".pipkin-tool-dialog button { min-height: 0; padding-top: 0; "
-    "padding-bottom: 0; }"
+    ".pipkin-tool-dialog entry, .pipkin-tool-dialog button { min-height: 0; "
+    "min-width: 0; padding: 0 4px; }"
     ".pipkin-tool-dialog notebook tab { min-height: 0; min-width: 0; "
     "padding: 2px 2px; }";
 
@@ -30,23 +28,24 @@ void AddCompactRules(const Glib::RefPtr<Gdk::Screen>& screen) {
 }  // namespace
 
 ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
-                       int client_width, int client_height) {
+                       int client_width, int client_height,
+                       const std::string& font) {
   set_title(caption);
   AddCompactRules(get_screen());
   get_style_context()->add_class(kToolDialogClass);
+  if (!font.empty()) {
+    style_.Attach(*this);
+    style_.Set(std::nullopt, std::nullopt, font);
+  }
   set_transient_for(owner);
   set_modal(true);
   set_resizable(false);
   set_skip_taskbar_hint(true);
   set_skip_pager_hint(true);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
-  layout_.set_size_request(layout_.twips().ToPixels(client_width),
-                           layout_.twips().ToPixels(client_height));
+  layout_.FixSize(client_width, client_height);
   add(layout_);
-  PlaceOnScreen(client_width, client_height);
-}
-
-void ToolDialog::PlaceOnScreen(int client_width, int client_height) {
+  layout_.show();
   // Before the dialog is shown its frame is unknown: the client area
   // stands for the outer size.
   const Twips& twips = layout_.twips();
@@ -55,12 +54,12 @@ void ToolDialog::PlaceOnScreen(int client_width, int client_height) {
 }
 
 void ToolDialog::RunModal() {
-  Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
-  sigc::connection hidden = signal_hide().connect([loop] { loop->quit(); });
-  show();
+  closed_ = false;
   present();
-  if (get_visible()) loop->run();
-  hidden.disconnect();
+  if (!get_visible()) return;
+  loop_ = Glib::MainLoop::create();
+  loop_->run();
+  loop_.reset();
 }
 
 void ToolDialog::on_realize() {
@@ -71,9 +70,16 @@ void ToolDialog::on_realize() {
 }
 
 bool ToolDialog::on_delete_event(GdkEventAny*) {
-  OnCloseButton();
-  // Never GTK's own destruction: the object belongs to its owner.
+  // The owner keeps or discards the dialog once RunModal() has returned;
+  // destroying it here would pull it from under its own handler.
+  closed_ = true;
+  hide();
   return true;
+}
+
+void ToolDialog::on_hide() {
+  Gtk::Window::on_hide();
+  if (loop_) loop_->quit();
 }
 
 }  // namespace pipkin
