@@ -29,27 +29,13 @@
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_file.h"
 #include "storage/text_line_file.h"
+#include "support/self_measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// kB, from /proc/self/status ("VmHWM" peak, "VmRSS" current).
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line[length] == ':') {
-      return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
+using pipkin::bench::Clock;
+using pipkin::bench::SecondsSince;
+using pipkin::bench::StatusKilobytes;
 
 struct ProcessRun {
   double seconds = 0;

@@ -34,27 +34,13 @@
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
+#include "support/self_measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// kB, from /proc/self/status ("VmHWM" peak, "VmRSS" current).
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line[length] == ':') {
-      return std::strtol(line.c_str() + length + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
+using pipkin::bench::Clock;
+using pipkin::bench::SecondsSince;
+using pipkin::bench::StatusKilobytes;
 
 // Starts the peak over from what the process holds now.
 void ResetPeak() {

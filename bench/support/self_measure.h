@@ -1,0 +1,18 @@
+#ifndef PIPKIN_BENCH_SUPPORT_SELF_MEASURE_H_
+#define PIPKIN_BENCH_SUPPORT_SELF_MEASURE_H_
+
+#include <chrono>
+
+namespace pipkin::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start);
+
+// kB of this process, from /proc/self/status ("VmHWM" peak, "VmRSS"
+// current); -1 when the field is not there.
+long StatusKilobytes(const char* field);
+
+}  // namespace pipkin::bench
+
+#endif  // PIPKIN_BENCH_SUPPORT_SELF_MEASURE_H_
