@@ -48,7 +48,8 @@ WebView::WebView(WebEngine& engine)
       mouse_target_changed_(view_.get(), "mouse-target-changed",
                             G_CALLBACK(OnMouseTargetChanged), this),
       title_changed_(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged),
-                     this) {
+                     this),
+      draw_(view_.get(), "draw", G_CALLBACK(OnDraw), this) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);
@@ -190,6 +191,30 @@ void WebView::OnTitleChanged(WebKitWebView* view, GParamSpec*,
   auto* self = static_cast<WebView*>(self_pointer);
   const char* title = webkit_web_view_get_title(view);
   self->title_change_.emit(title ? title : "");
+}
+
+// Under X11 without a compositor, the part of the view that another window
+// uncovers is repainted with what lies behind the view instead of the page
+// (GTK 3's GL drawing of the engine's frame), and repainting that part again
+// does not mend it; repainting the whole view does. So a repaint of part of
+// the view is followed by one of all of it, once, lest a view clipped for
+// good repaint without end.
+gboolean WebView::OnDraw(GtkWidget* widget, cairo_t* cairo,
+                         gpointer self_pointer) {
+  auto* self = static_cast<WebView*>(self_pointer);
+  GdkRectangle clip;
+  bool partial =
+      gdk_cairo_get_clip_rectangle(cairo, &clip) &&
+      (clip.x > 0 || clip.y > 0 ||
+       clip.x + clip.width < gtk_widget_get_allocated_width(widget) ||
+       clip.y + clip.height < gtk_widget_get_allocated_height(widget));
+  if (partial && !self->repainting_whole_) {
+    self->repainting_whole_ = true;
+    gtk_widget_queue_draw(widget);
+  } else {
+    self->repainting_whole_ = false;
+  }
+  return FALSE;
 }
 
 }  // namespace pipkin

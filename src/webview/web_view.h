@@ -94,6 +94,7 @@ class WebView {
                                    WebKitHitTestResult* hit, guint modifiers,
                                    gpointer self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
 
   void DecideNavigation(WebKitNavigationPolicyDecision* decision);
 
@@ -104,6 +105,8 @@ class WebView {
   bool deciding_ = false;
   bool stop_requested_ = false;
   std::string status_text_;
+  // Set from a repaint of part of the view until the whole has been.
+  bool repainting_whole_ = false;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
@@ -119,6 +122,7 @@ class WebView {
   SignalConnection load_changed_;
   SignalConnection mouse_target_changed_;
   SignalConnection title_changed_;
+  SignalConnection draw_;
 };
 
 }  // namespace pipkin

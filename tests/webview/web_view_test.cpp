@@ -423,5 +423,50 @@ TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
   EXPECT_FALSE(log_.Has("complete:" + server_.Url("/slow")));
 }
 
+// What the screen shows at (x, y) of the widget: what the X server holds,
+// not what the widget would draw.
+Color ScreenColor(Gtk::Widget& widget, int x, int y) {
+  Gtk::Widget& toplevel = *widget.get_toplevel();
+  int window_x = 0;
+  int window_y = 0;
+  widget.translate_coordinates(toplevel, x, y, window_x, window_y);
+  int origin_x = 0;
+  int origin_y = 0;
+  toplevel.get_window()->get_origin(origin_x, origin_y);
+  Glib::RefPtr<Gdk::Pixbuf> pixel =
+      Gdk::Pixbuf::create(widget.get_screen()->get_root_window(),
+                          origin_x + window_x, origin_y + window_y, 1, 1);
+  const guint8* rgb = pixel->get_pixels();
+  return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+}
+
+// Another window lying over part of the view, as a dialog does, and going
+// away again: the page shows there once more, not what lies behind the view.
+TEST_F(WebViewTest, PageShowsAgainWhereAnotherWindowLay) {
+  constexpr Color kPageColor = 0x804020;
+  server_.ServePage("/page", "<body style='background: #204080'></body>");
+  ASSERT_TRUE(Load(server_.Url("/page")));
+  Gtk::Widget& view = view_.widget();
+  int spot_x = view.get_allocated_width() / 2;
+  int spot_y = view.get_allocated_height() - 20;
+  auto page_at_spot = [&] {
+    return ScreenColor(view, spot_x, spot_y) == kPageColor;
+  };
+  ASSERT_TRUE(WaitUntil(page_at_spot));
+
+  // Over the bottom of the view and beyond it, as the settings dialog lies
+  // over the browser's.
+  Gtk::Window cover(Gtk::WINDOW_POPUP);
+  cover.set_default_size(160, 100);
+  int origin_x = 0;
+  int origin_y = 0;
+  window_.get_window()->get_origin(origin_x, origin_y);
+  cover.move(origin_x + spot_x - 80, origin_y + spot_y - 40);
+  cover.show();
+  ASSERT_TRUE(WaitUntil([&] { return !page_at_spot(); }));
+  cover.hide();
+  EXPECT_TRUE(WaitUntil(page_at_spot, std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace pipkin
