@@ -193,12 +193,13 @@ void WebView::OnTitleChanged(WebKitWebView* view, GParamSpec*,
   self->title_change_.emit(title ? title : "");
 }
 
-// Under X11 without a compositor, the part of the view that another window
-// uncovers is repainted with what lies behind the view instead of the page
-// (GTK 3's GL drawing of the engine's frame), and repainting that part again
-// does not mend it; repainting the whole view does. So a repaint of part of
-// the view is followed by one of all of it, once, lest a view clipped for
-// good repaint without end.
+// GTK 3 paints the engine's frame with GL; a repaint of only part of the
+// view leaves that part showing what lies behind the view, not the page, and
+// asking again for the same part does not mend it. Under X11 without a
+// compositor every window that goes away from over the view (a dialog, a
+// message box) asks for just such a repaint. A repaint of all of the view
+// is right, so one follows each repaint of a part, once only, lest a view
+// that is clipped for good repaint without end.
 gboolean WebView::OnDraw(GtkWidget* widget, cairo_t* cairo,
                          gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);
