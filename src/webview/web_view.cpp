@@ -65,7 +65,8 @@ WebView::WebView(WebEngine& engine)
       script_dialog_(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog),
                      this),
       drag_motion_(view_.get(), "drag-motion", G_CALLBACK(OnDragMotion), this),
-      drag_drop_(view_.get(), "drag-drop", G_CALLBACK(OnDragDrop), this) {
+      drag_drop_(view_.get(), "drag-drop", G_CALLBACK(OnDragDrop), this),
+      draw_(view_.get(), "draw", G_CALLBACK(OnDraw), this) {
   engine.AttachView(view_.get());
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
@@ -340,6 +341,31 @@ gboolean WebView::OnDragDrop(GtkWidget* view, GdkDragContext* context, gint,
   if (gtk_drag_get_source_widget(context) == view) return FALSE;
   gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
+}
+
+// GTK 3 paints the engine's frame with GL; a repaint of only part of the
+// view leaves that part showing what lies behind the view, not the page, and
+// asking again for the same part does not mend it. Under X11 without a
+// compositor every window that goes away from over the view (a dialog, a
+// message box) asks for just such a repaint. A repaint of all of the view
+// is right, so one follows each repaint of a part, once only, lest a view
+// that is clipped for good repaint without end.
+gboolean WebView::OnDraw(GtkWidget* widget, cairo_t* cairo,
+                         gpointer self_pointer) {
+  auto* self = static_cast<WebView*>(self_pointer);
+  GdkRectangle clip;
+  bool partial =
+      gdk_cairo_get_clip_rectangle(cairo, &clip) &&
+      (clip.x > 0 || clip.y > 0 ||
+       clip.x + clip.width < gtk_widget_get_allocated_width(widget) ||
+       clip.y + clip.height < gtk_widget_get_allocated_height(widget));
+  if (partial && !self->repainting_whole_) {
+    self->repainting_whole_ = true;
+    gtk_widget_queue_draw(widget);
+  } else {
+    self->repainting_whole_ = false;
+  }
+  return FALSE;
 }
 
 }  // namespace pipkin

@@ -121,6 +121,7 @@ class WebView {
                                gint, guint time, gpointer self);
   static gboolean OnDragDrop(GtkWidget* view, GdkDragContext* context, gint,
                              gint, guint time, gpointer self);
+  static gboolean OnDraw(GtkWidget* widget, cairo_t* cairo, gpointer self);
 
   void DecideNavigation(WebKitNavigationPolicyDecision* decision);
   // Runs `request` and watches for the page's process to take it up; one
@@ -143,6 +144,8 @@ class WebView {
   std::function<void()> watched_request_;
   sigc::connection watch_;
   GObjectPtr<GCancellable> probe_;
+  // Set from a repaint of part of the view until the whole has been.
+  bool repainting_whole_ = false;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
@@ -165,6 +168,7 @@ class WebView {
   SignalConnection script_dialog_;
   SignalConnection drag_motion_;
   SignalConnection drag_drop_;
+  SignalConnection draw_;
 };
 
 }  // namespace pipkin

@@ -640,5 +640,78 @@ TEST_F(WebViewRefusalTest, RefusedFrameLeavesThePagesOtherLoadsAlone) {
   EXPECT_FALSE(server_.WasRequested("/blocked-frame"));
 }
 
+// What the screen shows at (x, y) of the widget: what the X server holds,
+// not what the widget would draw.
+Color ScreenColor(Gtk::Widget& widget, int x, int y) {
+  Gtk::Widget& toplevel = *widget.get_toplevel();
+  int window_x = 0;
+  int window_y = 0;
+  widget.translate_coordinates(toplevel, x, y, window_x, window_y);
+  int origin_x = 0;
+  int origin_y = 0;
+  toplevel.get_window()->get_origin(origin_x, origin_y);
+  Glib::RefPtr<Gdk::Pixbuf> pixel =
+      Gdk::Pixbuf::create(widget.get_screen()->get_root_window(),
+                          origin_x + window_x, origin_y + window_y, 1, 1);
+  const guint8* rgb = pixel->get_pixels();
+  return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+}
+
+// A page of one colour, read back from the screen at a spot near the bottom
+// of the view, where a dialog of the browser's lies over it.
+class WebViewOnScreenTest : public WebViewTest {
+ protected:
+  static constexpr Color kPageColor = 0x804020;
+
+  void SetUp() override {
+    server_.ServePage("/page", "<body style='background: #204080'></body>");
+    ASSERT_TRUE(Load(server_.Url("/page")));
+    spot_x_ = view_.widget().get_allocated_width() / 2;
+    spot_y_ = view_.widget().get_allocated_height() - 20;
+    ASSERT_GT(spot_y_, 0);
+    ASSERT_TRUE(WaitUntil([this] { return PageAtSpot(); }));
+  }
+
+  bool PageAtSpot() {
+    return ScreenColor(view_.widget(), spot_x_, spot_y_) == kPageColor;
+  }
+
+  // Not what lies behind the view, soon.
+  bool WaitForPageAtSpot() {
+    return WaitUntil([this] { return PageAtSpot(); }, std::chrono::seconds(5));
+  }
+
+  int spot_x_ = 0;
+  int spot_y_ = 0;
+};
+
+TEST_F(WebViewOnScreenTest, PageShowsAgainWhereAnotherWindowLay) {
+  // Over the bottom of the view and beyond it.
+  Gtk::Window cover(Gtk::WINDOW_POPUP);
+  cover.set_default_size(160, 100);
+  int origin_x = 0;
+  int origin_y = 0;
+  window_.get_window()->get_origin(origin_x, origin_y);
+  cover.move(origin_x + spot_x_ - 80, origin_y + spot_y_ - 40);
+  cover.show();
+  ASSERT_TRUE(WaitUntil([this] { return !PageAtSpot(); }));
+  cover.hide();
+  EXPECT_TRUE(WaitForPageAtSpot());
+}
+
+TEST_F(WebViewOnScreenTest, PageShowsAfterPartOfTheViewIsRepainted) {
+  int draws = 0;
+  sigc::connection counting = view_.widget().signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++draws;
+        return false;
+      },
+      false);
+  view_.widget().queue_draw_area(spot_x_ - 30, spot_y_ - 10, 60, 20);
+  ASSERT_TRUE(WaitUntil([&] { return draws > 0; }));
+  EXPECT_TRUE(WaitForPageAtSpot());
+  counting.disconnect();
+}
+
 }  // namespace
 }  // namespace pipkin
