@@ -43,9 +43,22 @@ fail() {
   exit 1
 }
 
-# The id of the shown window whose name matches the pattern, waiting for it.
+# The id of the shown window whose name matches the pattern, waiting for it
+# (30 seconds unless told).
 e2e_window() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" | head -n 1
+  local deadline=$((SECONDS + ${2:-30})) id
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    id=$(timeout $((deadline - SECONDS)) \
+      xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    # xdotool gives up with BadWindow when a window it is looking at closes
+    # meanwhile, as the program's start-up windows do: it looks again.
+    sleep 0.1
+  done
+  return 1
 }
 
 # As a user would, wait until the home page shows: its title is in the
