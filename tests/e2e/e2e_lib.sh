@@ -61,6 +61,17 @@ e2e_window() {
   return 1
 }
 
+# Runs the command again every tenth of a second until it succeeds or the
+# seconds have passed; for what gives no event to wait on.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # As a user would, wait until the home page shows: its title is in the
 # window's caption.
 e2e_browser_window() {

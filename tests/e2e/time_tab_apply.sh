@@ -25,9 +25,10 @@ day_text() {
   done
 }
 
-# Whether Monday's day file holds the text, byte for byte.
-day_file_holds() {
-  cmp -s "$day_file" <(printf '%s' "$1")
+# Whether Monday's day file holds, byte for byte, 48 lines with only the
+# given slot blocked (none for -1).
+day_file_blocks() {
+  cmp -s "$day_file" <(day_text "$1")
 }
 
 # The settings dialog as the screen shows it, in $shot.
@@ -75,17 +76,16 @@ toggle_fill_box() {
     END { if (n) print left, top, right, bottom }'
 }
 
-# The fill colour at a pixel of the last shot, as #RRGGBB.
-pixel_color() {
-  convert "$shot" -format "%[hex:u.p{$1,$2}]" info:
+# Whether the clicked slot's toggle shows the fill colour, as RRGGBB.
+slot_shows() {
+  take_shot
+  [ "$(convert "$shot" -format "%[hex:u.p{$slot_x,$slot_y}]" info:)" = "$1" ]
 }
 
 e2e_start
 window=$(e2e_browser_window)
 settings=$(choose_password_and_open_settings "$window" 'Green Owl 3?')
-free_day=$(day_text -1; printf .)
-free_day=${free_day%.}
-day_file_holds "$free_day" ||
+day_file_blocks -1 ||
   fail "Monday's day file did not start with 48 free half-hours"
 
 take_shot
@@ -99,22 +99,17 @@ click_control "$settings" $((time_left * 15)) 150 \
 # The Time page paints its toggles once the strip has switched. Their fill
 # lies a pixel inside each toggle's edge; the toggles stand at 675 and 1125
 # twips, 390 x 165, the rows 150 twips apart from 75 on.
-fill_width=$(((1125 + 390 - 675) / 15 - 3))
-fill_height=$(((150 * 23 + 165) / 15 - 3))
-box=
-for _ in $(seq 100); do
+toggles_shown() {
   take_shot
   box=$(toggle_fill_box)
-  if [ -n "$box" ]; then
-    read -r fill_left fill_top fill_right fill_bottom <<<"$box"
-    [ $((fill_right - fill_left)) -eq "$fill_width" ] &&
-      [ $((fill_bottom - fill_top)) -eq "$fill_height" ] && break
-  fi
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no half-hour toggles after clicking the Time tab"
-if [ $((fill_right - fill_left)) -ne "$fill_width" ] ||
-  [ $((fill_bottom - fill_top)) -ne "$fill_height" ]; then
+  [ -n "$box" ] || return 1
+  read -r fill_left fill_top fill_right fill_bottom <<<"$box"
+  [ $((fill_right - fill_left)) -eq $(((1125 + 390 - 675) / 15 - 3)) ] &&
+    [ $((fill_bottom - fill_top)) -eq $(((150 * 23 + 165) / 15 - 3)) ]
+}
+box=
+if ! wait_until 10 toggles_shown; then
+  [ -n "$box" ] || fail "no half-hour toggles after clicking the Time tab"
   fail "the toggles' fill spans $box, not two columns of 24 toggles"
 fi
 grid_left=$(((fill_left - 1) * 15 - 675))
@@ -123,28 +118,17 @@ slot_left=$((grid_left + (slot < 24 ? 675 : 1125)))
 slot_top=$((grid_top + 75 + 150 * (slot % 24)))
 slot_x=$(((slot_left * 2 + 390) / 30))
 slot_y=$(((slot_top * 2 + 165) / 30))
-[ "$(pixel_color "$slot_x" "$slot_y")" = 0000FF ] ||
+slot_shows 0000FF ||
   fail "the toggle of slot $slot is not blue before the click"
 
 click_control "$settings" "$slot_left" "$slot_top" 390 165
-for _ in $(seq 100); do
-  take_shot
-  [ "$(pixel_color "$slot_x" "$slot_y")" = FF0000 ] && break
-  sleep 0.1
-done
-[ "$(pixel_color "$slot_x" "$slot_y")" = FF0000 ] ||
+wait_until 10 slot_shows FF0000 ||
   fail "the toggle of slot $slot did not turn red at the click"
-day_file_holds "$free_day" || fail "the day file changed before Apply"
+day_file_blocks -1 || fail "the day file changed before Apply"
 
 click_control "$settings" $((grid_left + 2700)) $((grid_top + 3150)) 1440 345
-blocked_day=$(day_text "$slot"; printf .)
-blocked_day=${blocked_day%.}
 # Apply gives no sign of its own that the file is written.
-for _ in $(seq 100); do
-  day_file_holds "$blocked_day" && break
-  sleep 0.1
-done
-day_file_holds "$blocked_day" ||
+wait_until 10 day_file_blocks "$slot" ||
   fail "after Apply Monday's day file holds '$(cat -A "$day_file")', not slot $slot blocked"
 
 end_run
