@@ -43,9 +43,33 @@ fail() {
   exit 1
 }
 
-# The id of the shown window whose name matches the pattern, waiting for it.
+# The id of the shown window whose name matches the pattern, waiting for it
+# (30 seconds unless told).
 e2e_window() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" | head -n 1
+  local deadline=$((SECONDS + ${2:-30})) id
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    id=$(timeout $((deadline - SECONDS)) \
+      xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    # xdotool gives up with BadWindow when a window it is looking at closes
+    # meanwhile, as the program's start-up windows do: it looks again.
+    sleep 0.1
+  done
+  return 1
+}
+
+# Runs the command again every tenth of a second until it succeeds or the
+# seconds have passed; for what gives no event to wait on.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 
 # As a user would, wait until the home page shows: its title is in the
@@ -60,6 +84,61 @@ click_control() {
   local target=$1 left=$2 top=$3 width=$4 height=$5
   xdotool mousemove --window "$target" $(((left * 2 + width) / 30)) \
     $(((top * 2 + height) / 30)) click 1
+}
+
+# Gives the window the keyboard and types the text into its focus.
+type_into() {
+  xdotool windowfocus --sync "$1"
+  xdotool type --delay 15 "$2"
+}
+
+# "RC" stands at 7725,5475 twips, 465 x 315: its middle is 530,375 pixels.
+click_remote_control() {
+  xdotool mousemove --window "$1" 530 375 click 1
+}
+
+# The password dialog: types the text and clicks "O K", whose middle is at
+# 160,63 pixels (1875,750 twips, 1065 x 390).
+enter_password() {
+  local dialog
+  dialog=$(e2e_window '^ Pipkin$' 20) || fail "no password dialog"
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  # 3495 x 1380 twips; the first-password dialog is 2010 twips high.
+  [ "$HEIGHT" -lt 120 ] || fail "the first-password dialog showed instead of the password dialog"
+  type_into "$dialog" "$1"
+  xdotool mousemove --window "$dialog" 160 63 click 1
+}
+
+# The settings dialog's window id, waiting for it; the text says what did
+# not happen if it does not show.
+wait_for_settings() {
+  e2e_window '^ Parental Remote Control$' 20 || fail "$1"
+}
+
+# A program without a password yet, from its browser window: "RC", the
+# password chosen in the first-password dialog, typed once more in the
+# password dialog. Prints the settings dialog's window id.
+choose_password_and_open_settings() {
+  local browser=$1 password=$2 first notice
+  click_remote_control "$browser"
+  first=$(e2e_window '^ Pipkin$' 20) || fail "no first-password dialog after clicking RC"
+  type_into "$first" "$password"
+  # Enter moves the focus to the second box, then to "O K", pressing nothing.
+  xdotool key Return
+  type_into "$first" "$password"
+  xdotool key Return
+  xdotool key Return
+  notice=$(e2e_window '^Atention!$' 20) || fail "the first password was not accepted"
+  xdotool windowfocus --sync "$notice" key Return
+  enter_password "$password"
+  wait_for_settings "no settings dialog after the first password"
+}
+
+# Ends the program as the system would at logout.
+end_run() {
+  kill -TERM "$pid"
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end"
+  wait "$pid" || true
 }
 
 # "ON", then "Yes" in the question; the program must end with status 0.
