@@ -6,10 +6,10 @@
 #include <string>
 
 #include "browser/message_boxes.h"
+#include "browser/twips_layout.h"
 #include "parental/line_text_box.h"
 #include "parental/page_support.h"
 #include "parental/settings_page.h"
-#include "browser/twips_layout.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {

@@ -6,9 +6,9 @@
 #include <array>
 
 #include "browser/message_boxes.h"
+#include "browser/twips_layout.h"
 #include "browser/widget_style.h"
 #include "parental/settings_page.h"
-#include "browser/twips_layout.h"
 #include "parental/slot_toggle.h"
 #include "storage/app_directory.h"
 #include "timecontrol/day_file.h"

@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "addresscontrol/block_list.h"
+#include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "storage/text_line_file.h"
 #include "webextension/extension_messages.h"
 #include "webview/websocket_filter_rules.h"
-
-#include "base/glib_memory.h"
 
 namespace pipkin {
 namespace {

@@ -46,8 +46,7 @@ const PathCase kCases[] = {
     {"DotDotAboveRoot", "/../../a", kSpecial, "/a"},
     {"TrailingDotDot", "/a/b/..", kSpecial, "/a/"},
     {"DoubleEscapeKept", "/a%252Fb", kSpecial, "/a%252Fb"},
-    {"OpaqueKeepsSlashesAndBackslashes", "a//b\\c%2Fd", kOpaque,
-     "a//b\\c%2Fd"},
+    {"OpaqueKeepsSlashesAndBackslashes", "a//b\\c%2Fd", kOpaque, "a//b\\c%2Fd"},
     {"OpaqueKeepsDots", "a/../b", kOpaque, "a/../b"},
 };
 

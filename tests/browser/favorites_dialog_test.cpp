@@ -2,8 +2,8 @@
 // the real engine against a local server.
 #include "browser/favorites_dialog.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -17,9 +17,9 @@ namespace {
 
 using testing::BoxText;
 using testing::Click;
-using testing::PressKey;
 using testing::MakeUnreadable;
 using testing::MakeUnsavable;
+using testing::PressKey;
 
 class AddressesTabTest : public testing::SettingsPageTest {
  protected:
@@ -183,8 +183,7 @@ TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
   tab.Load();
   auto& box = FindWidgetAs<Gtk::TextView>(tab.widget(), "block-list-text");
   box.get_buffer()->set_text("zoo");
-  Click(
-      FindWidgetAs<Gtk::Button>(tab.widget(), "addresses-apply-button"));
+  Click(FindWidgetAs<Gtk::Button>(tab.widget(), "addresses-apply-button"));
 
   auto& address_box = FindWidgetAs<Gtk::ComboBoxText>(*browser, "address-box");
   address_box.get_entry()->set_text(server.Url("/zoo"));

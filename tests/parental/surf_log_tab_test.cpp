@@ -16,9 +16,9 @@ namespace {
 
 using testing::BoxText;
 using testing::Click;
-using testing::PressKey;
 using testing::MakeUnreadable;
 using testing::MakeUnsavable;
+using testing::PressKey;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -41,8 +41,8 @@ class SurfLogTabTest : public testing::SettingsPageTest {
                                               "surf-log-clear-button");
   }
   void ClickApply() {
-    Click(testing::FindWidgetAs<Gtk::Button>(
-        tab_->widget(), "surf-log-apply-button"));
+    Click(testing::FindWidgetAs<Gtk::Button>(tab_->widget(),
+                                             "surf-log-apply-button"));
   }
   void ClickClear() { Click(ClearButton()); }
 
@@ -156,8 +156,8 @@ TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
     window_.add(tab.widget());
     window_.show_all();
     ASSERT_TRUE(testing::WaitUntil([&] { return window_.get_mapped(); }));
-    Click(testing::FindWidgetAs<Gtk::Button>(
-        tab.widget(), "surf-log-clear-button"));
+    Click(testing::FindWidgetAs<Gtk::Button>(tab.widget(),
+                                             "surf-log-clear-button"));
     window_.remove();
   }
   EXPECT_EQ(SurfLogUndoText::OfThisRun().text(), "kept for the run\r\n");

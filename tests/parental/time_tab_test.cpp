@@ -14,10 +14,10 @@
 namespace pipkin {
 namespace {
 
-using testing::MakeUnreadable;
 using testing::Click;
-using testing::PressKey;
+using testing::MakeUnreadable;
 using testing::MakeUnsavable;
+using testing::PressKey;
 
 // A day file with the given slots "1" and the others "0".
 std::string DayWith(std::initializer_list<int> blocked) {
@@ -53,8 +53,7 @@ class TimeTabTest : public testing::SettingsPageTest {
   // Day 1 (Monday) to 7, as a click on its tab does.
   void SwitchTo(int day) { Days().set_current_page(day - 1); }
   void ClickApply() {
-    Click(
-        FindWidgetAs<Gtk::Button>(tab_->widget(), "time-apply-button"));
+    Click(FindWidgetAs<Gtk::Button>(tab_->widget(), "time-apply-button"));
   }
   Color SlotColor(int slot) { return testing::PixelColor(Slot(slot), 1, 1); }
 
@@ -248,8 +247,7 @@ TEST_F(TimeTabWithBrowserTest, DaySavedHereActsAtTheNextCheck) {
     Click(
         FindWidgetAs<SlotToggle>(tab.widget(), "slot-" + std::to_string(slot)));
   }
-  Click(
-      FindWidgetAs<Gtk::Button>(tab.widget(), "time-apply-button"));
+  Click(FindWidgetAs<Gtk::Button>(tab.widget(), "time-apply-button"));
   EXPECT_TRUE(view.get_visible());
 
   browser->time_control().CheckSchedule();
