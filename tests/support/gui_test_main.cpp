@@ -17,6 +17,20 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", home.Path("config").c_str(), 1);
   setenv("XDG_DATA_HOME", home.Path("data").c_str(), 1);
   setenv("XDG_CACHE_HOME", home.Path("cache").c_str(), 1);
+  // An X server busy with many test programs now and then resets a new
+  // connection during its setup (seen with Xvfb at a few in ten thousand),
+  // and GTK gives up at the first failure: the display is opened here, with
+  // a few more tries, and GTK's start takes it as the default.
+  if (gtk_parse_args(nullptr, nullptr)) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (GdkDisplay* display = gdk_display_open(nullptr)) {
+        gdk_display_manager_set_default_display(gdk_display_manager_get(),
+                                                display);
+        break;
+      }
+      g_usleep(50 * 1000);
+    }
+  }
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       "org.moravik.PipkinTests", Gio::APPLICATION_NON_UNIQUE);
   if (!gtk_init_check(nullptr, nullptr)) {
