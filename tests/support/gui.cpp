@@ -63,6 +63,21 @@ GdkWindow* InputWindowOf(GtkWidget* widget, GdkWindow* parent) {
   return nullptr;
 }
 
+void SendButtonEvent(GdkWindow* window, GdkEventType type, guint button,
+                     double x, double y) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = FALSE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = button;
+  event->button.x = x;
+  event->button.y = y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 void SendButton(Gtk::Widget& widget, GdkEventType type) {
   GdkWindow* window = gtk_widget_get_window(widget.gobj());
   GtkAllocation allocation;
@@ -78,17 +93,7 @@ void SendButton(Gtk::Widget& widget, GdkEventType type) {
       y += allocation.y;
     }
   }
-  GdkEvent* event = gdk_event_new(type);
-  event->button.window = GDK_WINDOW(g_object_ref(window));
-  event->button.send_event = FALSE;
-  event->button.time = GDK_CURRENT_TIME;
-  event->button.button = 1;
-  event->button.x = x;
-  event->button.y = y;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  SendButtonEvent(window, type, 1, x, y);
 }
 
 }  // namespace
@@ -118,6 +123,11 @@ Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
   Search search{&name, nullptr};
   SearchWidget(root.gobj(), &search);
   return search.found ? Glib::wrap(search.found) : nullptr;
+}
+
+void PressAt(Gtk::Widget& widget, guint button, double x, double y) {
+  SendButtonEvent(gtk_widget_get_window(widget.gobj()), GDK_BUTTON_PRESS,
+                  button, x, y);
 }
 
 void Click(Gtk::Widget& widget) {

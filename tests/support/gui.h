@@ -54,6 +54,10 @@ void GiveKeyboardFocus(Gtk::Window& window);
 // window is given the keyboard first if it lacks it.
 void PressKey(Gtk::Window& window, guint keyval);
 
+// A press of mouse button `button` at (x, y) of the widget's own window,
+// as the X server would deliver it.
+void PressAt(Gtk::Widget& widget, guint button, double x, double y);
+
 // The mouse pointer moved to (x, y) of the widget, as the X server tells.
 void MovePointer(Gtk::Widget& widget, double x, double y);
 

@@ -426,17 +426,7 @@ TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
 // A press of the right mouse button at (x, y) of the view, as the X server
 // would deliver it: the engine opens its context menu on the press.
 void RightPress(Gtk::Widget& widget, double x, double y) {
-  GdkWindow* window = gtk_widget_get_window(widget.gobj());
-  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-  event->button.window = GDK_WINDOW(g_object_ref(window));
-  event->button.time = GDK_CURRENT_TIME;
-  event->button.button = 3;
-  event->button.x = x;
-  event->button.y = y;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  testing::PressAt(widget, 3, x, y);
 }
 
 // The items of each context menu the view lets through, separators as
