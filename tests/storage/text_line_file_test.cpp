@@ -270,6 +270,10 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
             ReadStatus::kMissing);
   EXPECT_EQ(ReadLinesAsText(dir.Path("no/such/dir.txt")).status,
             ReadStatus::kMissing);
+  // A file where a folder of the path should be: nothing there either.
+  WriteBytes(dir.Path("plain.txt"), "");
+  EXPECT_EQ(ReadLinesAsText(dir.Path("plain.txt/log.txt")).status,
+            ReadStatus::kMissing);
 
   // Opens, but reading fails: a directory in the file's place.
   std::string unreadable = dir.Path("nosurf.txt");
@@ -280,6 +284,14 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
   TextLineFile lines(unreadable, Mode::kRead);
   EXPECT_EQ(lines.read_status(), ReadStatus::kUnreadable);
   EXPECT_TRUE(lines.AtEnd());
+
+  // Cannot even be opened, and not for being absent: a link to itself
+  // (a file without the read right does the same, but not for root).
+  std::string looped = dir.Path("looped.txt");
+  std::filesystem::create_symlink(looped, looped);
+  EXPECT_EQ(ReadLinesAsText(looped).status, ReadStatus::kUnreadable);
+  EXPECT_EQ(TextLineFile(looped, Mode::kRead).read_status(),
+            ReadStatus::kUnreadable);
 
   std::string readable = dir.Path("log.txt");
   WriteBytes(readable, "");
