@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -189,19 +188,24 @@ std::string DecodedLinesWithCrLf(std::string_view bytes) {
 // The places of the line ends that stand alone in `text`: a CR that no LF
 // follows, a LF that no CR comes before. In order.
 std::vector<size_t> LoneLineEnds(std::string_view text) {
-  std::vector<size_t> lone_cr;
-  std::vector<size_t> lone_lf;
-  for (size_t at = text.find('\r'); at != std::string_view::npos;
-       at = text.find('\r', at + 1)) {
-    if (at + 1 == text.size() || text[at + 1] != '\n') lone_cr.push_back(at);
+  std::vector<size_t> lone;
+  // The next CR and the next LF, taken in the order they come; npos, the
+  // largest, comes last.
+  size_t cr = text.find('\r');
+  size_t lf = text.find('\n');
+  while (cr != lf) {
+    if (cr < lf) {
+      if (cr + 1 == lf) {
+        lf = text.find('\n', lf + 1);  // a whole CR LF
+      } else {
+        lone.push_back(cr);
+      }
+      cr = text.find('\r', cr + 1);
+    } else {
+      lone.push_back(lf);
+      lf = text.find('\n', lf + 1);
+    }
   }
-  for (size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    if (at == 0 || text[at - 1] != '\r') lone_lf.push_back(at);
-  }
-  std::vector<size_t> lone(lone_cr.size() + lone_lf.size());
-  std::merge(lone_cr.begin(), lone_cr.end(), lone_lf.begin(), lone_lf.end(),
-             lone.begin());
   return lone;
 }
 
