@@ -77,6 +77,23 @@ size_t ContentStart(std::string_view content) {
                                                     : 0;
 }
 
+// The line of `content` that starts at `position`, without its end (CR LF,
+// CR or LF alone, or the end of the content); `position` moves past it.
+std::string_view NextLine(std::string_view content, size_t& position) {
+  size_t start = position;
+  size_t end = content.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    position = content.size();
+    return content.substr(start);
+  }
+  position = end + 1;
+  if (content[end] == '\r' && position < content.size() &&
+      content[position] == '\n') {
+    ++position;
+  }
+  return content.substr(start, end - start);
+}
+
 }  // namespace
 
 TextLineFile::TextLineFile(const std::string& path, Mode mode)
@@ -120,18 +137,7 @@ void TextLineFile::WriteLine(std::string_view item) {
 
 std::string TextLineFile::ReadLine() {
   if (!open_ || mode_ != Mode::kRead) return {};
-  size_t start = position_;
-  size_t end = content_.find_first_of("\r\n", start);
-  if (end == std::string::npos) {
-    position_ = content_.size();
-    return DecodeFileText(std::string_view(content_).substr(start));
-  }
-  position_ = end + 1;
-  if (content_[end] == '\r' && position_ < content_.size() &&
-      content_[position_] == '\n') {
-    ++position_;
-  }
-  return DecodeFileText(std::string_view(content_).substr(start, end - start));
+  return DecodeFileText(NextLine(content_, position_));
 }
 
 bool TextLineFile::AtEnd() const {
@@ -171,16 +177,9 @@ namespace {
 std::string DecodedLinesWithCrLf(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 2 + 2);
-  while (!bytes.empty()) {
-    size_t end = bytes.find_first_of("\r\n");
-    text.append(DecodeFileText(bytes.substr(0, end)));
+  for (size_t position = 0; position < bytes.size();) {
+    text.append(DecodeFileText(NextLine(bytes, position)));
     text.append("\r\n");
-    if (end == std::string_view::npos) break;
-    size_t next = end + 1;
-    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
-      ++next;
-    }
-    bytes.remove_prefix(next);
   }
   return text;
 }

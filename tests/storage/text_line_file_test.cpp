@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         AsTextCase{"LfCrIsTwoLines", "a\n\rb", "a\r\n\r\nb\r\n"},
         AsTextCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFx\r\n", "x\r\n"},
         AsTextCase{"EncodingDecidedPerLine", "\xE9\r\n\xC3\xA9\r\n",
-                   "\xC3\xA9\r\n\xC3\xA9\r\n"}),
+                   "\xC3\xA9\r\n\xC3\xA9\r\n"},
+        AsTextCase{"LoneEndsBesideOtherEncodings", "\xE9\ra\nb\r\r\nc",
+                   "\xC3\xA9\r\na\r\nb\r\n\r\nc\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadStatusTest, MissingIsNotUnreadable) {
