@@ -22,19 +22,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/self_measure.h"
 
 namespace fs = std::filesystem;
+using pipkin::bench::Clock;
 using pipkin::bench::ProcessTree;
+using pipkin::bench::SecondsSince;
 using pipkin::bench::TreePssMegabytes;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -97,8 +97,7 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& command,
   }
   std::optional<Sample> sample;
   if (WaitForBeacon(beacon, std::chrono::seconds(60))) {
-    double seconds =
-        std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = SecondsSince(start);
     // Let the processes finish what the load began before weighing them.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<pid_t> tree = ProcessTree(pid);

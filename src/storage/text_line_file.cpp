@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +77,23 @@ size_t ContentStart(std::string_view content) {
                                                     : 0;
 }
 
+// The line of `content` that starts at `position`, without its end (CR LF,
+// CR or LF alone, or the end of the content); `position` moves past it.
+std::string_view NextLine(std::string_view content, size_t& position) {
+  size_t start = position;
+  size_t end = content.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    position = content.size();
+    return content.substr(start);
+  }
+  position = end + 1;
+  if (content[end] == '\r' && position < content.size() &&
+      content[position] == '\n') {
+    ++position;
+  }
+  return content.substr(start, end - start);
+}
+
 }  // namespace
 
 TextLineFile::TextLineFile(const std::string& path, Mode mode)
@@ -121,18 +137,7 @@ void TextLineFile::WriteLine(std::string_view item) {
 
 std::string TextLineFile::ReadLine() {
   if (!open_ || mode_ != Mode::kRead) return {};
-  size_t start = position_;
-  size_t end = content_.find_first_of("\r\n", start);
-  if (end == std::string::npos) {
-    position_ = content_.size();
-    return DecodeFileText(std::string_view(content_).substr(start));
-  }
-  position_ = end + 1;
-  if (content_[end] == '\r' && position_ < content_.size() &&
-      content_[position_] == '\n') {
-    ++position_;
-  }
-  return DecodeFileText(std::string_view(content_).substr(start, end - start));
+  return DecodeFileText(NextLine(content_, position_));
 }
 
 bool TextLineFile::AtEnd() const {
@@ -172,16 +177,9 @@ namespace {
 std::string DecodedLinesWithCrLf(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 2 + 2);
-  while (!bytes.empty()) {
-    size_t end = bytes.find_first_of("\r\n");
-    text.append(DecodeFileText(bytes.substr(0, end)));
+  for (size_t position = 0; position < bytes.size();) {
+    text.append(DecodeFileText(NextLine(bytes, position)));
     text.append("\r\n");
-    if (end == std::string_view::npos) break;
-    size_t next = end + 1;
-    if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
-      ++next;
-    }
-    bytes.remove_prefix(next);
   }
   return text;
 }
@@ -189,19 +187,24 @@ std::string DecodedLinesWithCrLf(std::string_view bytes) {
 // The places of the line ends that stand alone in `text`: a CR that no LF
 // follows, a LF that no CR comes before. In order.
 std::vector<size_t> LoneLineEnds(std::string_view text) {
-  std::vector<size_t> lone_cr;
-  std::vector<size_t> lone_lf;
-  for (size_t at = text.find('\r'); at != std::string_view::npos;
-       at = text.find('\r', at + 1)) {
-    if (at + 1 == text.size() || text[at + 1] != '\n') lone_cr.push_back(at);
+  std::vector<size_t> lone;
+  // The next CR and the next LF, taken in the order they come; npos, the
+  // largest, comes last.
+  size_t cr = text.find('\r');
+  size_t lf = text.find('\n');
+  while (cr != lf) {
+    if (cr < lf) {
+      if (cr + 1 == lf) {
+        lf = text.find('\n', lf + 1);  // a whole CR LF
+      } else {
+        lone.push_back(cr);
+      }
+      cr = text.find('\r', cr + 1);
+    } else {
+      lone.push_back(lf);
+      lf = text.find('\n', lf + 1);
+    }
   }
-  for (size_t at = text.find('\n'); at != std::string_view::npos;
-       at = text.find('\n', at + 1)) {
-    if (at == 0 || text[at - 1] != '\r') lone_lf.push_back(at);
-  }
-  std::vector<size_t> lone(lone_cr.size() + lone_lf.size());
-  std::merge(lone_cr.begin(), lone_cr.end(), lone_lf.begin(), lone_lf.end(),
-             lone.begin());
   return lone;
 }
 

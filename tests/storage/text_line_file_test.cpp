@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         AsTextCase{"LfCrIsTwoLines", "a\n\rb", "a\r\n\r\nb\r\n"},
         AsTextCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBFx\r\n", "x\r\n"},
         AsTextCase{"EncodingDecidedPerLine", "\xE9\r\n\xC3\xA9\r\n",
-                   "\xC3\xA9\r\n\xC3\xA9\r\n"}),
+                   "\xC3\xA9\r\n\xC3\xA9\r\n"},
+        AsTextCase{"LoneEndsBesideOtherEncodings", "\xE9\ra\nb\r\r\nc",
+                   "\xC3\xA9\r\na\r\nb\r\n\r\nc\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadStatusTest, MissingIsNotUnreadable) {
@@ -269,6 +271,10 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
   EXPECT_EQ(TextLineFile(missing, Mode::kRead).read_status(),
             ReadStatus::kMissing);
   EXPECT_EQ(ReadLinesAsText(dir.Path("no/such/dir.txt")).status,
+            ReadStatus::kMissing);
+  // A file where a folder of the path should be: nothing there either.
+  WriteBytes(dir.Path("plain.txt"), "");
+  EXPECT_EQ(ReadLinesAsText(dir.Path("plain.txt/log.txt")).status,
             ReadStatus::kMissing);
 
   // Opens, but reading fails: a directory in the file's place.
@@ -280,6 +286,14 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
   TextLineFile lines(unreadable, Mode::kRead);
   EXPECT_EQ(lines.read_status(), ReadStatus::kUnreadable);
   EXPECT_TRUE(lines.AtEnd());
+
+  // Cannot even be opened, and not for being absent: a link to itself
+  // (a file without the read right does the same, but not for root).
+  std::string looped = dir.Path("looped.txt");
+  std::filesystem::create_symlink(looped, looped);
+  EXPECT_EQ(ReadLinesAsText(looped).status, ReadStatus::kUnreadable);
+  EXPECT_EQ(TextLineFile(looped, Mode::kRead).read_status(),
+            ReadStatus::kUnreadable);
 
   std::string readable = dir.Path("log.txt");
   WriteBytes(readable, "");

@@ -54,6 +54,12 @@ TEST_F(SurfLogTest, RecordsAreAppendedToWhatIsThere) {
   WriteBytes(dir_.Path("log.txt"), "rewritten by the parent\r\n");
   AppendStartOfRunRecord(app_, start_);
   EXPECT_EQ(Log().rfind("rewritten by the parent\r\nSURFING: ", 0), 0u);
+
+  // The run's end goes on after a log rewritten in the middle of the run.
+  WriteBytes(dir_.Path("log.txt"), "\r\n");
+  AppendEndOfRunRecord(app_, end_, {"A"});
+  EXPECT_EQ(Log(), "\r\nA\r\n\r\nFINISHED AT: " + GeneralDateText(end_.Now()) +
+                       "\r\n\r\n" + kHyphens + "\r\n");
 }
 
 TEST_F(SurfLogTest, UnwritableLogIsSkippedQuietly) {
