@@ -27,10 +27,7 @@ AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.show_all();
 }
 
-void AddressesTab::Load() {
-  file_.SetLoaded(list_box_.Load(file_.path()));
-  if (file_.unreadable()) list_box_.SetEditable(false);
-}
+void AddressesTab::Load() { file_.LoadInto(list_box_); }
 
 void AddressesTab::Entered() {
   apply_button_.set_sensitive(false);

@@ -40,10 +40,7 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.show_all();
 }
 
-void SurfLogTab::Load() {
-  file_.SetLoaded(log_box_.Load(file_.path()));
-  if (file_.unreadable()) log_box_.SetEditable(false);
-}
+void SurfLogTab::Load() { file_.LoadInto(log_box_); }
 
 void SurfLogTab::Entered() { file_.TellIfUnreadable(); }
 
