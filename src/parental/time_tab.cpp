@@ -8,8 +8,6 @@
 namespace pipkin {
 namespace {
 
-constexpr int kPageWidth = 4950;
-constexpr int kPageHeight = 4440;
 constexpr const char* kDayCaptions[TimeTab::kDays] = {
     "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
@@ -29,8 +27,8 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
       hint_label_(kHint),
       apply_button_(MnemonicCaption("&Apply"), true) {
   Twips twips = Twips::ForScreen(dialog.get_screen());
-  page_.set_size_request(twips.ToPixels(kPageWidth),
-                         twips.ToPixels(kPageHeight));
+  page_.set_size_request(twips.ToPixels(kSettingsPageWidth),
+                         twips.ToPixels(kSettingsPageHeight));
   day_tabs_.set_name("day-tabs");
   try {
     day_tab_style_->load_from_data(kDayTabRules);
