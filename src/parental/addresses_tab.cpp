@@ -3,16 +3,14 @@
 namespace pipkin {
 namespace {
 constexpr char kBlockList[] = "\\nosurf.txt";
-constexpr int kPageWidth = 4950;
-constexpr int kPageHeight = 4440;
 }  // namespace
 
 AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
                            Gtk::Window& dialog)
     : file_(app.DataPath(kBlockList), boxes, dialog),
       apply_button_(MnemonicCaption("&Apply"), true) {
-  page_.set_size_request(page_.twips().ToPixels(kPageWidth),
-                         page_.twips().ToPixels(kPageHeight));
+  page_.set_size_request(page_.twips().ToPixels(kSettingsPageWidth),
+                         page_.twips().ToPixels(kSettingsPageHeight));
   list_box_.widget().set_name("block-list-box");
   list_box_.view().set_name("block-list-text");
   apply_button_.set_name("addresses-apply-button");
@@ -27,10 +25,7 @@ AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.show_all();
 }
 
-void AddressesTab::Load() {
-  file_.SetLoaded(list_box_.Load(file_.path()));
-  if (file_.unreadable()) list_box_.SetEditable(false);
-}
+void AddressesTab::Load() { file_.LoadInto(list_box_); }
 
 void AddressesTab::Entered() {
   apply_button_.set_sensitive(false);

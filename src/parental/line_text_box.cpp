@@ -26,7 +26,6 @@ LineTextBox::LineTextBox() {
   view_mapped_ = view_.signal_map().connect(
       sigc::mem_fun(*this, &LineTextBox::ShowTextWhenDue));
   view_.set_buffer(buffer_);
-  text_shown_ = true;
 }
 
 LineTextBox::~LineTextBox() {
@@ -36,15 +35,15 @@ LineTextBox::~LineTextBox() {
 }
 
 void LineTextBox::ShowTextWhenDue() {
-  if (text_shown_ || filling() || !view_.get_mapped()) return;
+  if (TextShown() || filling() || !view_.get_mapped()) return;
   view_.set_buffer(buffer_);
-  text_shown_ = true;
 }
 
+bool LineTextBox::TextShown() const { return view_.get_buffer() == buffer_; }
+
 void LineTextBox::HideText() {
-  if (!text_shown_) return;
+  if (!TextShown()) return;
   view_.set_buffer(Gtk::TextBuffer::create());
-  text_shown_ = false;
 }
 
 ReadStatus LineTextBox::Load(const std::string& path) {

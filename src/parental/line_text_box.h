@@ -52,11 +52,12 @@ class LineTextBox {
   // Hands the text to the view once the box is on screen and full.
   void ShowTextWhenDue();
   void HideText();
+  // Whether the view holds the box's own buffer, not a stand-in.
+  bool TextShown() const;
 
   Gtk::ScrolledWindow scrolled_;
   Gtk::TextView view_;
   Glib::RefPtr<Gtk::TextBuffer> buffer_ = Gtk::TextBuffer::create();
-  bool text_shown_ = false;
   sigc::connection view_mapped_;
   bool editable_ = true;
   // The file's text still to go into the box, from `unfilled_start_` on.

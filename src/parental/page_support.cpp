@@ -25,6 +25,11 @@ std::string CouldNotSaveMessage(const std::string& path) {
          "\nNothing was lost: your changes are still here.";
 }
 
+void PageFile::LoadInto(LineTextBox& box) {
+  unreadable_ = box.Load(path_) == ReadStatus::kUnreadable;
+  if (unreadable_) box.SetEditable(false);
+}
+
 void PageFile::TellIfUnreadable() {
   if (!unreadable_ || told_unreadable_) return;
   told_unreadable_ = true;

@@ -9,6 +9,7 @@
 
 #include "browser/message_boxes.h"
 #include "browser/placement.h"
+#include "parental/line_text_box.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
@@ -35,10 +36,9 @@ class PageFile {
       : path_(std::move(path)), boxes_(boxes), dialog_(dialog) {}
 
   const std::string& path() const { return path_; }
-  void SetLoaded(ReadStatus status) {
-    unreadable_ = status == ReadStatus::kUnreadable;
-  }
-  bool unreadable() const { return unreadable_; }
+  // Fills `box` from the file; a box whose file could not be read takes no
+  // typing that could not be saved.
+  void LoadInto(LineTextBox& box);
 
   // Tells the parent, the first time only, that the file could not be read.
   void TellIfUnreadable();

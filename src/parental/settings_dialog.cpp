@@ -29,8 +29,8 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
   TwipsLayout& layout = this->layout();
   for (size_t i = 0; i < pages_.size(); ++i) {
     Gtk::Widget& page = pages_[i]->widget();
-    page.set_size_request(layout.twips().ToPixels(4950),
-                          layout.twips().ToPixels(4440));
+    page.set_size_request(layout.twips().ToPixels(kSettingsPageWidth),
+                          layout.twips().ToPixels(kSettingsPageHeight));
     tabs_.append_page(page, kTabCaptions[i]);
   }
   layout.Put(tabs_, 75, 150, 5040, 4815);

@@ -5,6 +5,10 @@
 
 namespace pipkin {
 
+// Every page's size in twips, that of the tab strip's page area.
+inline constexpr int kSettingsPageWidth = 4950;
+inline constexpr int kSettingsPageHeight = 4440;
+
 // One page of the settings dialog's tab strip. The dialog owns its pages,
 // shows the page of the current tab and tells a page when it is entered;
 // everything else a page does stays inside the page, so a page can be added
@@ -13,7 +17,8 @@ class SettingsPage {
  public:
   virtual ~SettingsPage() = default;
 
-  // The page's contents, 4950 x 4440 twips, placed by the dialog.
+  // The page's contents, kSettingsPageWidth x kSettingsPageHeight twips,
+  // placed by the dialog.
   virtual Gtk::Widget& widget() = 0;
 
   // The page's loading step at the dialog's creation. The dialog runs them

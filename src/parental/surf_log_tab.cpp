@@ -4,8 +4,6 @@
 
 namespace pipkin {
 namespace {
-constexpr int kPageWidth = 4950;
-constexpr int kPageHeight = 4440;
 constexpr char kUndoCaption[] = "Undo";
 constexpr char kClearCaption[] = "Clear";
 }  // namespace
@@ -20,8 +18,8 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
       undo_text_(undo_text),
       clear_button_(MnemonicCaption("&Clear"), true),
       apply_button_(MnemonicCaption("&Apply"), true) {
-  page_.set_size_request(page_.twips().ToPixels(kPageWidth),
-                         page_.twips().ToPixels(kPageHeight));
+  page_.set_size_request(page_.twips().ToPixels(kSettingsPageWidth),
+                         page_.twips().ToPixels(kSettingsPageHeight));
   log_box_.widget().set_name("surf-log-box");
   log_box_.view().set_name("surf-log-text");
   clear_button_.set_name("surf-log-clear-button");
@@ -40,10 +38,7 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.show_all();
 }
 
-void SurfLogTab::Load() {
-  file_.SetLoaded(log_box_.Load(file_.path()));
-  if (file_.unreadable()) log_box_.SetEditable(false);
-}
+void SurfLogTab::Load() { file_.LoadInto(log_box_); }
 
 void SurfLogTab::Entered() { file_.TellIfUnreadable(); }
 

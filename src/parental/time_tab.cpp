@@ -8,8 +8,6 @@
 namespace pipkin {
 namespace {
 
-constexpr int kPageWidth = 4950;
-constexpr int kPageHeight = 4440;
 constexpr const char* kDayCaptions[TimeTab::kDays] = {
     "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
@@ -29,8 +27,8 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
       hint_label_(kHint),
       apply_button_(MnemonicCaption("&Apply"), true) {
   Twips twips = Twips::ForScreen(dialog.get_screen());
-  page_.set_size_request(twips.ToPixels(kPageWidth),
-                         twips.ToPixels(kPageHeight));
+  page_.set_size_request(twips.ToPixels(kSettingsPageWidth),
+                         twips.ToPixels(kSettingsPageHeight));
   day_tabs_.set_name("day-tabs");
   try {
     day_tab_style_->load_from_data(kDayTabRules);
@@ -84,7 +82,7 @@ TimeTab::~TimeTab() {
 
 void TimeTab::Load() {
   LoadDayIntoGrid(1);
-  told_unreadable_monday_ = !unreadable_[1];
+  told_unreadable_monday_ = !shown_day_unreadable_;
 }
 
 void TimeTab::Entered() {
@@ -103,16 +101,16 @@ DayGrid TimeTab::Grid() const {
 
 void TimeTab::LoadDayIntoGrid(int day_number) {
   DayGridRead read = ReadDayGrid(app_, day_number);
-  unreadable_[day_number] = read.status == ReadStatus::kUnreadable;
+  shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
     slots_[slot].SetOn(read.grid[slot]);
     // A day that cannot be saved takes no clicks that would be lost.
-    slots_[slot].set_sensitive(!unreadable_[day_number]);
+    slots_[slot].set_sensitive(!shown_day_unreadable_);
   }
 }
 
 bool TimeTab::WriteDayFile(int day_number) {
-  if (unreadable_[day_number]) return true;
+  if (shown_day_unreadable_) return true;
   if (pipkin::WriteDayFile(app_, day_number, Grid())) return true;
   boxes_.Show(&dialog_, MessageKind::kRefusal,
               CouldNotSaveMessage(DayFilePath(app_, day_number)));
@@ -148,11 +146,11 @@ void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {
   day_pages_[entered - 1].pack_start(grid_, Gtk::PACK_SHRINK);
   day_shown_ = entered;
   LoadDayIntoGrid(entered);
-  if (unreadable_[entered]) TellUnreadable(entered);
+  if (shown_day_unreadable_) TellUnreadable(entered);
 }
 
 void TimeTab::OnApplyClicked() {
-  if (unreadable_[day_shown_]) {
+  if (shown_day_unreadable_) {
     TellUnreadable(day_shown_);
     return;
   }

@@ -38,8 +38,9 @@ class TimeTab : public SettingsPage {
  private:
   // Sets every toggle, and its colour, from the day's file.
   void LoadDayIntoGrid(int day_number);
-  // Saves the grid to the day's file; false, after telling the parent, when
-  // it could not. The grid is left as it is either way.
+  // Saves the grid to the file of `day_number`, the day shown; false, after
+  // telling the parent, when it could not. The grid is left as it is either
+  // way.
   bool WriteDayFile(int day_number);
   DayGrid Grid() const;
 
@@ -63,8 +64,9 @@ class TimeTab : public SettingsPage {
   WidgetStyle hour_label_style_;
 
   int day_shown_ = 1;
-  // Days whose file could not be read: never saved over in this run.
-  std::array<bool, kDays + 1> unreadable_{};
+  // Whether the day shown came from a file that could not be read: it is
+  // then never saved over. Every day entered is read again.
+  bool shown_day_unreadable_ = false;
   bool told_unreadable_monday_ = true;
   // Set while the strip goes back to a day whose save failed.
   bool returning_ = false;

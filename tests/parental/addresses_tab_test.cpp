@@ -15,12 +15,6 @@
 namespace pipkin {
 namespace {
 
-using testing::BoxText;
-using testing::Click;
-using testing::MakeUnreadable;
-using testing::MakeUnsavable;
-using testing::PressKey;
-
 class AddressesTabTest : public testing::SettingsPageTest {
  protected:
   std::string ListPath() const { return app_.Path("nosurf.txt"); }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "parental/parental_fixture.h"
+#include "parental/slot_toggle.h"
+#include "storage/text_line_file.h"
 #include "support/http_server.h"
 
 namespace pipkin {
@@ -109,6 +111,42 @@ TEST_F(SettingsDialogTest, EachOpeningShowsTheDialogAsItWasLeft) {
     EXPECT_EQ(Box(dialog, "current-password-box").get_text(), "");
   }));
   EXPECT_FALSE(window_->address_control().address_control_stopped());
+}
+
+// The pages read their files when the dialog is made, not when it is shown:
+// what changes on disk afterwards is not what the parent edits. Entering a
+// tab is what the page is told of.
+TEST_F(SettingsDialogTest, PagesLoadAtCreationAndHearOfTheirTabBeingEntered) {
+  std::string monday;
+  for (int slot = 0; slot < 48; ++slot)
+    monday += slot == 47 ? "1\r\n" : "0\r\n";
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  WriteBytes(app_.Path("buffer/buf1.log"), monday);
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(WaitUntil([&] { return window_->settings_dialog() != nullptr; }));
+  // As the box shows it: every line followed by CR LF.
+  std::string log_at_creation = ReadLinesAsText(app_.Path("log.txt")).text;
+  ASSERT_NE(log_at_creation, "");
+  WriteBytes(app_.Path("nosurf.txt"), "later\r\n");
+  WriteBytes(app_.Path("log.txt"), "later\r\n");
+  WriteBytes(app_.Path("buffer/buf1.log"), "");
+
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    auto text = [&](const char* name) {
+      return FindWidgetAs<Gtk::TextView>(dialog, name).get_buffer()->get_text();
+    };
+    EXPECT_EQ(text("block-list-text"), "games\r\n");
+    EXPECT_EQ(text("surf-log-text"), log_at_creation);
+    EXPECT_TRUE(FindWidgetAs<SlotToggle>(dialog, "slot-47").on());
+    EXPECT_FALSE(FindWidgetAs<SlotToggle>(dialog, "slot-46").on());
+
+    // The load enabled Apply; entering the tab disables it.
+    Gtk::Widget& apply = *FindWidget(dialog, "addresses-apply-button");
+    EXPECT_TRUE(apply.is_sensitive());
+    Tabs(dialog).set_current_page(SettingsDialog::kAddresses);
+    EXPECT_FALSE(apply.is_sensitive());
+  }));
 }
 
 TEST_F(SettingsDialogTest, StoppedAddressControlLetsAListedAddressLoad) {

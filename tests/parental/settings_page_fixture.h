@@ -70,4 +70,14 @@ class SettingsPageTest : public ::testing::Test {
 
 }  // namespace pipkin::testing
 
+namespace pipkin {
+
+using testing::BoxText;
+using testing::Click;
+using testing::MakeUnreadable;
+using testing::MakeUnsavable;
+using testing::PressKey;
+
+}  // namespace pipkin
+
 #endif  // PIPKIN_TESTS_PARENTAL_SETTINGS_PAGE_FIXTURE_H_

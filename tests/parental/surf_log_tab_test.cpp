@@ -14,11 +14,6 @@
 namespace pipkin {
 namespace {
 
-using testing::BoxText;
-using testing::Click;
-using testing::MakeUnreadable;
-using testing::MakeUnsavable;
-using testing::PressKey;
 using testing::ReadBytes;
 using testing::WriteBytes;
 

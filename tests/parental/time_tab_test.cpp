@@ -14,11 +14,6 @@
 namespace pipkin {
 namespace {
 
-using testing::Click;
-using testing::MakeUnreadable;
-using testing::MakeUnsavable;
-using testing::PressKey;
-
 // A day file with the given slots "1" and the others "0".
 std::string DayWith(std::initializer_list<int> blocked) {
   std::string lines;
