@@ -172,30 +172,23 @@ void BrowserWindow::Load() {
   speaker_phase_ = 1;
   std::string stored =
       services_.settings.ReadSetting(kColorSetting, kColorDefault);
-  SetFooterBackground(ParseColorSetting(stored).value_or(kBlack));
-  ApplyFooterTextColor();
+  ShowFooterColor(ParseColorSetting(stored).value_or(kBlack));
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
   AppendStartOfRunRecord(services_.app_directory, services_.clock);
 }
 
-void BrowserWindow::SetFooterBackground(Color color) {
-  footer_background_ = color;
-  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
-}
-
-void BrowserWindow::ApplyFooterTextColor() {
-  footer_text_ = FooterTextColorFor(footer_background_);
+void BrowserWindow::ShowFooterColor(Color background) {
+  footer_background_ = background;
+  footer_text_ = FooterTextColorFor(background);
   footer_style_.Set(footer_background_, footer_text_, kPanelFont);
 }
 
 bool BrowserWindow::SetFooterColor(Color color) {
-  SetFooterBackground(color);
-  bool stored = services_.settings.WriteSetting(
-      kColorSetting, ColorSettingText(footer_background_));
-  ApplyFooterTextColor();
-  return stored;
+  ShowFooterColor(color);
+  return services_.settings.WriteSetting(kColorSetting,
+                                         ColorSettingText(color));
 }
 
 std::vector<std::string> BrowserWindow::AddressHistory() const {

@@ -82,8 +82,8 @@ class BrowserWindow : public Gtk::Window {
 
  private:
   void Load();
-  void ApplyFooterTextColor();
-  void SetFooterBackground(Color color);
+  // The background and the text colour its rule gives.
+  void ShowFooterColor(Color background);
   void OnPowerButtonClicked();
   void OnHomeClicked();
   void OnBackClicked();
