@@ -95,6 +95,7 @@ class BrowserWindow : public Gtk::Window {
   void OnSpeakerClicked();
 
   void OnBeforeNavigation(const NavigationRequest& request);
+  AddressCheck CheckNavigation(const std::string& address);
   void RefuseAddress();
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
