@@ -19,12 +19,6 @@ constexpr char kWarningText[] =
     "distributing it, or any part of it, without the written permission "
     "of Moravik is forbidden.";
 
-void SetUpLabel(Gtk::Label& label, const char* text) {
-  label.set_text(text);
-  label.set_xalign(0);
-  label.set_yalign(0);
-}
-
 }  // namespace
 
 AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)

@@ -172,30 +172,23 @@ void BrowserWindow::Load() {
   speaker_phase_ = 1;
   std::string stored =
       services_.settings.ReadSetting(kColorSetting, kColorDefault);
-  SetFooterBackground(ParseColorSetting(stored).value_or(kBlack));
-  ApplyFooterTextColor();
+  ShowFooterColor(ParseColorSetting(stored).value_or(kBlack));
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
   AppendStartOfRunRecord(services_.app_directory, services_.clock);
 }
 
-void BrowserWindow::SetFooterBackground(Color color) {
-  footer_background_ = color;
-  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
-}
-
-void BrowserWindow::ApplyFooterTextColor() {
-  footer_text_ = FooterTextColorFor(footer_background_);
+void BrowserWindow::ShowFooterColor(Color background) {
+  footer_background_ = background;
+  footer_text_ = FooterTextColorFor(background);
   footer_style_.Set(footer_background_, footer_text_, kPanelFont);
 }
 
 bool BrowserWindow::SetFooterColor(Color color) {
-  SetFooterBackground(color);
-  bool stored = services_.settings.WriteSetting(
-      kColorSetting, ColorSettingText(footer_background_));
-  ApplyFooterTextColor();
-  return stored;
+  ShowFooterColor(color);
+  return services_.settings.WriteSetting(kColorSetting,
+                                         ColorSettingText(color));
 }
 
 std::vector<std::string> BrowserWindow::AddressHistory() const {
@@ -299,24 +292,7 @@ void BrowserWindow::SetAddressBoxText(const std::string& text) {
 void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
   // The dialog is made here, hidden, at the run's first navigation.
   EnsureSettingsDialog();
-  // The disk is refused and the program's own pages allowed whatever the
-  // list says, and also while the parent has the address control off:
-  // reading the disk would show the list, the log and the settings.
-  AddressCheck check = AddressCheck::kBlocked;
-  switch (address_bounds_.Reach(request.address)) {
-    case AddressReach::kOutOfBounds:
-      check = AddressCheck::kBlocked;
-      break;
-    case AddressReach::kOwnPage:
-      check = address_control_.address_control_stopped()
-                  ? AddressCheck::kControlStopped
-                  : AddressCheck::kAllowed;
-      break;
-    case AddressReach::kWeb:
-      check = address_control_.CheckAddress(request.address);
-      break;
-  }
-  switch (check) {
+  switch (CheckNavigation(request.address)) {
     case AddressCheck::kAllowed:
       UpdateHistory(request.address);
       break;
@@ -328,6 +304,23 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
       // The handling ends here: the address joins no history.
       break;
   }
+}
+
+// The disk is refused whatever the list says, and also while the parent has
+// the address control off: reading it would show the list, the log and the
+// settings. The program's own pages are allowed whatever the list says.
+AddressCheck BrowserWindow::CheckNavigation(const std::string& address) {
+  switch (address_bounds_.Reach(address)) {
+    case AddressReach::kOutOfBounds:
+      return AddressCheck::kBlocked;
+    case AddressReach::kOwnPage:
+      return address_control_.address_control_stopped()
+                 ? AddressCheck::kControlStopped
+                 : AddressCheck::kAllowed;
+    case AddressReach::kWeb:
+      break;
+  }
+  return address_control_.CheckAddress(address);
 }
 
 void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }

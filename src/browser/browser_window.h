@@ -82,8 +82,8 @@ class BrowserWindow : public Gtk::Window {
 
  private:
   void Load();
-  void ApplyFooterTextColor();
-  void SetFooterBackground(Color color);
+  // The background and the text colour its rule gives.
+  void ShowFooterColor(Color background);
   void OnPowerButtonClicked();
   void OnHomeClicked();
   void OnBackClicked();
@@ -95,6 +95,7 @@ class BrowserWindow : public Gtk::Window {
   void OnSpeakerClicked();
 
   void OnBeforeNavigation(const NavigationRequest& request);
+  AddressCheck CheckNavigation(const std::string& address);
   void RefuseAddress();
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);

@@ -16,12 +16,6 @@ constexpr int kListFrameTop = 75;
 constexpr int kEntryFrameLeft = kListFrameLeft + 150;
 constexpr int kEntryFrameTop = kListFrameTop + 300;
 
-void SetUpLabel(Gtk::Label& label, const char* text) {
-  label.set_text(text);
-  label.set_xalign(0);
-  label.set_yalign(0);
-}
-
 void SetUpList(Gtk::ScrolledWindow& scroll, Gtk::ListBox& list) {
   list.set_selection_mode(Gtk::SELECTION_SINGLE);
   // A double click opens; a single one only chooses.

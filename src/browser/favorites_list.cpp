@@ -11,6 +11,7 @@ void FavoritesList::LoadFavorites() {
   names_.clear();
   addresses_.clear();
   TextLineFile file(path_, TextLineFile::Mode::kRead);
+  unreadable_ = file.read_status() == ReadStatus::kUnreadable;
   while (!file.AtEnd()) {
     names_.push_back(file.ReadLine());
     // At the end of the file ReadLine gives the empty address.
@@ -20,6 +21,7 @@ void FavoritesList::LoadFavorites() {
 }
 
 bool FavoritesList::SaveFavorites() const {
+  if (unreadable_) return false;
   TextLineFile file(path_, TextLineFile::Mode::kReplace);
   for (size_t i = 0; i < names_.size(); ++i) {
     file.WriteLine(names_[i]);

@@ -24,10 +24,12 @@ class FavoritesList {
   const std::string& path() const { return path_; }
 
   // Replaces the lists with the file's favorites. A missing file holds
-  // none; a name on the file's last line pairs with an empty address.
+  // none, and so does an unreadable one; a name on the file's last line
+  // pairs with an empty address.
   void LoadFavorites();
   // Rewrites the whole file from the lists. False when it could not be
-  // written; the file then keeps its old content.
+  // written, or when the last load could not read it (the lists lack what
+  // it holds); the file then keeps its old content.
   bool SaveFavorites() const;
 
   // Empty and repeated entries are kept like any other.
@@ -39,6 +41,7 @@ class FavoritesList {
   std::string path_;
   std::vector<std::string> names_;
   std::vector<std::string> addresses_;
+  bool unreadable_ = false;
 };
 
 }  // namespace pipkin

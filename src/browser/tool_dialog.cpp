@@ -53,6 +53,12 @@ ToolDialog::ToolDialog(Gtk::Window& owner, const std::string& caption,
                  twips.ToPixels(client_height));
 }
 
+void ToolDialog::SetUpLabel(Gtk::Label& label, const char* text) {
+  label.set_text(text);
+  label.set_xalign(0);
+  label.set_yalign(0);
+}
+
 void ToolDialog::RunModal() {
   closed_ = false;
   present();

@@ -34,6 +34,9 @@ class ToolDialog : public Gtk::Window {
              int client_height, const std::string& font = {});
 
   TwipsLayout& layout() { return layout_; }
+  // A label's text starts at the top left corner of its place, as the
+  // dialogs' places were drawn for.
+  static void SetUpLabel(Gtk::Label& label, const char* text);
 
   bool on_delete_event(GdkEventAny* event) override;
   void on_realize() override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BrowserWindowTest, SetFooterColorStoresAndShowsAfterRestart) {
   {
     std::unique_ptr<BrowserWindow> window = Open();
-    window->SetFooterColor(kPink);
+    EXPECT_TRUE(window->SetFooterColor(kPink));
     EXPECT_EQ(window->footer_text_color(), kBlack);
     EXPECT_EQ(settings_.ReadSetting("color", ""), "14139132");
     window->SetFooterColor(kBlack);
@@ -148,6 +149,21 @@ TEST_F(BrowserWindowTest, SetFooterColorStoresAndShowsAfterRestart) {
   EXPECT_EQ(restarted->footer_color(), kPink);
   EXPECT_EQ(PixelColor(*FindWidget(*restarted, "footer"), 3, 3), kPink);
   EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
+}
+
+// A store that cannot be read is never written over; the colour then holds
+// for this run only, and the caller hears of it.
+TEST_F(BrowserWindowTest, SetFooterColorThatCannotBeStoredSaysSoAndShows) {
+  const std::string damaged = "this is [not a key file\n";
+  std::filesystem::create_directories(
+      std::filesystem::path(settings_.file_path()).parent_path());
+  WriteBytes(settings_.file_path(), damaged);
+  std::unique_ptr<BrowserWindow> window = Open();
+  EXPECT_FALSE(window->SetFooterColor(kPink));
+  EXPECT_EQ(window->footer_color(), kPink);
+  EXPECT_EQ(window->footer_text_color(), kBlack);
+  EXPECT_EQ(PixelColor(*FindWidget(*window, "footer"), 3, 3), kPink);
+  EXPECT_EQ(ReadBytes(settings_.file_path()), damaged);
 }
 
 TEST_F(BrowserWindowTest, PowerButtonAndNoKeepsRunning) {

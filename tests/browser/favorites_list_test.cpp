@@ -124,5 +124,31 @@ TEST(FavoritesListTest, FailedSaveIsReportedAndKeepsOldFile) {
             1);
 }
 
+// A link to a directory opens but cannot be read. Saving the lists, which
+// lack whatever the file holds, would replace the link with a file.
+TEST(FavoritesListTest, UnreadableFileIsNeverSavedOver) {
+  TempDir app;
+  AppDirectory dir(app.path().string());
+  std::filesystem::create_directory(app.Path("elsewhere"));
+  std::filesystem::create_directory_symlink(app.Path("elsewhere"),
+                                            app.Path("pref.txt"));
+  FavoritesList favorites{dir};
+  favorites.LoadFavorites();
+  EXPECT_EQ(favorites.size(), 0u);
+  favorites.Add("Zoo", "http://zoo.example/");
+  EXPECT_FALSE(favorites.SaveFavorites());
+  EXPECT_TRUE(std::filesystem::is_symlink(app.Path("pref.txt")));
+  EXPECT_EQ(favorites.size(), 1u);
+
+  // Once the file reads again, saving works again.
+  std::filesystem::remove(app.Path("pref.txt"));
+  WriteBytes(app.Path("pref.txt"), "Old\r\nhttp://old.example/\r\n");
+  favorites.LoadFavorites();
+  favorites.Add("Zoo", "http://zoo.example/");
+  ASSERT_TRUE(favorites.SaveFavorites());
+  EXPECT_EQ(ReadBytes(app.Path("pref.txt")),
+            "Old\r\nhttp://old.example/\r\nZoo\r\nhttp://zoo.example/\r\n");
+}
+
 }  // namespace
 }  // namespace pipkin

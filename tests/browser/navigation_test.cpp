@@ -308,6 +308,12 @@ TEST_F(NavigationTest, StoppedAddressControlLoadsAllAndListsNothing) {
   EXPECT_EQ(window_->AddressHistory(), history);
   // The box keeps what was typed: nothing replaced it.
   EXPECT_EQ(AddressBoxText(), server_.Url("/games"));
+  // Nor do the program's own pages join the history meanwhile.
+  const std::string own = "file://" + app_.Path("html/story.htm");
+  WriteBytes(app_.Path("html/story.htm"), "<title>Story</title>");
+  ASSERT_TRUE(Visit(own));
+  EXPECT_EQ(window_->web_view().CurrentAddress(), own);
+  EXPECT_EQ(window_->AddressHistory(), history);
 
   window_->address_control().SetAddressControlStopped(false);
   Type(server_.Url("/games"));

@@ -34,6 +34,18 @@ bool WaitUntil(const std::function<bool()>& done,
 
 namespace {
 
+GdkSeat* SeatOf(GdkWindow* window) {
+  return gdk_display_get_default_seat(gdk_window_get_display(window));
+}
+
+// Hands a made event to GTK as the display's own would come, from `device`
+// when one is given, then frees it with the window reference it holds.
+void Deliver(GdkEvent* event, GdkDevice* device = nullptr) {
+  if (device) gdk_event_set_device(event, device);
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 struct Search {
   const std::string* name;
   GtkWidget* found;
@@ -72,10 +84,7 @@ void SendButtonEvent(GdkWindow* window, GdkEventType type, guint button,
   event->button.button = button;
   event->button.x = x;
   event->button.y = y;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  Deliver(event, gdk_seat_get_pointer(SeatOf(window)));
 }
 
 void SendButton(Gtk::Widget& widget, GdkEventType type) {
@@ -105,18 +114,14 @@ void MovePointer(Gtk::Widget& widget, double x, double y) {
   event->motion.time = GDK_CURRENT_TIME;
   event->motion.x = x;
   event->motion.y = y;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  Deliver(event, gdk_seat_get_pointer(SeatOf(window)));
 }
 
 void CloseByTitleBar(Gtk::Window& window) {
   GdkEvent* event = gdk_event_new(GDK_DELETE);
   event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
   event->any.send_event = TRUE;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  Deliver(event);
 }
 
 Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name) {
@@ -150,11 +155,7 @@ void GiveKeyboardFocus(Gtk::Window& window) {
   event->focus_change.window = GDK_WINDOW(g_object_ref(gdk_window));
   event->focus_change.send_event = TRUE;
   event->focus_change.in = TRUE;
-  gdk_event_set_device(event,
-                       gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                           gdk_window_get_display(gdk_window))));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  Deliver(event, gdk_seat_get_keyboard(SeatOf(gdk_window)));
 }
 
 void PressKey(Gtk::Window& window, guint keyval) {
@@ -176,10 +177,7 @@ void PressKey(Gtk::Window& window, guint keyval) {
       event->key.hardware_keycode = static_cast<guint16>(keys.get()[0].keycode);
       event->key.group = static_cast<guint8>(keys.get()[0].group);
     }
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    Deliver(event, gdk_seat_get_keyboard(SeatOf(gdk_window)));
   }
 }
 
