@@ -119,13 +119,14 @@ inline void ExpectCentred(Gtk::Window& dialog, int width, int height) {
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
   EXPECT_EQ(dialog.get_allocated_width(), width / 15);
   EXPECT_EQ(dialog.get_allocated_height(), height / 15);
-  Gdk::Rectangle screen;
-  dialog.get_display()->get_monitor(0)->get_geometry(screen);
+  Gdk::Rectangle screen = *ScreenArea(dialog);
   int x = -1;
   int y = -1;
   dialog.get_window()->get_origin(x, y);
-  EXPECT_EQ(x, CenteredOffset(screen.get_width() * 15, width) / 15);
-  EXPECT_EQ(y, CenteredOffset(screen.get_height() * 15, height) / 15);
+  EXPECT_EQ(x, CenteredOffset(screen.get_width() * 15, width) / 15)
+      << dialog.get_title();
+  EXPECT_EQ(y, CenteredOffset(screen.get_height() * 15, height) / 15)
+      << dialog.get_title();
 }
 
 // The window being loaded, before its constructor has returned.

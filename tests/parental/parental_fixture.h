@@ -70,21 +70,6 @@ class ParentalTest : public BrowserWindowTest {
     };
   }
 
-  // Placed by the rule for dialogs, its client size in twips standing for
-  // its outer size; 15 twips a pixel.
-  static void ExpectCentred(Gtk::Window& dialog, int width, int height) {
-    Gdk::Rectangle screen = *ScreenArea(dialog);
-    int x = -1;
-    int y = -1;
-    dialog.get_window()->get_origin(x, y);
-    Twips twips(96);
-    EXPECT_EQ(x, twips.ToPixels(CenteredOffset(screen.get_width() * 15, width)))
-        << dialog.get_title();
-    EXPECT_EQ(y,
-              twips.ToPixels(CenteredOffset(screen.get_height() * 15, height)))
-        << dialog.get_title();
-  }
-
   void StorePassword(const std::string& text) {
     ASSERT_TRUE(ParentalPassword(settings_).StorePassword(text));
   }
