@@ -122,8 +122,15 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
     if (list_monitor_) {
       list_changed_ = SignalConnection(
           list_monitor_.get(), "changed",
-          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent,
+          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
                          gpointer self) {
+            // A save written in place raises a change for every write and
+            // a hint once it is done; rebuilding from each would read a
+            // long list again and again. An attribute alone changes no rule.
+            if (event == G_FILE_MONITOR_EVENT_CHANGED ||
+                event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) {
+              return;
+            }
             static_cast<WebEngine*>(self)->RebuildWebSocketFilter();
           }),
           this);
