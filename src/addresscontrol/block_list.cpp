@@ -370,6 +370,18 @@ struct QueryCondition {
   }
 };
 
+// Whether `token` is one an exception lets through: no condition names its
+// key, or one that does accepts its value.
+bool AllowedByException(const std::vector<QueryCondition>& conditions,
+                        const QueryToken& token) {
+  bool named = false;
+  for (const QueryCondition& condition : conditions) {
+    if (condition.Accepts(token)) return true;
+    named = named || condition.key == token.key;
+  }
+  return !named;
+}
+
 // A block entry's conditions each need one token that fits. An exception's
 // need that too, and more: a key given twice reaches the server twice, and
 // which one it reads is the server's choice, so every token with a key the
@@ -383,21 +395,10 @@ bool QueryMatches(const std::vector<QueryCondition>& conditions, bool exception,
       return false;
     }
   }
-  if (!exception) return true;
-  for (const QueryToken& token : tokens) {
-    bool named = false;
-    bool accepted = false;
-    for (const QueryCondition& condition : conditions) {
-      if (condition.key != token.key) continue;
-      named = true;
-      if (condition.Accepts(token)) {
-        accepted = true;
-        break;
-      }
-    }
-    if (named && !accepted) return false;
-  }
-  return true;
+  return !exception ||
+         std::all_of(tokens.begin(), tokens.end(), [&](const QueryToken& t) {
+           return AllowedByException(conditions, t);
+         });
 }
 
 constexpr uint32_t kNone = UINT32_MAX;

@@ -24,11 +24,17 @@ void BlockListFile::Refresh() {
   if (state) list_ = BlockList::FromFile(path_);
   state_ = state;
   loaded_ = true;
+  ++generation_;
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
   Refresh();
   return list_.IsBlocked(address);
+}
+
+uint64_t BlockListFile::Generation() {
+  Refresh();
+  return generation_;
 }
 
 }  // namespace pipkin

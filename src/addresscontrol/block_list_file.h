@@ -23,6 +23,10 @@ class BlockListFile {
 
   bool IsBlocked(std::string_view address);
 
+  // Changes whenever the list is read anew, so that a verdict kept from an
+  // earlier check can tell it still stands.
+  uint64_t Generation();
+
  private:
   struct FileState {
     dev_t device;
@@ -36,6 +40,7 @@ class BlockListFile {
 
   std::string path_;
   bool loaded_ = false;
+  uint64_t generation_ = 0;
   std::optional<FileState> state_;  // of the file compiled; none: missing
   BlockList list_;
 };

@@ -14,6 +14,7 @@ RequestFilter::RequestFilter(std::string block_list_file,
 void RequestFilter::set_address_control_stopped(bool stopped) {
   std::lock_guard lock(mutex_);
   stopped_ = stopped;
+  page_verdict_.reset();
 }
 
 void RequestFilter::Prepare() {
@@ -37,7 +38,17 @@ bool RequestFilter::Allows(std::string_view address,
                            std::string_view page_address) {
   std::lock_guard lock(mutex_);
   if (IsBlocked(address)) return false;
-  return page_address.empty() || !IsBlocked(page_address);
+  return page_address.empty() || !PageIsBlocked(page_address);
+}
+
+bool RequestFilter::PageIsBlocked(std::string_view page_address) {
+  uint64_t generation = block_list_.Generation();
+  if (!page_verdict_ || page_verdict_->address != page_address ||
+      page_verdict_->list_generation != generation) {
+    page_verdict_ = PageVerdict{std::string(page_address), generation,
+                                IsBlocked(page_address)};
+  }
+  return page_verdict_->blocked;
 }
 
 }  // namespace pipkin

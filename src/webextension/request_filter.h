@@ -1,7 +1,9 @@
 #ifndef PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 #define PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,12 +35,21 @@ class RequestFilter {
 
  private:
   bool IsBlocked(std::string_view address);
+  bool PageIsBlocked(std::string_view page_address);
 
   // Checks come from the page's thread, Prepare() from its own.
   std::mutex mutex_;
   BlockListFile block_list_;
   AddressBounds bounds_;
   bool stopped_;
+  // A page makes many requests and its address changes only with the page:
+  // its verdict is kept until the page, the list or the switch changes.
+  struct PageVerdict {
+    std::string address;
+    uint64_t list_generation;
+    bool blocked;
+  };
+  std::optional<PageVerdict> page_verdict_;
 };
 
 }  // namespace pipkin

@@ -105,8 +105,6 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
     // WebKit lets the sandboxed process read this folder by itself.
     webkit_web_context_set_web_extensions_directory(
         context_.get(), options.web_extension_directory.c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(
-        context_.get(), InitializationData());
     initialize_web_extensions_ =
         SignalConnection(context_.get(), "initialize-web-extensions",
                          G_CALLBACK(OnInitializeWebExtensions), this);
@@ -124,8 +122,15 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
     if (list_monitor_) {
       list_changed_ = SignalConnection(
           list_monitor_.get(), "changed",
-          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent,
+          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
                          gpointer self) {
+            // A save written in place raises a change for every write and
+            // a hint once it is done; rebuilding from each would read a
+            // long list again and again. An attribute alone changes no rule.
+            if (event == G_FILE_MONITOR_EVENT_CHANGED ||
+                event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) {
+              return;
+            }
             static_cast<WebEngine*>(self)->RebuildWebSocketFilter();
           }),
           this);
@@ -252,7 +257,8 @@ GVariant* WebEngine::InitializationData() const {
                        address_control_stopped_);
 }
 
-// A web process starting from now on takes the flag as it stands.
+// Asked for before each web process starts, the first included: every
+// process takes the flag as it stands then, and messages keep it current.
 void WebEngine::OnInitializeWebExtensions(WebKitWebContext* context,
                                           gpointer self) {
   webkit_web_context_set_web_extensions_initialization_user_data(
@@ -263,8 +269,6 @@ void WebEngine::SetAddressControlStopped(bool stopped) {
   address_control_stopped_ = stopped;
   ApplyWebSocketFilter();
   if (options_.web_extension_directory.empty()) return;
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      context_.get(), InitializationData());
   // Floating references, both taken by the calls they are given to.
   webkit_web_context_send_message_to_all_extensions(
       context_.get(),

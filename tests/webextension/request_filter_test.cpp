@@ -62,5 +62,21 @@ TEST(RequestFilterTest, BlockedPageLoadsNothingUntilTheControlStops) {
   EXPECT_TRUE(filter.Allows("http://bad.example/a.png", "http://bad.example/"));
 }
 
+// The page's verdict is kept between its requests, but never past a save
+// of the list.
+TEST(RequestFilterTest, PageBlockedByASavedListLoadsNothingMore) {
+  TempDir app;
+  WriteBytes(app.Path("nosurf.txt"), "bad.example\r\n");
+  RequestFilter filter(app.Path("nosurf.txt"), app.Path("html"), false);
+  EXPECT_TRUE(
+      filter.Allows("http://cdn.example/a.png", "http://good.example/"));
+  WriteBytes(app.Path("nosurf.txt"), "bad.example\r\ngood.example\r\n");
+  EXPECT_FALSE(
+      filter.Allows("http://cdn.example/a.png", "http://good.example/"));
+  WriteBytes(app.Path("nosurf.txt"), "bad.example\r\n");
+  EXPECT_TRUE(
+      filter.Allows("http://cdn.example/a.png", "http://good.example/"));
+}
+
 }  // namespace
 }  // namespace pipkin
