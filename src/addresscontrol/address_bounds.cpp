@@ -11,8 +11,6 @@
 namespace pipkin {
 namespace {
 
-constexpr std::string_view kViewSource = "view-source:";
-
 // A "\" is a "/" in file: addresses.
 std::string SlashesForBackslashes(std::string text) {
   for (char& c : text) {
@@ -65,11 +63,7 @@ std::optional<std::string> RealPath(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> LocalPathOfAddress(std::string_view address) {
-  std::string text = WithoutIgnoredAddressCharacters(address);
-  while (StartsWithNoCase(text, kViewSource)) {
-    text = WithoutIgnoredAddressCharacters(
-        std::string_view(text).substr(kViewSource.size()));
-  }
+  std::string text = WithoutViewSource(address);
   std::string_view rest = text;
   if (!StartsWithNoCase(rest, "file:")) return std::nullopt;
   rest.remove_prefix(5);

@@ -367,13 +367,19 @@ std::string NormalizePath(std::string_view path, bool special_scheme) {
   return out;
 }
 
+std::string WithoutViewSource(std::string_view address) {
+  constexpr std::string_view kViewSource = "view-source:";
+  std::string text = WithoutIgnoredAddressCharacters(address);
+  while (StartsWithNoCase(text, kViewSource)) {
+    text = WithoutIgnoredAddressCharacters(
+        std::string_view(text).substr(kViewSource.size()));
+  }
+  return text;
+}
+
 AddressParts SplitAddress(std::string_view address) {
   AddressParts parts;
-  std::string_view trimmed = WithoutIgnoredAddressEnds(address);
-  while (StartsWithNoCase(trimmed, "view-source:")) {
-    trimmed = WithoutIgnoredAddressEnds(trimmed.substr(12));
-  }
-  parts.text = WithoutIgnoredAddressCharacters(trimmed);
+  parts.text = WithoutViewSource(address);
   std::string_view text = parts.text;
 
   size_t position = 0;

@@ -38,6 +38,12 @@ std::string AsciiLowered(std::string_view text);
 // Whether `text` begins with `lower_prefix`, ignoring the case of `text`.
 bool StartsWithNoCase(std::string_view text, std::string_view lower_prefix);
 
+// The address a "view-source:" address shows the source of, prefixes
+// repeated or not, read as the engine's parser reads it (see
+// WithoutIgnoredAddressCharacters); any other address as the parser reads
+// it.
+std::string WithoutViewSource(std::string_view address);
+
 // A path in the one spelling used for prefix comparison: escapes of letters,
 // digits and "-._~" decoded, other escapes in upper case, characters the
 // engine escapes (blanks, controls, quotes, non-ASCII, ...) escaped, and

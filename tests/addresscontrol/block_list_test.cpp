@@ -380,6 +380,11 @@ const MatchCase kCases[] = {
      {"https://*"},
      "view-source:http://x.org/",
      kAllowed},
+    // The engine drops a tab or line break inside the prefix as anywhere.
+    {"ViewSourceWithTabInsidePrefix",
+     {"https://example.com"},
+     "view-\tsource: https://example.com/",
+     kBlocked},
 
     // Exceptions: the more specific entry wins, an exception on a tie.
     {"OnlyWikipediaAllowed",
