@@ -122,10 +122,12 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
   Clock::time_point start = Clock::now();
   {
     Gtk::Window dialog;
+    pipkin::SurfLogUndoText undo_text;
     Gtk::Notebook tabs;
     dialog.add(tabs);
     auto addresses = std::make_unique<pipkin::AddressesTab>(app, boxes, dialog);
-    auto surf_log = std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog);
+    auto surf_log =
+        std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
     auto time = std::make_unique<pipkin::TimeTab>(app, boxes, dialog);
     tabs.append_page(addresses->widget(), "Addresses");
     tabs.append_page(time->widget(), "Time");

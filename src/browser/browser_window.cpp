@@ -394,7 +394,8 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
         *this, SettingsDialogServices{
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
-                   [this](Color color) { return SetFooterColor(color); }});
+                   [this](Color color) { return SetFooterColor(color); },
+                   surf_log_undo_text_});
   }
   return *settings_dialog_;
 }

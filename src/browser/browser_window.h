@@ -23,6 +23,7 @@
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
 #include "webview/web_engine.h"
@@ -138,6 +139,8 @@ class BrowserWindow : public Gtk::Window {
   AddressControl address_control_;
   TimeControl time_control_;
   AccessGate access_gate_;
+  // The run's, so that it outlives any settings dialog.
+  SurfLogUndoText surf_log_undo_text_;
   std::unique_ptr<SettingsDialog> settings_dialog_;
   // The program's own pages, and the rest of the disk that no list opens.
   AddressBounds address_bounds_;

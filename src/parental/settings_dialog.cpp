@@ -58,7 +58,8 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog);
   pages_[kAddresses] = std::make_unique<AddressesTab>(app, boxes, dialog);
   pages_[kTime] = std::make_unique<TimeTab>(app, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
+                                                  services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }

@@ -8,6 +8,7 @@
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/surf_log_undo_text.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {
@@ -24,6 +25,8 @@ struct SettingsDialogServices {
   // Sets the footer colour; false when it could not be stored for the
   // runs to come.
   std::function<bool(Color)> set_footer_color;
+  // What the Surf Log tab's Clear put aside: the run's, not the dialog's.
+  SurfLogUndoText& surf_log_undo_text;
 };
 
 }  // namespace pipkin

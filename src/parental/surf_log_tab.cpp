@@ -9,10 +9,6 @@ constexpr char kClearCaption[] = "Clear";
 }  // namespace
 
 SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
-                       Gtk::Window& dialog)
-    : SurfLogTab(app, boxes, dialog, SurfLogUndoText::OfThisRun()) {}
-
-SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
                        Gtk::Window& dialog, SurfLogUndoText& undo_text)
     : file_(app.DataPath(kSurfLogFile), boxes, dialog),
       undo_text_(undo_text),

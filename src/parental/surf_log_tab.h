@@ -21,9 +21,7 @@ namespace pipkin {
 class SurfLogTab : public SettingsPage {
  public:
   // `dialog` is the window the page's message boxes are shown over. Clear
-  // and Undo go through the run's undo text.
-  SurfLogTab(const AppDirectory& app, MessageBoxes& boxes, Gtk::Window& dialog);
-  // With an undo text of the caller's, which must outlive the page.
+  // and Undo go through `undo_text`, the run's, which outlives the page.
   SurfLogTab(const AppDirectory& app, MessageBoxes& boxes, Gtk::Window& dialog,
              SurfLogUndoText& undo_text);
 

@@ -146,7 +146,7 @@ TEST_F(SurfLogTabTest, ClearsAndEditsSurviveHidingAndShowing) {
 TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
   WriteBytes(LogPath(), "kept for the run\r\n");
   {
-    SurfLogTab tab(App(), boxes_, window_);
+    SurfLogTab tab(App(), boxes_, window_, undo_text_);
     tab.Load();
     window_.add(tab.widget());
     window_.show_all();
@@ -155,9 +155,9 @@ TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
                                              "surf-log-clear-button"));
     window_.remove();
   }
-  EXPECT_EQ(SurfLogUndoText::OfThisRun().text(), "kept for the run\r\n");
+  EXPECT_EQ(undo_text_.text(), "kept for the run\r\n");
   WriteBytes(LogPath(), "new\r\n");
-  SurfLogTab tab(App(), boxes_, window_);
+  SurfLogTab tab(App(), boxes_, window_, undo_text_);
   tab.Load();
   window_.add(tab.widget());
   window_.show_all();
@@ -166,7 +166,7 @@ TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
       testing::FindWidgetAs<Gtk::Button>(tab.widget(), "surf-log-clear-button");
   EXPECT_EQ(clear.get_label(), "_Clear");
   Click(clear);
-  EXPECT_EQ(SurfLogUndoText::OfThisRun().text(), "new\r\n");
+  EXPECT_EQ(undo_text_.text(), "new\r\n");
   window_.remove();
 }
 
