@@ -31,35 +31,15 @@ std::string NameOf(std::string_view literal) {
   return name;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  return got == 0;
-}
-
-// A whole copy under a temporary name, then linked in under the target's:
-// linking never replaces a file, and the target is never seen half made.
+// A default the installation lacks leaves the file missing, as the program
+// reads it empty.
 void CopyIfMissing(const std::string& source, const std::string& target) {
   if (access(target.c_str(), F_OK) == 0) return;
-  std::string bytes;
-  // A default the installation lacks leaves the file missing, as the
-  // program reads it empty.
-  if (!ReadFile(source, bytes)) return;
-  std::string temp = SaveTemplate(target);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool written = WriteAllBytes(fd, bytes) && fsync(fd) == 0;
-  if (close(fd) != 0) written = false;
-  if (written) link(temp.c_str(), target.c_str());
-  unlink(temp.c_str());
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(source.c_str(), &bytes, &length, nullptr)) return;
+  GCharPtr owned(bytes);
+  CreateFileBytes(target, std::string_view(bytes, length), 0600);
 }
 
 // Empty when the directory can be written, else why not.

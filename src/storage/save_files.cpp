@@ -85,17 +85,42 @@ bool IsSaveFileName(std::string_view name) {
   return false;
 }
 
-bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
-                      mode_t permissions) {
+namespace {
+
+// A whole file of `bytes` under a save's name beside `path`; its name, or
+// empty when it could not be made.
+std::string WriteSaveFile(const std::string& path, std::string_view bytes,
+                          mode_t permissions) {
   std::string temp = SaveTemplate(path);
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
                fsync(fd) == 0;
   if (close(fd) != 0) saved = false;
-  if (saved && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (saved) return temp;
+  unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
+bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
+                      mode_t permissions) {
+  std::string temp = WriteSaveFile(path, bytes, permissions);
+  if (temp.empty()) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
+}
+
+bool CreateFileBytes(const std::string& path, std::string_view bytes,
+                     mode_t permissions) {
+  std::string temp = WriteSaveFile(path, bytes, permissions);
+  if (temp.empty()) return false;
+  // Unlike a rename, a link never takes the place of a file.
+  bool created = link(temp.c_str(), path.c_str()) == 0;
+  unlink(temp.c_str());
+  return created;
 }
 
 int RemoveStaleSaveFiles(const std::string& dir, std::chrono::seconds min_age) {
