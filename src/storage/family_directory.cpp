@@ -31,15 +31,16 @@ std::string NameOf(std::string_view literal) {
   return name;
 }
 
-// A default the installation lacks leaves the file missing, as the program
-// reads it empty.
-void CopyIfMissing(const std::string& source, const std::string& target) {
-  if (access(target.c_str(), F_OK) == 0) return;
+// False when there is no `source` to copy.
+bool CopyIfMissing(const std::string& source, const std::string& target) {
   gchar* bytes = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(source.c_str(), &bytes, &length, nullptr)) return;
+  if (!g_file_get_contents(source.c_str(), &bytes, &length, nullptr)) {
+    return false;
+  }
   GCharPtr owned(bytes);
   CreateFileBytes(target, std::string_view(bytes, length), 0600);
+  return true;
 }
 
 // Empty when the directory can be written, else why not.
@@ -70,8 +71,18 @@ std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
   GCharPtr defaults_dir(
       g_build_filename(app.text().c_str(), kDefaultsDirectoryName, nullptr));
   AppDirectory defaults(defaults_dir.get());
+  AppDirectory beside_program(app.text());
   for (const char* literal : kFamilyFiles) {
-    CopyIfMissing(defaults.DataPath(literal), app.DataPath(literal));
+    std::string target = app.DataPath(literal);
+    if (access(target.c_str(), F_OK) == 0) continue;
+    // Earlier installations kept the family's files beside the program:
+    // what the family had there comes along. A default the installation
+    // lacks leaves the file missing, as the program reads it empty.
+    if (!app.portable() &&
+        CopyIfMissing(beside_program.DataPath(literal), target)) {
+      continue;
+    }
+    CopyIfMissing(defaults.DataPath(literal), target);
   }
   return CheckFamilyFiles(app);
 }
