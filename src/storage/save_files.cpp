@@ -41,6 +41,21 @@ int UniqueSuffixClasses(std::string_view text) {
   return upper + lower + digit;
 }
 
+// A whole file of `bytes` under a save's name beside `path`; its name, or
+// empty when it could not be made.
+std::string WriteSaveFile(const std::string& path, std::string_view bytes,
+                          mode_t permissions) {
+  std::string temp = SaveTemplate(path);
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
+               fsync(fd) == 0;
+  if (close(fd) != 0) saved = false;
+  if (saved) return temp;
+  unlink(temp.c_str());
+  return {};
+}
+
 }  // namespace
 
 bool WriteAllBytes(int fd, std::string_view bytes) {
@@ -84,25 +99,6 @@ bool IsSaveFileName(std::string_view name) {
   }
   return false;
 }
-
-namespace {
-
-// A whole file of `bytes` under a save's name beside `path`; its name, or
-// empty when it could not be made.
-std::string WriteSaveFile(const std::string& path, std::string_view bytes,
-                          mode_t permissions) {
-  std::string temp = SaveTemplate(path);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
-               fsync(fd) == 0;
-  if (close(fd) != 0) saved = false;
-  if (saved) return temp;
-  unlink(temp.c_str());
-  return {};
-}
-
-}  // namespace
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions) {
