@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "base/glib_memory.h"
 #include "browser/browser_window.h"
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
+#include "storage/family_directory.h"
+#include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "webview/gobject_ptr.h"
 #include "webview/web_engine.h"
@@ -29,6 +33,22 @@ constexpr char kApplicationId[] = "org.moravik.Pipkin";
 [[noreturn]] void EndProgram() {
   std::fflush(nullptr);
   std::_Exit(EXIT_SUCCESS);
+}
+
+// The family's directory made and filled where it is missing, and whatever
+// of it cannot be written said on standard error, where whoever runs the
+// program from a terminal or reads the session's log sees it. The parent
+// sees it in the settings dialog too; the child never does.
+void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
+  for (const FamilyFileProblem& problem : PrepareFamilyDirectory(app)) {
+    std::fprintf(stderr, "pipkin: %s\n", DescribeProblem(problem).c_str());
+  }
+  GCharPtr settings_dir(g_path_get_dirname(settings.file_path().c_str()));
+  for (const std::string& dir :
+       {app.family_directory(), app.DataPath("\\buffer"),
+        std::string(settings_dir.get())}) {
+    RemoveStaleSaveFiles(dir);
+  }
 }
 
 gboolean OnTerminationSignal(gpointer window) {
@@ -53,6 +73,7 @@ int RunProgram() {
 
   AppDirectory app_directory = AppDirectory::OfRunningProgram();
   SettingsStore settings = SettingsStore::ForCurrentUser();
+  PrepareFiles(app_directory, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;
   std::unique_ptr<WebEngine> engine;
@@ -69,8 +90,8 @@ int RunProgram() {
       &window);
   application->signal_activate().connect([&] {
     if (window) return;
-    engine = std::make_unique<WebEngine>(
-        WebEngine::ForCurrentUser(app_directory.text()));
+    engine =
+        std::make_unique<WebEngine>(WebEngine::ForCurrentUser(app_directory));
     window = std::make_unique<BrowserWindow>(BrowserWindowServices{
         app_directory, settings, message_boxes, *engine, clock, EndProgram});
     application->add_window(*window);

@@ -1,13 +1,16 @@
 #include "parental/settings_dialog.h"
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/password_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
+#include "storage/family_directory.h"
 
 namespace pipkin {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
+constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
 
 }  // namespace
 
@@ -34,6 +38,12 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
     tabs_.append_page(page, kTabCaptions[i]);
   }
   layout.Put(tabs_, 75, 150, 5040, 4815);
+  family_files_line_.set_name("family-files-line");
+  family_files_line_.set_xalign(0);
+  family_files_line_.set_ellipsize(Pango::ELLIPSIZE_END);
+  family_files_style_.Attach(family_files_line_);
+  family_files_style_.Set(std::nullopt, kRed);
+  layout.Put(family_files_line_, 75, 5100, 3225, 390);
   layout.Put(ok_button_, 3375, 5100, 1590, 390);
   tab_switched_ = tabs_.signal_switch_page().connect(
       sigc::mem_fun(*this, &SettingsDialog::OnTabSwitched));
@@ -47,6 +57,25 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
 }
 
 SettingsDialog::~SettingsDialog() { tab_switched_.disconnect(); }
+
+void SettingsDialog::on_show() {
+  ShowFamilyFileProblems();
+  ToolDialog::on_show();
+}
+
+void SettingsDialog::ShowFamilyFileProblems() {
+  std::vector<FamilyFileProblem> problems =
+      CheckFamilyFiles(services_.app_directory);
+  std::string names;
+  std::string details;
+  for (const FamilyFileProblem& problem : problems) {
+    names += (names.empty() ? "" : ", ") + problem.name;
+    details += (details.empty() ? "" : "\n") + DescribeProblem(problem);
+  }
+  family_files_line_.set_text(kFamilyFilesLead + names);
+  family_files_line_.set_tooltip_text(details);
+  family_files_line_.set_visible(!problems.empty());
+}
 
 void SettingsDialog::AddPages() {
   Gtk::Window& dialog = *this;

@@ -29,9 +29,16 @@ class SettingsDialog : public ToolDialog {
  private:
   void AddPages();
   void OnTabSwitched(Gtk::Widget* page, guint index);
+  // Says which of the family's files cannot be written, as they stand at
+  // this opening; hidden when all can.
+  void ShowFamilyFileProblems();
+
+  void on_show() override;
 
   SettingsDialogServices services_;
   Gtk::Notebook tabs_;
+  Gtk::Label family_files_line_;
+  WidgetStyle family_files_style_;
   Gtk::Button ok_button_{"_O K", true};
   std::vector<std::unique_ptr<SettingsPage>> pages_;
   sigc::connection tab_switched_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/glib_memory.h"
+#include "storage/save_files.h"
 
 namespace pipkin {
 namespace {
@@ -89,9 +90,8 @@ bool SettingsStore::WriteSetting(std::string_view name,
   if (g_mkdir_with_parents(dir.get(), 0700) != 0) return false;
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
-  return g_file_set_contents_full(
-      file_path_.c_str(), data.get(), static_cast<gssize>(length),
-      G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+  return ReplaceFileBytes(file_path_, std::string_view(data.get(), length),
+                          0600);
 }
 
 }  // namespace pipkin

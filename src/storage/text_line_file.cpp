@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "storage/save_files.h"
 #include "storage/text_encoding.h"
 
 namespace pipkin {
@@ -29,18 +30,6 @@ mode_t CurrentUmask() {
     }
   }
   return 022;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
 }
 
 // `headroom`: room to leave after the content for the caller's own growth,
@@ -109,9 +98,7 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
       failed_ = fd_ < 0;
       break;
     case Mode::kReplace: {
-      temp_path_ = path_ + ".XXXXXX";
-      size_t slash = temp_path_.rfind('/');
-      temp_path_.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+      temp_path_ = SaveTemplate(path_);
       fd_ = mkostemp(temp_path_.data(), O_CLOEXEC);
       if (fd_ < 0) {
         failed_ = true;
@@ -149,7 +136,7 @@ bool TextLineFile::Close() {
   open_ = false;
   if (mode_ == Mode::kRead) return true;
   if (fd_ >= 0) {
-    if (!WriteAll(fd_, pending_)) failed_ = true;
+    if (!WriteAllBytes(fd_, pending_)) failed_ = true;
     if (mode_ == Mode::kReplace && fsync(fd_) != 0) failed_ = true;
     if (close(fd_) != 0) failed_ = true;
     fd_ = -1;

@@ -49,12 +49,11 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-WebEngine::Options WebEngine::ForCurrentUser(const std::string& app_directory) {
-  AppDirectory app(app_directory);
+WebEngine::Options WebEngine::ForCurrentUser(const AppDirectory& app) {
   return Options{
       UserDirectory(g_get_user_data_dir()),
       UserDirectory(g_get_user_cache_dir()),
-      app_directory,
+      app.text(),
       AppDirectory::OfRunningProgram().DataPath("\\webextension"),
       app.DataPath("\\nosurf.txt"),
       app.DataPath("\\html"),

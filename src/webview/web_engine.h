@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/app_directory.h"
 #include "webview/gobject_ptr.h"
 
 namespace pipkin {
@@ -34,8 +35,9 @@ class WebEngine {
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
   // $XDG_CACHE_HOME/moravik-pipkin; the extension from the folder
-  // "webextension" beside the running program.
-  static Options ForCurrentUser(const std::string& app_directory);
+  // "webextension" beside the running program; the block list where `app`
+  // keeps the family's files.
+  static Options ForCurrentUser(const AppDirectory& app);
 
   explicit WebEngine(const Options& options);
   WebEngine(const WebEngine&) = delete;

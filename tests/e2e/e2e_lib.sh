@@ -30,9 +30,10 @@ e2e_setup() {
   mkdir -p "$HOME"
 }
 
-# Starts the program in the background; its pid is in $pid.
+# Starts the program (the copied one unless given) in the background; its
+# pid is in $pid.
 e2e_start() {
-  "$work/app/pipkin" >"$work/pipkin.log" 2>&1 &
+  "${1:-$work/app/pipkin}" >"$work/pipkin.log" 2>&1 &
   pid=$!
 }
 

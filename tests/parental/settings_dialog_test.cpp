@@ -249,6 +249,38 @@ TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
   EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
 }
 
+// Told on the parent's dialog at each opening, as things stand then; never
+// in the child's window.
+TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeWrittenIsNamedOnTheDialog) {
+  auto line = [](Gtk::Window& dialog) -> Gtk::Label& {
+    return FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
+  };
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
+
+  for (const char* name : {"pref.txt", "buffer/buf2.log"}) {
+    std::filesystem::remove(app_.Path(name));
+    std::filesystem::create_directory(app_.Path(name));
+  }
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Gtk::Label& shown = line(dialog);
+    EXPECT_TRUE(shown.get_visible());
+    EXPECT_EQ(shown.get_text(), "Cannot be saved: pref.txt, buffer/buf2.log");
+    EXPECT_EQ(shown.get_tooltip_text(),
+              app_.Path("pref.txt") + " cannot be written: Is a directory\n" +
+                  app_.Path("buffer/buf2.log") +
+                  " cannot be written: Is a directory");
+  }));
+
+  // Mended, the next opening says nothing more.
+  std::filesystem::remove(app_.Path("pref.txt"));
+  std::filesystem::remove(app_.Path("buffer/buf2.log"));
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
+  EXPECT_TRUE(boxes_.asked().empty());
+  EXPECT_EQ(FindWidget(*window_, "family-files-line"), nullptr);
+}
+
 TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {
   testing::HttpServer server;
   server.ServePage("/late", "<title>Late</title>");

@@ -119,7 +119,14 @@ class WebViewTest : public ::testing::Test {
 
 TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
   TempDir app;
-  WebEngine::Options options = WebEngine::ForCurrentUser(app.path().string());
+  TempDir family;
+  WebEngine::Options options = WebEngine::ForCurrentUser(
+      AppDirectory(app.path().string(), family.path().string()));
+  // The extension reads the family's list; the page process may read the
+  // program's pages.
+  EXPECT_EQ(options.block_list_file, family.Path("nosurf.txt"));
+  EXPECT_EQ(options.readable_directory, app.path().string());
+  EXPECT_EQ(options.own_pages_directory, app.Path("html"));
   EXPECT_EQ(options.data_directory,
             std::string(g_getenv("XDG_DATA_HOME")) + "/moravik-pipkin");
   EXPECT_EQ(options.cache_directory,

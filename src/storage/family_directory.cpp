@@ -1,0 +1,127 @@
+#include "storage/family_directory.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "base/glib_memory.h"
+#include "storage/save_files.h"
+
+namespace pipkin {
+namespace {
+
+constexpr char kBufferDirectory[] = "\\buffer";
+constexpr std::array<const char*, 10> kFamilyFiles = {
+    "\\nosurf.txt",       "\\pref.txt",         "\\log.txt",
+    "\\buffer\\buf1.log", "\\buffer\\buf2.log", "\\buffer\\buf3.log",
+    "\\buffer\\buf4.log", "\\buffer\\buf5.log", "\\buffer\\buf6.log",
+    "\\buffer\\buf7.log"};
+
+// "buffer/buf3.log" of "\buffer\buf3.log".
+std::string NameOf(std::string_view literal) {
+  std::string name(literal.substr(1));
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return got == 0;
+}
+
+// A whole copy under a temporary name, then linked in under the target's:
+// linking never replaces a file, and the target is never seen half made.
+void CopyIfMissing(const std::string& source, const std::string& target) {
+  if (access(target.c_str(), F_OK) == 0) return;
+  std::string bytes;
+  // A default the installation lacks leaves the file missing, as the
+  // program reads it empty.
+  if (!ReadFile(source, bytes)) return;
+  std::string temp = SaveTemplate(target);
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool written = WriteAllBytes(fd, bytes) && fsync(fd) == 0;
+  if (close(fd) != 0) written = false;
+  if (written) link(temp.c_str(), target.c_str());
+  unlink(temp.c_str());
+}
+
+// Empty when the directory can be written, else why not.
+std::string DirectoryProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  if (access(path.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string FileProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    // Made at its first save.
+    return errno == ENOENT ? std::string() : std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
+  g_mkdir_with_parents(app.DataPath(kBufferDirectory).c_str(), 0700);
+  GCharPtr defaults_dir(
+      g_build_filename(app.text().c_str(), kDefaultsDirectoryName, nullptr));
+  AppDirectory defaults(defaults_dir.get());
+  for (const char* literal : kFamilyFiles) {
+    CopyIfMissing(defaults.DataPath(literal), app.DataPath(literal));
+  }
+  return CheckFamilyFiles(app);
+}
+
+std::vector<FamilyFileProblem> CheckFamilyFiles(const AppDirectory& app) {
+  std::vector<FamilyFileProblem> problems;
+  const std::string& family = app.family_directory();
+  if (std::string reason = DirectoryProblem(family); !reason.empty()) {
+    problems.push_back({family, family, reason});
+    return problems;
+  }
+  std::string buffer = app.DataPath(kBufferDirectory);
+  std::string buffer_problem = DirectoryProblem(buffer);
+  if (!buffer_problem.empty()) {
+    problems.push_back({NameOf(kBufferDirectory), buffer, buffer_problem});
+  }
+  for (std::string_view literal : kFamilyFiles) {
+    if (literal.starts_with("\\buffer\\") && !buffer_problem.empty()) {
+      continue;
+    }
+    std::string path = app.DataPath(literal);
+    if (std::string reason = FileProblem(path); !reason.empty()) {
+      problems.push_back({NameOf(literal), path, reason});
+    }
+  }
+  return problems;
+}
+
+std::string DescribeProblem(const FamilyFileProblem& problem) {
+  return problem.path + " cannot be written: " + problem.reason;
+}
+
+}  // namespace pipkin
