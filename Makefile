@@ -26,7 +26,7 @@ run: build
 	@scripts/ensure-packages run
 	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  echo "Pipkin needs a graphical session: DISPLAY is not set." >&2; exit 1; fi
-	$(BUILD)/app/pipkin
+	@$(BUILD)/app/pipkin
 
 # Where the engine's sandbox cannot run (a chroot, say), the tests switch it
 # off with WebKit's own variable; the program itself always asks for it.
