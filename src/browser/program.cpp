@@ -68,6 +68,9 @@ int RunProgram() {
   // program name: named like the desktop entry, shells match the window to
   // its launcher and icon.
   g_set_prgname(kApplicationId);
+  // What people read where the program is named (the sound settings, say),
+  // which would otherwise be the program name.
+  g_set_application_name("Pipkin");
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       argc, argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
