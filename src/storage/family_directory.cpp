@@ -31,35 +31,16 @@ std::string NameOf(std::string_view literal) {
   return name;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+// False when there is no `source` to copy.
+bool CopyIfMissing(const std::string& source, const std::string& target) {
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(source.c_str(), &bytes, &length, nullptr)) {
+    return false;
   }
-  close(fd);
-  return got == 0;
-}
-
-// A whole copy under a temporary name, then linked in under the target's:
-// linking never replaces a file, and the target is never seen half made.
-void CopyIfMissing(const std::string& source, const std::string& target) {
-  if (access(target.c_str(), F_OK) == 0) return;
-  std::string bytes;
-  // A default the installation lacks leaves the file missing, as the
-  // program reads it empty.
-  if (!ReadFile(source, bytes)) return;
-  std::string temp = SaveTemplate(target);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool written = WriteAllBytes(fd, bytes) && fsync(fd) == 0;
-  if (close(fd) != 0) written = false;
-  if (written) link(temp.c_str(), target.c_str());
-  unlink(temp.c_str());
+  GCharPtr owned(bytes);
+  CreateFileBytes(target, std::string_view(bytes, length), 0600);
+  return true;
 }
 
 // Empty when the directory can be written, else why not.
@@ -90,8 +71,18 @@ std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
   GCharPtr defaults_dir(
       g_build_filename(app.text().c_str(), kDefaultsDirectoryName, nullptr));
   AppDirectory defaults(defaults_dir.get());
+  AppDirectory beside_program(app.text());
   for (const char* literal : kFamilyFiles) {
-    CopyIfMissing(defaults.DataPath(literal), app.DataPath(literal));
+    std::string target = app.DataPath(literal);
+    if (access(target.c_str(), F_OK) == 0) continue;
+    // Earlier installations kept the family's files beside the program:
+    // what the family had there comes along. A default the installation
+    // lacks leaves the file missing, as the program reads it empty.
+    if (!app.portable() &&
+        CopyIfMissing(beside_program.DataPath(literal), target)) {
+      continue;
+    }
+    CopyIfMissing(defaults.DataPath(literal), target);
   }
   return CheckFamilyFiles(app);
 }

@@ -20,9 +20,10 @@ struct FamilyFileProblem {
 };
 
 // The start of a run: makes the family's directory and its "buffer" where
-// they are missing (for the user alone), and puts the installation's
-// default in place of each family file that is missing. A file already
-// there is never replaced, nor one that another run puts there meanwhile.
+// they are missing (for the user alone), and fills in each family file
+// that is missing there: with the one an earlier installation kept beside
+// the program, else with the installation's default. A file already there
+// is never replaced, nor one that another run puts there meanwhile.
 // Gives what cannot be written then (CheckFamilyFiles).
 std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app);
 

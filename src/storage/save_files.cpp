@@ -41,6 +41,21 @@ int UniqueSuffixClasses(std::string_view text) {
   return upper + lower + digit;
 }
 
+// A whole file of `bytes` under a save's name beside `path`; its name, or
+// empty when it could not be made.
+std::string WriteSaveFile(const std::string& path, std::string_view bytes,
+                          mode_t permissions) {
+  std::string temp = SaveTemplate(path);
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
+               fsync(fd) == 0;
+  if (close(fd) != 0) saved = false;
+  if (saved) return temp;
+  unlink(temp.c_str());
+  return {};
+}
+
 }  // namespace
 
 bool WriteAllBytes(int fd, std::string_view bytes) {
@@ -87,15 +102,21 @@ bool IsSaveFileName(std::string_view name) {
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions) {
-  std::string temp = SaveTemplate(path);
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
-               fsync(fd) == 0;
-  if (close(fd) != 0) saved = false;
-  if (saved && rename(temp.c_str(), path.c_str()) == 0) return true;
+  std::string temp = WriteSaveFile(path, bytes, permissions);
+  if (temp.empty()) return false;
+  if (rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
+}
+
+bool CreateFileBytes(const std::string& path, std::string_view bytes,
+                     mode_t permissions) {
+  std::string temp = WriteSaveFile(path, bytes, permissions);
+  if (temp.empty()) return false;
+  // Unlike a rename, a link never takes the place of a file.
+  bool created = link(temp.c_str(), path.c_str()) == 0;
+  unlink(temp.c_str());
+  return created;
 }
 
 int RemoveStaleSaveFiles(const std::string& dir, std::chrono::seconds min_age) {

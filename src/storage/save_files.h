@@ -32,6 +32,12 @@ bool WriteAllBytes(int fd, std::string_view bytes);
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions);
 
+// Creates the file at `path` with `bytes` and `permissions`, unless a file
+// of that name exists: it is then left as it is. Never seen half written.
+// False when nothing was created.
+bool CreateFileBytes(const std::string& path, std::string_view bytes,
+                     mode_t permissions);
+
 // Saves of other runs of the program may be under way this moment: the
 // program is not single-instance, and two runs of one user share their
 // files. A save writes its temporary file within moments of making it, so

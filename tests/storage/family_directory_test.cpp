@@ -103,6 +103,22 @@ TEST_F(FamilyDirectoryTest, ExistingFamilyFileIsNeverReplaced) {
   EXPECT_EQ(ReadBytes(Family("pref.txt")), "");
 }
 
+// An earlier installation kept the family's files beside the program.
+TEST_F(FamilyDirectoryTest, FamilyFilesBesideTheProgramComeAlong) {
+  fs::create_directories(program_.Path("buffer"));
+  WriteBytes(program_.Path("nosurf.txt"), "games\r\n");
+  WriteBytes(program_.Path("buffer/buf5.log"), "1\r\n");
+  fs::create_directories(Family(""));
+  WriteBytes(Family("pref.txt"), "Kept\r\nhttp://kept/\r\n");
+  WriteBytes(program_.Path("pref.txt"), "Old\r\nhttp://old/\r\n");
+
+  EXPECT_EQ(Names(PrepareFamilyDirectory(app_)), std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(Family("nosurf.txt")), "games\r\n");
+  EXPECT_EQ(ReadBytes(Family("buffer/buf5.log")), "1\r\n");
+  EXPECT_EQ(ReadBytes(Family("pref.txt")), "Kept\r\nhttp://kept/\r\n");
+  EXPECT_EQ(ReadBytes(Family("buffer/buf4.log")), Default("buffer/buf4.log"));
+}
+
 TEST_F(FamilyDirectoryTest, DefaultMissingFromTheInstallationStaysMissing) {
   fs::remove(program_.Path("defaults/pref.txt"));
   EXPECT_EQ(Names(PrepareFamilyDirectory(app_)), std::vector<std::string>{});

@@ -126,7 +126,7 @@ TEST(SaveFilesTest, SaveUnderWayIsOnlyOurNamedFile) {
   EXPECT_EQ(ReadBytes(dir.Path("nosurf.txt")), "new\r\n");
 }
 
-TEST(SaveFilesTest, ReplacedBytesLeaveNoDebrisEitherWay) {
+TEST(SaveFilesTest, WrittenBytesLeaveNoDebrisEitherWay) {
   TempDir dir;
   std::string path = dir.Path("Pipkin.conf");
   ASSERT_TRUE(ReplaceFileBytes(path, "[Pipkin 1.0]\ncolor=0\n", 0600));
@@ -140,6 +140,14 @@ TEST(SaveFilesTest, ReplacedBytesLeaveNoDebrisEitherWay) {
   EXPECT_FALSE(ReplaceFileBytes(dir.Path("taken"), "x", 0600));
   EXPECT_EQ(Listing(dir.path()),
             (std::set<std::string>{"Pipkin.conf", "taken"}));
+
+  // Creating never replaces.
+  EXPECT_FALSE(CreateFileBytes(path, "other", 0600));
+  EXPECT_EQ(ReadBytes(path), "[Pipkin 1.0]\ncolor=0\n");
+  EXPECT_TRUE(CreateFileBytes(dir.Path("log.txt"), "first", 0600));
+  EXPECT_EQ(ReadBytes(dir.Path("log.txt")), "first");
+  EXPECT_EQ(Listing(dir.path()),
+            (std::set<std::string>{"Pipkin.conf", "log.txt", "taken"}));
 }
 
 }  // namespace
