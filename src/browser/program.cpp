@@ -22,6 +22,10 @@
 namespace pipkin {
 namespace {
 
+// Also the name of the desktop entry, org.moravik.Pipkin.desktop, and of the
+// icon it shows.
+constexpr char kApplicationId[] = "org.moravik.Pipkin";
+
 // The program ends the moment its window closes, hidden dialogs and nested
 // dialog loops included: no further event of any window is handled. The
 // web engine's processes follow on their own when their connection to this
@@ -60,8 +64,15 @@ int RunProgram() {
   char program_name[] = "pipkin";
   char* arguments[] = {program_name, nullptr};
   char** argv = arguments;
+  // The window's class (X11) and application id (Wayland) come from the
+  // program name: named like the desktop entry, shells match the window to
+  // its launcher and icon.
+  g_set_prgname(kApplicationId);
+  // What people read where the program is named (the sound settings, say),
+  // which would otherwise be the program name.
+  g_set_application_name("Pipkin");
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
-      argc, argv, "org.moravik.Pipkin", Gio::APPLICATION_NON_UNIQUE);
+      argc, argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
   AppDirectory app_directory = AppDirectory::OfRunningProgram();
   SettingsStore settings = SettingsStore::ForCurrentUser();
