@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_cache.h"
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "storage/text_line_file.h"
@@ -58,6 +59,7 @@ WebEngine::Options WebEngine::ForCurrentUser(const std::string& app_directory) {
       AppDirectory::OfRunningProgram().DataPath("\\webextension"),
       app.DataPath("\\nosurf.txt"),
       app.DataPath("\\html"),
+      CompiledListDirectory(),
   };
 }
 
@@ -96,6 +98,15 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
       webkit_web_context_add_path_to_sandbox(context_.get(), directory.get(),
                                              TRUE);
     }
+  }
+  // The extension maps the images the program compiles; only the program
+  // writes them. Bound before any web process starts, which is the only
+  // time the sandbox takes paths, so the directory is made first.
+  if (!options.compiled_list_directory.empty() &&
+      g_mkdir_with_parents(options.compiled_list_directory.c_str(), 0700) ==
+          0) {
+    webkit_web_context_add_path_to_sandbox(
+        context_.get(), options.compiled_list_directory.c_str(), TRUE);
   }
   webkit_web_context_set_cache_model(context_.get(),
                                      WEBKIT_CACHE_MODEL_WEB_BROWSER);
@@ -253,6 +264,7 @@ void WebEngine::ApplyWebSocketFilter() {
 GVariant* WebEngine::InitializationData() const {
   return g_variant_new(extension_messages::kInitializationDataType,
                        options_.block_list_file.c_str(),
+                       options_.compiled_list_directory.c_str(),
                        options_.own_pages_directory.c_str(),
                        address_control_stopped_);
 }

@@ -20,7 +20,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
   void Open() {
     tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                          boxes_, window_);
+                                          control_, boxes_, window_);
     Show(*tab_);
   }
   Gtk::TextView& Box() {
@@ -30,6 +30,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
     return FindWidgetAs<Gtk::Button>(tab_->widget(), "addresses-apply-button");
   }
 
+  AddressControl control_{AppDirectory(app_.path().string())};
   std::unique_ptr<AddressesTab> tab_;
 };
 
@@ -170,7 +171,8 @@ TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
   ASSERT_TRUE(WaitForHomePage(*browser));
 
   Gtk::Window dialog;
-  AddressesTab tab(AppDirectory(app_.path().string()), boxes_, dialog);
+  AddressesTab tab(AppDirectory(app_.path().string()),
+                   browser->address_control(), boxes_, dialog);
   dialog.add(tab.widget());
   dialog.show_all();
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
