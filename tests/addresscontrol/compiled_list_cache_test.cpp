@@ -67,6 +67,15 @@ FileId IdOf(const std::string& path) {
           int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+// Whether this process has `path` mapped, also once it is gone.
+bool MapsFile(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class CompiledListTest : public ::testing::Test {
  protected:
   std::string ImagePath() const {
@@ -99,6 +108,8 @@ TEST_F(CompiledListTest, ChangedListGetsItsOwnImageAndTheOldOneGoes) {
   EXPECT_NE(second[0], first[0]);
   EXPECT_EQ(cache_ + "/" + second[0], ImagePath());
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  // The old list went with its mapping.
+  EXPECT_FALSE(MapsFile(cache_ + "/" + first[0]));
 
   // A missing list blocks nothing and needs no image.
   std::filesystem::remove(list_);

@@ -104,13 +104,17 @@ class PageRequestsTest : public BrowserWindowTest {
     return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
   }
 
-  // As the Addresses tab saves it: a new file put in place of the old.
+  // As the Addresses tab saves it: a new file put in place of the old,
+  // then compiled before the save returns.
   void SaveList(const std::vector<std::string>& lines) {
-    TextLineFile file(app_.Path("nosurf.txt"), TextLineFile::Mode::kReplace);
+    TextLineFile file(ListPath(), TextLineFile::Mode::kReplace);
     for (const std::string& line : lines) file.WriteLine(line);
     file.WriteLine("");
     ASSERT_TRUE(file.Close());
+    if (window_) window_->address_control().PutSavedListInForce();
   }
+
+  std::string ListPath() const { return app_.Path("nosurf.txt"); }
 
   // A page of the allowed server holding `html`; it asks for `settled`
   // once done() has been called.
