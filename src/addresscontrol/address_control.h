@@ -1,6 +1,8 @@
 #ifndef PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 #define PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "storage/app_directory.h"
+#include "webview/gobject_ptr.h"
 
 namespace pipkin {
 
@@ -26,7 +29,9 @@ enum class AddressCheck {
 // processes map it too. The compile of the list as it stands starts with
 // the control, on a thread of its own; a check, or a save, that needs a
 // compile still under way waits for it while the main loop goes on running,
-// so that the windows go on drawing and answering.
+// so that the windows go on drawing and answering. A list changed by
+// another program is compiled as soon as it is written, so that the web
+// processes find its image rather than compiling one of their own.
 class AddressControl {
  public:
   explicit AddressControl(
@@ -60,6 +65,8 @@ class AddressControl {
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
   BlockListFile block_list_;
+  GObjectPtr<GFileMonitor> list_monitor_;
+  SignalConnection list_changed_;
 };
 
 }  // namespace pipkin

@@ -87,6 +87,7 @@ void BlockListFile::Prepare() {
     Refresh();
     return;
   }
+  TakeFinished();
   std::optional<ListFileState> state = StatListFile(path_);
   bool busy;
   {

@@ -3,9 +3,11 @@
 // server and a listed one on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "addresscontrol/compiled_list_cache.h"
 #include "browser/browser_window_fixture.h"
 #include "storage/text_line_file.h"
 #include "support/http_server.h"
@@ -115,6 +117,11 @@ class PageRequestsTest : public BrowserWindowTest {
   }
 
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
+  // The compiled image of the list as it stands.
+  std::string ImagePath() const {
+    return CompiledListCache(ListPath(), CompiledListDirectory())
+        .ImagePath(*StatListFile(ListPath()));
+  }
 
   // A page of the allowed server holding `html`; it asks for `settled`
   // once done() has been called.
@@ -215,6 +222,16 @@ TEST_F(PageRequestsTest,
   window_->address_control().SetAddressControlStopped(false);
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch-again")), "refused");
   EXPECT_FALSE(listed_.WasRequested("/fetch-again"));
+}
+
+// A list written by another program is compiled by the program as soon as
+// it is written, with no navigation to check: the web process finds its
+// image.
+TEST_F(PageRequestsTest, ListWrittenByAnotherProgramIsCompiledAtOnce) {
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  WriteBytes(ListPath(), "unrelated.example\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(ImagePath()); }));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
 }
 
 TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
