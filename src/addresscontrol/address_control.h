@@ -1,16 +1,14 @@
 #ifndef PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 #define PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 
-#include <gio/gio.h>
-
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
+#include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
-#include "webview/gobject_ptr.h"
 
 namespace pipkin {
 
@@ -65,8 +63,7 @@ class AddressControl {
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
   BlockListFile block_list_;
-  GObjectPtr<GFileMonitor> list_monitor_;
-  SignalConnection list_changed_;
+  SavedFileWatch list_watch_;
 };
 
 }  // namespace pipkin

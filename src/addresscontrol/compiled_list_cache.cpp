@@ -15,6 +15,8 @@
 #include <span>
 #include <utility>
 
+#include "base/glib_memory.h"
+
 namespace pipkin {
 namespace {
 
@@ -28,8 +30,7 @@ constexpr time_t kTempFileLifetime = 60;
 std::string HexKey(const std::string& path) {
   // The path as written, tidied without touching the disk, so that both
   // processes find the same name for the same list.
-  std::unique_ptr<char, decltype(&g_free)> canonical(
-      g_canonicalize_filename(path.c_str(), "/"), g_free);
+  GCharPtr canonical(g_canonicalize_filename(path.c_str(), "/"));
   uint64_t hash = 0xcbf29ce484222325u;
   for (const char* c = canonical.get(); *c; ++c) {
     hash = (hash ^ static_cast<unsigned char>(*c)) * 0x100000001b3u;
@@ -98,8 +99,7 @@ std::optional<ListFileState> StatListFile(const std::string& path) {
 }
 
 std::string CompiledListDirectory() {
-  std::unique_ptr<char, decltype(&g_free)> path(
-      g_build_filename(g_get_user_cache_dir(), "pipkin", nullptr), g_free);
+  GCharPtr path(g_build_filename(g_get_user_cache_dir(), "pipkin", nullptr));
   return path.get();
 }
 

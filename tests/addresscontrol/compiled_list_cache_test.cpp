@@ -76,6 +76,23 @@ bool MapsFile(const std::string& path) {
   return false;
 }
 
+// Runs `child` in a forked process, its standard error going to the file
+// `said`; true when it gave true.
+bool TrueInChildProcess(const std::string& said,
+                        const std::function<bool()>& child) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    std::freopen(said.c_str(), "w", stderr);
+    bool result = child();
+    std::fflush(stderr);
+    _exit(result ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 class CompiledListTest : public ::testing::Test {
  protected:
   std::string ImagePath() const {
@@ -216,19 +233,10 @@ TEST_F(CompiledListTest, TwoProcessesMapTheOneImage) {
   ASSERT_TRUE(writer.IsBlocked(kAaa));
   std::string said = dir_.Path("stderr");
 
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::freopen(said.c_str(), "w", stderr);
+  EXPECT_TRUE(TrueInChildProcess(said, [&] {
     BlockListFile reader(list_, cache_, Role::kReader);
-    bool answers = reader.IsBlocked(kAaa) && !reader.IsBlocked(kBbb);
-    std::fflush(stderr);
-    _exit(answers ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return reader.IsBlocked(kAaa) && !reader.IsBlocked(kBbb);
+  }));
   // It found the image the program wrote, without compiling its own.
   EXPECT_EQ(ReadBytes(said), "");
 }
@@ -307,24 +315,15 @@ TEST_F(CompiledListTest, OutOfMemoryBlocksEverythingAndSaysSo) {
     }
   }
   std::string said = dir_.Path("stderr");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::freopen(said.c_str(), "w", stderr);
+  EXPECT_TRUE(TrueInChildProcess(said, [&] {
     // Room for the worker's stack, not for the list.
     rlim_t limit = (VirtualMemoryKilobytes() + 16 * 1024) * 1024;
     rlimit memory = {limit, limit};
     setrlimit(RLIMIT_AS, &memory);
     BlockListFile writer(list_, cache_, Role::kWriter);
-    bool all_blocked = writer.IsBlocked("http://anything.example/") &&
-                       writer.IsBlocked("about:blank");
-    std::fflush(stderr);
-    _exit(all_blocked ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return writer.IsBlocked("http://anything.example/") &&
+           writer.IsBlocked("about:blank");
+  }));
   EXPECT_NE(ReadBytes(said).find("out of memory"), std::string::npos);
   EXPECT_EQ(Images(), std::vector<std::string>{});
 }
