@@ -102,11 +102,15 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
   // The extension maps the images the program compiles; only the program
   // writes them. Bound before any web process starts, which is the only
   // time the sandbox takes paths, so the directory is made first.
-  if (!options.compiled_list_directory.empty() &&
-      g_mkdir_with_parents(options.compiled_list_directory.c_str(), 0700) ==
-          0) {
-    webkit_web_context_add_path_to_sandbox(
-        context_.get(), options.compiled_list_directory.c_str(), TRUE);
+  // Without it, each web process compiles the list for itself.
+  if (!options.compiled_list_directory.empty()) {
+    if (g_mkdir_with_parents(options.compiled_list_directory.c_str(), 0700) ==
+        0) {
+      webkit_web_context_add_path_to_sandbox(
+          context_.get(), options.compiled_list_directory.c_str(), TRUE);
+    } else {
+      options_.compiled_list_directory.clear();
+    }
   }
   webkit_web_context_set_cache_model(context_.get(),
                                      WEBKIT_CACHE_MODEL_WEB_BROWSER);
