@@ -81,7 +81,8 @@ class MixGenerator {
       case 1:
         return prefix + "||" + Host() + (OneIn(2) ? "^" : Path());
       case 2:
-        return "0.0.0.0 " + Host() + " " + Host();
+        return (OneIn(2) ? "0.0.0.0 " : "127.0.0.1 ") + Host() +
+               (OneIn(2) ? " " + Host() : "");
       case 3:
         return prefix + "*" + Path() + Query();
       case 4:
@@ -107,7 +108,7 @@ class MixGenerator {
 };
 
 TEST(BlockListOracleTest, GeneratedMixAnswersAsTheReference) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
     MixGenerator generator(seed);
     std::vector<std::string> lines;
     int count = 1 + static_cast<int>(seed % 7) * 15;
