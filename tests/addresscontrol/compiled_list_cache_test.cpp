@@ -151,6 +151,7 @@ TEST_F(CompiledListTest, UnchangedListAtTheNextStartIsMappedNotCompiled) {
   EXPECT_FALSE(writer.IsBlocked(kBbb));
   EXPECT_TRUE(writer.IsCurrent());
   EXPECT_EQ(IdOf(ImagePath()), written);
+  EXPECT_TRUE(MapsFile(ImagePath()));
 }
 
 // What an image found under the list's name may have become.
@@ -233,9 +234,11 @@ TEST_F(CompiledListTest, TwoProcessesMapTheOneImage) {
   ASSERT_TRUE(writer.IsBlocked(kAaa));
   std::string said = dir_.Path("stderr");
 
+  std::string image = ImagePath();
+  EXPECT_TRUE(MapsFile(image));
   EXPECT_TRUE(TrueInChildProcess(said, [&] {
     BlockListFile reader(list_, cache_, Role::kReader);
-    return reader.IsBlocked(kAaa) && !reader.IsBlocked(kBbb);
+    return reader.IsBlocked(kAaa) && !reader.IsBlocked(kBbb) && MapsFile(image);
   }));
   // It found the image the program wrote, without compiling its own.
   EXPECT_EQ(ReadBytes(said), "");

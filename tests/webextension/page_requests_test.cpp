@@ -2,8 +2,10 @@
 // the browser window on the real engine with its extension, an allowed
 // server and a listed one on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,24 @@ std::string Replaced(std::string text, const std::string& what,
 // "127.0.0.1:PORT" of a server's address.
 std::string HostAndPort(const HttpServer& server) {
   return server.Url("").substr(std::string("http://").size());
+}
+
+// Whether a process other than this one has `path` mapped: a web process
+// of this test, since the file is the test's own.
+bool AnotherProcessMaps(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos ||
+        pid == std::to_string(getpid())) {
+      continue;
+    }
+    std::ifstream maps(entry.path() / "maps");
+    for (std::string line; std::getline(maps, line);) {
+      // Also once the file is gone: "PATH (deleted)".
+      if (line.find(path) != std::string::npos) return true;
+    }
+  }
+  return false;
 }
 
 class PageRequestsTest : public BrowserWindowTest {
@@ -224,6 +244,22 @@ TEST_F(PageRequestsTest,
   EXPECT_FALSE(listed_.WasRequested("/fetch-again"));
 }
 
+// The web process checks with the image the program compiled, mapping the
+// very file; a save while it is mapped replaces it, and the web process
+// follows.
+TEST_F(PageRequestsTest, WebProcessMapsTheProgramsImageAndFollowsASave) {
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "refused");
+  std::string image = ImagePath();
+  EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(image); }));
+
+  SaveList({"unrelated.example"});
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(ImagePath()); }));
+  EXPECT_FALSE(AnotherProcessMaps(image));
+}
+
 // A list written by another program is compiled by the program as soon as
 // it is written, with no navigation to check: the web process finds its
 // image.
@@ -232,6 +268,7 @@ TEST_F(PageRequestsTest, ListWrittenByAnotherProgramIsCompiledAtOnce) {
   WriteBytes(ListPath(), "unrelated.example\r\n");
   EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(ImagePath()); }));
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
 }
 
 TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
