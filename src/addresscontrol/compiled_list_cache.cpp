@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -117,24 +118,51 @@ std::string CompiledListCache::TempPrefix() const {
   return kTempStart + list_key_ + "-";
 }
 
-std::string CompiledListCache::ImagePath(const ListFileState& state) const {
-  char name[160];
-  std::snprintf(name, sizeof name, "%s%ju-%ju-%jd-%" PRId64 "-%" PRIu32,
-                NamePrefix().c_str(), static_cast<uintmax_t>(state.device),
+// The part of an image's name that the list's state and the format give.
+std::string CompiledListCache::StateName(const ListFileState& state) {
+  char name[128];
+  std::snprintf(name, sizeof name, "%ju-%ju-%jd-%" PRId64 "-%" PRIu32,
+                static_cast<uintmax_t>(state.device),
                 static_cast<uintmax_t>(state.inode),
                 static_cast<intmax_t>(state.size), state.modified_ns,
                 CompiledBlockListFormat());
-  return directory_ + "/" + name;
+  return name;
+}
+
+std::string CompiledListCache::ImagePath(const ListFileState& state) const {
+  return directory_ + "/" + NamePrefix() + StateName(state);
 }
 
 std::optional<BlockList> CompiledListCache::Map(
     const ListFileState& state) const {
   int fd = open(ImagePath(state).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) fd = OpenImageUnderOtherPath(state);
   if (fd < 0) return std::nullopt;
   std::optional<BlockList> list = MapImage(fd);
   // The mapping keeps the file's pages; the descriptor is not needed.
   close(fd);
   return list;
+}
+
+// The list's identity and time tell its image apart on their own: should
+// the program have named the list's path in another spelling (through a
+// link, say), its image is still found.
+int CompiledListCache::OpenImageUnderOtherPath(
+    const ListFileState& state) const {
+  DIR* dir = opendir(directory_.c_str());
+  if (!dir) return -1;
+  std::string end = "-" + StateName(state);
+  int fd = -1;
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (StartsWith(name, kNameStart) && EndsWith(name, end) &&
+        name.size() == sizeof kNameStart - 1 + list_key_.size() + end.size()) {
+      fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      break;
+    }
+  }
+  closedir(dir);
+  return fd;
 }
 
 CompiledListResult CompiledListCache::Compile(

@@ -80,7 +80,9 @@ class CompiledListCache {
   bool CompileUnderWay() const;
 
  private:
+  static std::string StateName(const ListFileState& state);
   std::string NamePrefix() const;
+  int OpenImageUnderOtherPath(const ListFileState& state) const;
   std::string TempPrefix() const;
   void RemoveOldFiles(const std::string& keep) const;
 

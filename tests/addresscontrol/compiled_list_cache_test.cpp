@@ -266,6 +266,20 @@ TEST_F(CompiledListTest, ReaderWaitsForTheImageOfASavedList) {
   EXPECT_EQ(Images().size(), 1u);
 }
 
+// The program and the web process may name the list's path each in its
+// own way: the image is the list's all the same.
+TEST_F(CompiledListTest, ReaderNamingTheListOtherwiseFindsTheImage) {
+  SaveList(list_, {"aaa.com"});
+  BlockListFile writer(list_, cache_, Role::kWriter);
+  ASSERT_TRUE(writer.IsBlocked(kAaa));
+  std::filesystem::create_directory_symlink(dir_.path(), dir_.Path("link"));
+  BlockListFile reader(dir_.Path("link/nosurf.txt"), cache_, Role::kReader);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(reader.IsBlocked(kAaa));
+  EXPECT_FALSE(reader.IsBlocked(kBbb));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // Should the program never write the image (the list changed behind its
 // back, say), the web process goes on checking with a compile of its own
 // and takes the program's image once it is there.
