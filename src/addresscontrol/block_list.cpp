@@ -279,7 +279,54 @@ std::optional<BuiltImage> BuildInMemory(ImageBuilder& builder) {
   return BuiltImage{std::move(bytes), std::move(*list)};
 }
 
+// Takes the entries of the lines being summarized and keeps nothing.
+class DiscardingSink final : public blocklist::EntrySink {
+ public:
+  void AddPlainHost(std::string_view, bool, bool) override {}
+  void AddRule(std::string_view, blocklist::PatternRule&) override {}
+  void AddWildcardRule(blocklist::PatternRule&) override {}
+  void AddLoneStar(bool) override {}
+  void AddKeyword(std::string_view, bool, int64_t) override {}
+};
+
 }  // namespace
+
+std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
+                                                   size_t examples) {
+  BlockListSummary summary;
+  DiscardingSink sink;
+  ReadStatus status = ForEachListLine(
+      path, [](size_t) {},
+      [&](std::string_view line) {
+        blocklist::LineReading reading = blocklist::ReadListLine(line, sink);
+        BlockListSummary::Kind* kind = nullptr;
+        switch (reading.kind) {
+          case blocklist::LineKind::kEmpty:
+            ++summary.empty_lines;
+            return;
+          case blocklist::LineKind::kLeftOut:
+            kind = &summary.left_out;
+            break;
+          case blocklist::LineKind::kHost:
+            kind = &summary.hosts;
+            break;
+          case blocklist::LineKind::kPattern:
+            kind = &summary.patterns;
+            break;
+          case blocklist::LineKind::kKeyword:
+            kind = &summary.keywords;
+            break;
+        }
+        if (reading.exception &&
+            reading.kind != blocklist::LineKind::kLeftOut) {
+          kind = &summary.exceptions;
+        }
+        ++kind->count;
+        if (kind->first.size() < examples) kind->first.emplace_back(line);
+      });
+  if (status == ReadStatus::kUnreadable) return std::nullopt;
+  return summary;
+}
 
 uint32_t CompiledBlockListFormat() { return blocklist::kImageFormat; }
 

@@ -23,6 +23,26 @@ CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd);
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();
 
+// How the lines of a list file were read, so that a parent can see what the
+// list means: a pasted document that came out as keywords shows at once.
+struct BlockListSummary {
+  struct Kind {
+    size_t count = 0;
+    std::vector<std::string> first;  // the first lines of the kind
+  };
+  Kind hosts;       // a host and its subdomains, in any of the list dialects
+  Kind patterns;    // a scheme, port, path, query, leading "." or "*"
+  Kind exceptions;  // "@@" lines of any of those kinds or keywords
+  Kind keywords;    // found anywhere in an address
+  Kind left_out;    // comments, and adblock lines that are not about pages
+  size_t empty_lines = 0;
+};
+
+// The summary of the list file at `path`, read as FromFile reads it, with
+// up to `examples` lines of each kind; nullopt when the file cannot be read.
+std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
+                                                   size_t examples);
+
 // A parent's block list, compiled for fast checks. Each line is one entry:
 //
 // - a keyword (letters, digits, "-" and "_" only) blocks every address that

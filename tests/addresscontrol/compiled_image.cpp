@@ -20,7 +20,11 @@ std::vector<std::byte> CompileListFile(const std::string& list_path,
   CompileStatus result = WriteCompiledBlockList(list_path, fd);
   close(fd);
   if (status) *status = result;
-  std::string bytes = ReadBytes(out_path);
+  return ReadBytesAsImage(out_path);
+}
+
+std::vector<std::byte> ReadBytesAsImage(const std::string& path) {
+  std::string bytes = ReadBytes(path);
   auto begin = reinterpret_cast<const std::byte*>(bytes.data());
   return std::vector<std::byte>(begin, begin + bytes.size());
 }

@@ -14,6 +14,9 @@ namespace pipkin::testing {
 std::vector<std::byte> CompileListFile(const std::string& list_path,
                                        CompileStatus* status = nullptr);
 
+// The bytes of the file at `path`.
+std::vector<std::byte> ReadBytesAsImage(const std::string& path);
+
 // `lines` written as a CR LF list file in a temporary directory, then
 // compiled.
 std::vector<std::byte> CompileLines(const std::vector<std::string>& lines);
