@@ -116,6 +116,10 @@ double LongestStepWithin(double seconds) {
 // 1 Time, 2 Surf Log).
 Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
   NoBoxes boxes;
+  // The tab's Apply puts the list in force through it; its images go into
+  // the bench's own directory, and its compile is over before the count.
+  pipkin::AddressControl address_control(app, app.DataPath("/compiled"));
+  address_control.PutSavedListInForce();
   ResetPeak();
   long before_kb = StatusKilobytes("VmRSS");
   Figures figures;
@@ -125,7 +129,8 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
     pipkin::SurfLogUndoText undo_text;
     Gtk::Notebook tabs;
     dialog.add(tabs);
-    auto addresses = std::make_unique<pipkin::AddressesTab>(app, boxes, dialog);
+    auto addresses = std::make_unique<pipkin::AddressesTab>(
+        app, address_control, boxes, dialog);
     auto surf_log =
         std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
     auto time = std::make_unique<pipkin::TimeTab>(app, boxes, dialog);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "addresscontrol/block_list_file.h"
+#include "addresscontrol/compiled_list_cache.h"
+#include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {
@@ -20,9 +22,19 @@ enum class AddressCheck {
 // The check before every navigation: an address on the parent's block list
 // "\nosurf.txt" is not loaded. The parent can switch the check off for the
 // rest of the run.
+//
+// The list is compiled into `compiled_list_directory`, where the web
+// processes map it too. The compile of the list as it stands starts with
+// the control, on a thread of its own; a check, or a save, that needs a
+// compile still under way waits for it while the main loop goes on running,
+// so that the windows go on drawing and answering. A list changed by
+// another program is compiled as soon as it is written, so that the web
+// processes find its image rather than compiling one of their own.
 class AddressControl {
  public:
-  explicit AddressControl(const AppDirectory& app);
+  explicit AddressControl(
+      const AppDirectory& app,
+      std::string compiled_list_directory = CompiledListDirectory());
 
   // True while the parent has switched the check off; false at every start.
   bool address_control_stopped() const { return stopped_; }
@@ -40,10 +52,18 @@ class AddressControl {
   // is listed.
   AddressCheck CheckAddress(const std::string& address);
 
+  // Puts the block list as the file holds it now in force, after a save:
+  // returns once the next check uses it.
+  void PutSavedListInForce() { block_list_.Update(); }
+  // Whether the list in force is the one the file holds now; waits for
+  // nothing.
+  bool SavedListInForce() { return block_list_.IsCurrent(); }
+
  private:
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
   BlockListFile block_list_;
+  SavedFileWatch list_watch_;
 };
 
 }  // namespace pipkin

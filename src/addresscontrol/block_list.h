@@ -1,12 +1,47 @@
 #ifndef PIPKIN_ADDRESSCONTROL_BLOCK_LIST_H_
 #define PIPKIN_ADDRESSCONTROL_BLOCK_LIST_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pipkin {
+
+enum class CompileStatus { kDone, kListUnreadable, kOutOfMemory, kWriteFailed };
+
+// Compiles the list file at `list_path` (read with the program's text-file
+// rules; a missing file is an empty list) and writes its compiled image to
+// `out_fd`, an empty regular file open for writing. kOutOfMemory: nothing
+// usable was written; the caller must block everything.
+CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd);
+
+// The format version of compiled images; part of the cache file's name.
+uint32_t CompiledBlockListFormat();
+
+// How the lines of a list file were read, so that a parent can see what the
+// list means: a pasted document that came out as keywords shows at once.
+struct BlockListSummary {
+  struct Kind {
+    size_t count = 0;
+    std::vector<std::string> first;  // the first lines of the kind
+  };
+  Kind hosts;       // a host and its subdomains, in any of the list dialects
+  Kind patterns;    // a scheme, port, path, query, leading "." or "*"
+  Kind exceptions;  // "@@" lines of any of those kinds or keywords
+  Kind keywords;    // found anywhere in an address
+  Kind left_out;    // comments, and adblock lines that are not about pages
+  size_t empty_lines = 0;
+};
+
+// The summary of the list file at `path`, read as FromFile reads it, with
+// up to `examples` lines of each kind; nullopt when the file cannot be read.
+std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
+                                                   size_t examples);
 
 // A parent's block list, compiled for fast checks. Each line is one entry:
 //
@@ -40,6 +75,13 @@ class BlockList {
   // The lines of the file at `path`, read with the program's text-file
   // rules. A missing or unreadable file gives a list that blocks nothing.
   static BlockList FromFile(const std::string& path);
+
+  // A list that answers from the compiled image `bytes`, which `owner` keeps
+  // alive and unchanged (a read-only mapping). nullopt for a damaged,
+  // truncated, foreign or other-version image; never reads outside `bytes`,
+  // whatever they hold. Answers exactly as BlockList(lines) of the same list.
+  static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
+                                            std::shared_ptr<const void> owner);
 
   // `address` as the web engine reports it; other spellings of the same
   // address give the same answer.

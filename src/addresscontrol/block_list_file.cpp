@@ -1,40 +1,294 @@
 #include "addresscontrol/block_list_file.h"
 
-#include <sys/stat.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace pipkin {
+namespace {
 
-BlockListFile::BlockListFile(std::string path) : path_(std::move(path)) {}
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
-void BlockListFile::Refresh() {
-  struct stat info;
-  std::optional<FileState> state;
-  if (stat(path_.c_str(), &info) == 0) {
-    state = FileState{
-        info.st_dev, info.st_ino, info.st_size,
-        int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+// How long a web process waits for the program's image of a changed list:
+// while a compile is being written, up to the longest a compile may take;
+// otherwise a moment, in case the program is just starting one.
+constexpr milliseconds kLongestCompile{60'000};
+constexpr milliseconds kCompileAboutToStart{2'000};
+// Between two looks at the directory, should a change not be reported.
+constexpr milliseconds kLookAgain{100};
+
+// Watches the cache directory for images written into it; without a
+// watch, the wait looks again at every kLookAgain.
+class DirectoryWatch {
+ public:
+  explicit DirectoryWatch(const std::string& directory)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, directory.c_str(),
+                                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE |
+                                          IN_DELETE) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
   }
-  if (loaded_ && state == state_) return;
-  // The state is taken before the file is read: a save that lands while it
-  // is being read changes the state again, and the next check reads anew.
-  // The old list goes first, so that two lists never take memory together.
-  list_ = BlockList();
-  if (state) list_ = BlockList::FromFile(path_);
-  state_ = state;
-  loaded_ = true;
-  ++generation_;
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+  ~DirectoryWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  void WaitForChange(milliseconds longest) {
+    pollfd watch = {fd_, POLLIN, 0};
+    poll(fd_ >= 0 ? &watch : nullptr, fd_ >= 0 ? 1 : 0,
+         static_cast<int>(std::min(longest, kLookAgain).count()));
+    char events[4096];
+    while (fd_ >= 0 && read(fd_, events, sizeof events) > 0) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+void SayBlockingEverything(const std::string& path) {
+  std::fprintf(stderr,
+               "pipkin: out of memory while compiling the block list %s: "
+               "every address is blocked\n",
+               path.c_str());
+}
+
+}  // namespace
+
+BlockListFile::BlockListFile(std::string path)
+    : path_(std::move(path)),
+      role_(Role::kReader),
+      waiting_(Waiting::kBlocking) {}
+
+BlockListFile::BlockListFile(std::string path, std::string cache_directory,
+                             Role role, Waiting waiting)
+    : path_(std::move(path)), role_(role), waiting_(waiting) {
+  if (!cache_directory.empty())
+    cache_.emplace(path_, std::move(cache_directory));
+}
+
+BlockListFile::~BlockListFile() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void BlockListFile::Prepare() {
+  if (!cache_ || role_ != Role::kWriter) {
+    Refresh();
+    return;
+  }
+  TakeFinished();
+  std::optional<ListFileState> state = StatListFile(path_);
+  bool busy;
+  {
+    std::lock_guard lock(mutex_);
+    busy = worker_busy_;
+  }
+  if (state && !busy && !(loaded_ && state == state_)) StartWorker(*state);
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
   Refresh();
-  return list_.IsBlocked(address);
+  // None: it could not be compiled, and a list that cannot be enforced
+  // must not let everything through.
+  return !in_force_.list || in_force_.list->IsBlocked(address);
+}
+
+bool BlockListFile::IsCurrent() {
+  TakeFinished();
+  return loaded_ && StatListFile(path_) == state_;
 }
 
 uint64_t BlockListFile::Generation() {
   Refresh();
   return generation_;
+}
+
+void BlockListFile::Refresh() {
+  for (;;) {
+    TakeFinished();
+    std::optional<ListFileState> state = StatListFile(path_);
+    if (loaded_ && state == state_) {
+      // A web process that had to compile for itself takes the program's
+      // image as soon as it is there.
+      if (cache_ && role_ == Role::kReader && state && !in_force_.shared) {
+        if (std::optional<BlockList> list = cache_->Map(*state)) {
+          PutInForce(Loaded{state, std::move(list), true});
+        }
+      }
+      return;
+    }
+    if (!state || !cache_ || role_ == Role::kReader) {
+      RefreshHere(state);
+      return;
+    }
+    bool busy;
+    {
+      std::lock_guard lock(mutex_);
+      busy = worker_busy_;
+    }
+    // A compile of another version of the file is let finish first: the
+    // worker then finds out itself that the file changed again.
+    if (!busy) StartWorker(*state);
+    WaitForWorker();
+  }
+}
+
+void BlockListFile::RefreshHere(const std::optional<ListFileState>& state) {
+  if (!state) {
+    PutInForce(Loaded{state, BlockList(), false});
+  } else if (!cache_) {
+    // The old list goes first, so that two lists never take memory
+    // together. The state was taken before the file is read: a save that
+    // lands while it is being read changes the state again, and the next
+    // check reads anew.
+    in_force_ = Loaded{};
+    PutInForce(Loaded{state, BlockList::FromFile(path_), false});
+  } else {
+    PutInForce(LoadForReader(*state));
+  }
+}
+
+void BlockListFile::StartWorker(const ListFileState& state) {
+  if (worker_.joinable()) worker_.join();
+  {
+    std::lock_guard lock(mutex_);
+    worker_busy_ = true;
+  }
+  auto work = [this, state] {
+    Loaded loaded = LoadForWriter(state);
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = std::move(loaded);
+      worker_busy_ = false;
+    }
+    finished_signal_.notify_all();
+    if (waiting_ == Waiting::kRunningMainLoop) {
+      g_main_context_wakeup(g_main_context_default());
+    }
+  };
+  try {
+    worker_ = std::thread(work);
+  } catch (const std::system_error&) {
+    // No thread to be had, for want of memory most likely: the compile is
+    // made here, and fails closed if the memory is short for it too.
+    work();
+  }
+}
+
+void BlockListFile::WaitForWorker() {
+  if (waiting_ == Waiting::kRunningMainLoop) {
+    // Checks made meanwhile by what the loop runs wait here too, each in
+    // its own turn of the loop, and take the same compile.
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!worker_busy_) return;
+      }
+      g_main_context_iteration(g_main_context_default(), TRUE);
+    }
+  }
+  std::unique_lock lock(mutex_);
+  finished_signal_.wait(lock, [this] { return !worker_busy_; });
+}
+
+void BlockListFile::TakeFinished() {
+  std::optional<Loaded> finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished.swap(finished_);
+  }
+  if (finished) PutInForce(std::move(*finished));
+}
+
+// The list in force before is dropped here, its mapping with it.
+void BlockListFile::PutInForce(Loaded loaded) {
+  state_ = loaded.state;
+  in_force_ = std::move(loaded);
+  loaded_ = true;
+  ++generation_;
+}
+
+BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
+  for (;;) {
+    if (std::optional<BlockList> list = cache_->Map(state)) {
+      return Loaded{state, std::move(list), true};
+    }
+    CompiledListResult result = cache_->Compile(state);
+    switch (result.status) {
+      case CompiledListStatus::kDone:
+        return Loaded{state, std::move(result.list), true};
+      case CompiledListStatus::kListChanged: {
+        std::optional<ListFileState> now = StatListFile(path_);
+        if (!now) return Loaded{now, BlockList(), false};
+        state = *now;
+        continue;
+      }
+      case CompiledListStatus::kListUnreadable:
+        return Loaded{state, BlockList(), false};
+      case CompiledListStatus::kOutOfMemory:
+        SayBlockingEverything(path_);
+        return Loaded{state, std::nullopt, false};
+      case CompiledListStatus::kWriteFailed:
+        std::fprintf(stderr,
+                     "pipkin: the compiled block list could not be written "
+                     "in %s: it is kept in memory\n",
+                     cache_->directory().c_str());
+        return LoadInMemory(state);
+    }
+  }
+}
+
+BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
+  DirectoryWatch watch(cache_->directory());
+  steady_clock::time_point start = steady_clock::now();
+  for (;;) {
+    if (std::optional<BlockList> list = cache_->Map(state)) {
+      return Loaded{state, std::move(list), true};
+    }
+    std::optional<ListFileState> now = StatListFile(path_);
+    if (now != state) {
+      // Saved again meanwhile: the program compiles that one instead.
+      if (!now) return Loaded{now, BlockList(), false};
+      state = *now;
+      continue;
+    }
+    milliseconds waited =
+        std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    milliseconds longest =
+        cache_->CompileUnderWay() ? kLongestCompile : kCompileAboutToStart;
+    if (waited >= longest) break;
+    watch.WaitForChange(longest - waited);
+  }
+  std::fprintf(stderr,
+               "pipkin: no compiled block list came for %s: this process "
+               "compiles one of its own\n",
+               path_.c_str());
+  return LoadInMemory(state);
+}
+
+BlockListFile::Loaded BlockListFile::LoadInMemory(
+    const ListFileState& state) const {
+  CompiledListResult result = CompileListInMemory(path_);
+  switch (result.status) {
+    case CompiledListStatus::kDone:
+      return Loaded{state, std::move(result.list), false};
+    case CompiledListStatus::kOutOfMemory:
+      SayBlockingEverything(path_);
+      return Loaded{state, std::nullopt, false};
+    default:
+      return Loaded{state, BlockList(), false};
+  }
 }
 
 }  // namespace pipkin

@@ -1,6 +1,8 @@
 // pipkin-blocklist LISTFILE: tells, for every address read from standard
 // input, whether the block list LISTFILE blocks it, so that a parent can try
 // a list before the child meets it.
+// pipkin-blocklist --summary LISTFILE: tells how the lines of the list were
+// read, with the first few of each kind.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "addresscontrol/block_list.h"
 
@@ -33,15 +36,60 @@ bool CheckReadable(const char* path) {
   return false;
 }
 
+// A line as shown in the summary: a keyword line of megabytes is cut, at a
+// character's boundary.
+std::string Shown(std::string_view line) {
+  constexpr size_t kWidth = 72;
+  if (line.size() <= kWidth) return std::string(line);
+  size_t cut = kWidth;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(line.substr(0, cut)) + "... (" +
+         std::to_string(line.size()) + " bytes)";
+}
+
+int Summarize(const char* path) {
+  std::optional<pipkin::BlockListSummary> summary =
+      pipkin::SummarizeBlockList(path, 5);
+  if (!summary) {
+    std::fprintf(stderr, "pipkin-blocklist: cannot read %s\n", path);
+    return 2;
+  }
+  struct Row {
+    const char* name;
+    const pipkin::BlockListSummary::Kind& kind;
+  };
+  const Row rows[] = {{"hosts", summary->hosts},
+                      {"patterns", summary->patterns},
+                      {"exceptions", summary->exceptions},
+                      {"keywords", summary->keywords},
+                      {"left out", summary->left_out}};
+  for (const Row& row : rows) {
+    std::cout << row.name << ": " << row.kind.count << '\n';
+    for (const std::string& line : row.kind.first) {
+      std::cout << "  " << Shown(line) << '\n';
+    }
+  }
+  std::cout << "empty lines: " << summary->empty_lines << '\n';
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pipkin-blocklist LISTFILE < ADDRESSES\n");
+  bool summary = argc == 3 && std::strcmp(argv[1], "--summary") == 0;
+  if (argc != 2 && !summary) {
+    std::fprintf(stderr,
+                 "usage: pipkin-blocklist LISTFILE < ADDRESSES, or "
+                 "pipkin-blocklist --summary LISTFILE\n");
     return 2;
   }
-  if (!CheckReadable(argv[1])) return 2;
-  pipkin::BlockList list = pipkin::BlockList::FromFile(argv[1]);
+  const char* list_path = argv[argc - 1];
+  if (!CheckReadable(list_path)) return 2;
+  if (summary) return Summarize(list_path);
+  pipkin::BlockList list = pipkin::BlockList::FromFile(list_path);
 
   std::ios::sync_with_stdio(false);
   // A parent typing addresses wants each answer at once; a piped file is

@@ -5,9 +5,11 @@ namespace {
 constexpr char kBlockList[] = "\\nosurf.txt";
 }  // namespace
 
-AddressesTab::AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
+AddressesTab::AddressesTab(const AppDirectory& app,
+                           AddressControl& address_control, MessageBoxes& boxes,
                            Gtk::Window& dialog)
-    : file_(app.DataPath(kBlockList), boxes, dialog),
+    : address_control_(address_control),
+      file_(app.DataPath(kBlockList), boxes, dialog),
       apply_button_(MnemonicCaption("&Apply"), true) {
   page_.set_size_request(page_.twips().ToPixels(kSettingsPageWidth),
                          page_.twips().ToPixels(kSettingsPageHeight));
@@ -34,7 +36,13 @@ void AddressesTab::Entered() {
 
 void AddressesTab::OnApplyClicked() {
   // A failed save leaves the box as it is, to be applied again.
-  file_.SaveAsOneItem(list_box_.Text());
+  if (!file_.SaveAsOneItem(list_box_.Text())) return;
+  // A long list takes a moment to compile. The window goes on drawing
+  // meanwhile, and the page takes nothing that could be lost or saved over
+  // the list being compiled.
+  page_.set_sensitive(false);
+  address_control_.PutSavedListInForce();
+  page_.set_sensitive(true);
 }
 
 }  // namespace pipkin

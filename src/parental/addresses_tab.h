@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "addresscontrol/address_control.h"
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
 #include "parental/line_text_box.h"
@@ -15,13 +16,14 @@
 namespace pipkin {
 
 // The parent's editor of the block list "\nosurf.txt": the whole list as
-// free text, one entry a line, saved whole by Apply. The address check
-// reads the file at every navigation, so a saved list acts at the next one.
+// free text, one entry a line, saved whole by Apply. Apply returns once the
+// address check uses the list saved, so that it acts at the next
+// navigation.
 class AddressesTab : public SettingsPage {
  public:
   // `dialog` is the window the page's message boxes are shown over.
-  AddressesTab(const AppDirectory& app, MessageBoxes& boxes,
-               Gtk::Window& dialog);
+  AddressesTab(const AppDirectory& app, AddressControl& address_control,
+               MessageBoxes& boxes, Gtk::Window& dialog);
 
   Gtk::Widget& widget() override { return page_; }
   // Fills the box from the block list.
@@ -32,6 +34,7 @@ class AddressesTab : public SettingsPage {
  private:
   void OnApplyClicked();
 
+  AddressControl& address_control_;
   PageFile file_;
   TwipsLayout page_;
   LineTextBox list_box_;

@@ -85,7 +85,8 @@ void SettingsDialog::AddPages() {
   pages_[kGeneral] = std::make_unique<GeneralTab>(
       services_.address_control, services_.time_control,
       services_.set_footer_color, boxes, dialog);
-  pages_[kAddresses] = std::make_unique<AddressesTab>(app, boxes, dialog);
+  pages_[kAddresses] = std::make_unique<AddressesTab>(
+      app, services_.address_control, boxes, dialog);
   pages_[kTime] = std::make_unique<TimeTab>(app, boxes, dialog);
   pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
                                                   services_.surf_log_undo_text);

@@ -7,9 +7,10 @@
 namespace pipkin::extension_messages {
 
 // Handed to every web process as it starts: the block list file, the
-// directory of the program's own pages, and whether the parent has switched
-// the address control off.
-inline constexpr char kInitializationDataType[] = "(ssb)";
+// directory where the program writes its compiled images, the directory of
+// the program's own pages, and whether the parent has switched the address
+// control off.
+inline constexpr char kInitializationDataType[] = "(sssb)";
 
 // Sent to the running web processes when the parent switches the address
 // control off or on; its parameter is "(b)", true for off.

@@ -6,8 +6,11 @@ namespace pipkin {
 
 RequestFilter::RequestFilter(std::string block_list_file,
                              std::string own_pages_directory,
-                             bool address_control_stopped)
-    : block_list_(std::move(block_list_file)),
+                             bool address_control_stopped,
+                             std::string compiled_list_directory)
+    : block_list_(std::move(block_list_file),
+                  std::move(compiled_list_directory),
+                  BlockListFile::Role::kReader),
       bounds_(std::move(own_pages_directory)),
       stopped_(address_control_stopped) {}
 
@@ -19,7 +22,7 @@ void RequestFilter::set_address_control_stopped(bool stopped) {
 
 void RequestFilter::Prepare() {
   std::lock_guard lock(mutex_);
-  block_list_.IsBlocked("");
+  block_list_.Prepare();
 }
 
 bool RequestFilter::IsBlocked(std::string_view address) {

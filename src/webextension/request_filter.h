@@ -18,14 +18,17 @@ namespace pipkin {
 // nor through an image, a script or a socket of another page.
 class RequestFilter {
  public:
+  // The list's compiled image is mapped from `compiled_list_directory`,
+  // where the program writes it; none: it is compiled here.
   RequestFilter(std::string block_list_file, std::string own_pages_directory,
-                bool address_control_stopped);
+                bool address_control_stopped,
+                std::string compiled_list_directory = {});
 
   void set_address_control_stopped(bool stopped);
 
-  // Reads and compiles the list if it is not already. A long list takes a
-  // second or more: done on a thread of its own as the process starts, it
-  // is ready, or nearly, when the first page asks for something.
+  // Maps the list's image, or waits for it, if it is not in force already.
+  // Done on a thread of its own as the process starts, so that it is ready
+  // when the first page asks for something.
   void Prepare();
 
   // Whether the page showing `page_address` may load `address`. A page

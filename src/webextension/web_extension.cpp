@@ -159,10 +159,13 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
       g_variant_is_of_type(
           data, G_VARIANT_TYPE(extension_messages::kInitializationDataType))) {
     const char* block_list_file = nullptr;
+    const char* compiled_lists = nullptr;
     const char* own_pages = nullptr;
     gboolean stopped = FALSE;
-    g_variant_get(data, "(&s&sb)", &block_list_file, &own_pages, &stopped);
-    filter = new RequestFilter(block_list_file, own_pages, stopped);
+    g_variant_get(data, "(&s&s&sb)", &block_list_file, &compiled_lists,
+                  &own_pages, &stopped);
+    filter =
+        new RequestFilter(block_list_file, own_pages, stopped, compiled_lists);
     std::thread([] { filter->Prepare(); }).detach();
   } else {
     g_printerr("pipkin: the web extension got no block list\n");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_cache.h"
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "storage/text_line_file.h"
@@ -57,6 +58,7 @@ WebEngine::Options WebEngine::ForCurrentUser(const AppDirectory& app) {
       AppDirectory::OfRunningProgram().DataPath("\\webextension"),
       app.DataPath("\\nosurf.txt"),
       app.DataPath("\\html"),
+      CompiledListDirectory(),
   };
 }
 
@@ -94,6 +96,19 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
                 .compare(0, readable.size(), readable) != 0) {
       webkit_web_context_add_path_to_sandbox(context_.get(), directory.get(),
                                              TRUE);
+    }
+  }
+  // The extension maps the images the program compiles; only the program
+  // writes them. Bound before any web process starts, which is the only
+  // time the sandbox takes paths, so the directory is made first.
+  // Without it, each web process compiles the list for itself.
+  if (!options.compiled_list_directory.empty()) {
+    if (g_mkdir_with_parents(options.compiled_list_directory.c_str(), 0700) ==
+        0) {
+      webkit_web_context_add_path_to_sandbox(
+          context_.get(), options.compiled_list_directory.c_str(), TRUE);
+    } else {
+      options_.compiled_list_directory.clear();
     }
   }
   webkit_web_context_set_cache_model(context_.get(),
@@ -252,6 +267,7 @@ void WebEngine::ApplyWebSocketFilter() {
 GVariant* WebEngine::InitializationData() const {
   return g_variant_new(extension_messages::kInitializationDataType,
                        options_.block_list_file.c_str(),
+                       options_.compiled_list_directory.c_str(),
                        options_.own_pages_directory.c_str(),
                        address_control_stopped_);
 }

@@ -31,12 +31,16 @@ class WebEngine {
     // of the program's own pages, which are never blocked.
     std::string block_list_file = {};
     std::string own_pages_directory = {};
+    // Where the program writes the list's compiled images, which the
+    // extension maps read-only; empty: each web process compiles the list.
+    std::string compiled_list_directory = {};
   };
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
-  // $XDG_CACHE_HOME/moravik-pipkin; the extension from the folder
-  // "webextension" beside the running program; the block list where `app`
-  // keeps the family's files.
+  // $XDG_CACHE_HOME/moravik-pipkin, compiled block lists under
+  // $XDG_CACHE_HOME/pipkin; the extension from the folder "webextension"
+  // beside the running program; the block list where `app` keeps the
+  // family's files.
   static Options ForCurrentUser(const AppDirectory& app);
 
   explicit WebEngine(const Options& options);

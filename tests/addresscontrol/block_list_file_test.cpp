@@ -53,18 +53,23 @@ void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class BlockListFileChange : public ::testing::TestWithParam<ChangeCase> {};
 
+// Compiled in memory, and into an image of the cache.
 TEST_P(BlockListFileChange, ActsAtNextCheck) {
-  TempDir dir;
-  std::string path = dir.Path("nosurf.txt");
-  WriteBytes(path, "aaa.com\r\n");
-  SetModifiedTime(path, kSavedAt);
-  BlockListFile list(path);
-  ASSERT_TRUE(list.IsBlocked("http://aaa.com/"));
-  ASSERT_FALSE(list.IsBlocked("http://bbb.com/"));
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "in memory");
+    TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    WriteBytes(path, "aaa.com\r\n");
+    SetModifiedTime(path, kSavedAt);
+    BlockListFile list(path, cached ? dir.Path("cache") : "",
+                       BlockListFile::Role::kWriter);
+    ASSERT_TRUE(list.IsBlocked("http://aaa.com/"));
+    ASSERT_FALSE(list.IsBlocked("http://bbb.com/"));
 
-  GetParam().change(dir, path);
+    GetParam().change(dir, path);
 
-  EXPECT_EQ(list.IsBlocked("http://bbb.com/"), GetParam().bbb_blocked_after);
+    EXPECT_EQ(list.IsBlocked("http://bbb.com/"), GetParam().bbb_blocked_after);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

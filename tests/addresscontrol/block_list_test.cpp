@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "compiled_image.h"
+#include "storage/text_line_file.h"
+#include "support/temp_dir.h"
+
 namespace pipkin {
 namespace {
 
@@ -803,6 +807,21 @@ const MatchCase kCases[] = {
      "mailto:me@example.com",
      kBlocked},
 };
+
+// The compiled image of the same file decides as the list built from its
+// lines.
+TEST_P(BlockListRules, CompiledImageDecidesAlike) {
+  const MatchCase& c = GetParam();
+  testing::TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  ASSERT_TRUE(ReplaceAllLines(path, c.entries));
+  std::optional<BlockList> image =
+      testing::ListFromImage(testing::CompileListFile(path));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->IsBlocked(c.address),
+            BlockList(ReadAllLines(path)).IsBlocked(c.address))
+      << c.address;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockListRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });

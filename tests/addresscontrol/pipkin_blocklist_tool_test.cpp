@@ -91,6 +91,82 @@ TEST(BlockListToolTest, AnswersEveryLineInOrder) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST(BlockListToolTest, SummaryCountsEachKindWithItsFirstLines) {
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  WriteBytes(list,
+             "example.com\r\n"
+             "0.0.0.0 ads.example tracker.example\r\n"
+             "||cdn.example^\r\n"
+             "shop.example/toys/\r\n"
+             "https://.exact.example/?q=1\r\n"
+             "@@kids.example.com\r\n"
+             "@@games\r\n"
+             "games\r\n"
+             "VIDÉO\r\n"
+             "! adblock comment\r\n"
+             "# hosts comment\r\n"
+             "example.org##.banner\r\n"
+             "||ads.example^$image\r\n"
+             "\r\n"
+             "   \r\n"
+             "fourth.example\r\n"
+             "fifth.example\r\n"
+             "sixth.example\r\n"
+             "seventh.example\r\n");
+
+  ToolRun run = RunTool({"--summary", list}, "");
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "hosts: 7\n"
+            "  example.com\n"
+            "  0.0.0.0 ads.example tracker.example\n"
+            "  ||cdn.example^\n"
+            "  fourth.example\n"
+            "  fifth.example\n"
+            "patterns: 2\n"
+            "  shop.example/toys/\n"
+            "  https://.exact.example/?q=1\n"
+            "exceptions: 2\n"
+            "  @@kids.example.com\n"
+            "  @@games\n"
+            "keywords: 2\n"
+            "  games\n"
+            "  VIDÉO\n"
+            "left out: 4\n"
+            "  ! adblock comment\n"
+            "  # hosts comment\n"
+            "  example.org##.banner\n"
+            "  ||ads.example^$image\n"
+            "empty lines: 2\n");
+}
+
+// A pasted document reads as keywords, and a line of megabytes is shown
+// cut, whole characters only.
+TEST(BlockListToolTest, SummaryShowsAPastedDocumentAsKeywords) {
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  std::string long_line(71, 'a');
+  long_line += "\xC3\xA9";  // "é" across the cut
+  long_line += std::string(1000000, 'b');
+  WriteBytes(list,
+             "%PDF-1.4 stream\r\nendobj xref trailer\r\n" + long_line + "\r\n");
+
+  ToolRun run = RunTool({"--summary", list}, "");
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("hosts: 0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("keywords: 3\n"
+                         "  %PDF-1.4 stream\n"
+                         "  endobj xref trailer\n"
+                         "  " +
+                         std::string(71, 'a') + "... (1000073 bytes)\n"),
+            std::string::npos)
+      << run.out;
+}
+
 struct BadListCase {
   std::string name;
   std::vector<std::string> args;  // "@" stands for the test's directory
@@ -115,16 +191,19 @@ TEST_P(BlockListToolBadList, OneLineErrorAndStatus2) {
   EXPECT_EQ(run.err.back(), '\n');
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   if (!args.empty()) {
-    EXPECT_NE(run.err.find(args[0]), std::string::npos);
+    EXPECT_NE(run.err.find(args.back()), std::string::npos);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, BlockListToolBadList,
-                         ::testing::Values(BadListCase{"MissingFile",
-                                                       {"@/nosurf.txt"}},
-                                           BadListCase{"Directory", {"@"}},
-                                           BadListCase{"NoListGiven", {}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BlockListToolBadList,
+    ::testing::Values(BadListCase{"MissingFile", {"@/nosurf.txt"}},
+                      BadListCase{"Directory", {"@"}},
+                      BadListCase{"NoListGiven", {}},
+                      BadListCase{"SummaryOfMissingFile",
+                                  {"--summary", "@/nosurf.txt"}},
+                      BadListCase{"SummaryOfNoList", {"--summary"}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace pipkin

@@ -33,10 +33,13 @@ class BrowserWindowTest : public ::testing::Test {
  protected:
   BrowserWindowTest()
       : settings_(home_.Path("config/Moravik/Pipkin.conf")),
-        engine_(
-            WebEngine::Options{home_.Path("data"), home_.Path("cache"),
-                               app_.path().string(), PIPKIN_WEB_EXTENSION_DIR,
-                               app_.Path("nosurf.txt"), app_.Path("html")}) {
+        engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
+                                   app_.path().string(),
+                                   PIPKIN_WEB_EXTENSION_DIR,
+                                   app_.Path("nosurf.txt"), app_.Path("html"),
+                                   // Where the browser window's address
+                                   // control writes them.
+                                   CompiledListDirectory()}) {
     testing::LayOutAppDirectory(app_.path());
   }
 

@@ -20,7 +20,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
   void Open() {
     tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                          boxes_, window_);
+                                          control_, boxes_, window_);
     Show(*tab_);
   }
   Gtk::TextView& Box() {
@@ -30,6 +30,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
     return FindWidgetAs<Gtk::Button>(tab_->widget(), "addresses-apply-button");
   }
 
+  AddressControl control_{AppDirectory(app_.path().string())};
   std::unique_ptr<AddressesTab> tab_;
 };
 
@@ -160,6 +161,41 @@ TEST_F(AddressesTabTest, UnreadableListIsReportedAndNeverOverwritten) {
   EXPECT_TRUE(std::filesystem::is_symlink(ListPath()));
 }
 
+// Apply compiles the saved list right then and returns once the address
+// control uses it; a long compile meanwhile leaves the window drawn and
+// answering, the page out of reach.
+TEST_F(AddressesTabTest, ApplyReturnsWithTheSavedListInForceWindowLive) {
+  WriteBytes(ListPath(), "");
+  Open();
+  tab_->Load();
+  std::string text;
+  for (int i = 0; i < 50'000; ++i) {
+    text += "host" + std::to_string(i) + ".example\r\n";
+  }
+  text += "zoo.example";
+  Box().get_buffer()->set_text(text);
+  ASSERT_TRUE(WaitUntil([&] { return !Gtk::Main::events_pending(); }));
+
+  bool returned = false;
+  bool loop_ran_during_apply = false;
+  bool page_out_of_reach = false;
+  Glib::signal_idle().connect_once([&] {
+    loop_ran_during_apply = !returned;
+    page_out_of_reach = !tab_->widget().is_sensitive();
+  });
+  Click(Apply());
+  returned = true;
+
+  EXPECT_TRUE(control_.SavedListInForce());
+  EXPECT_EQ(control_.CheckAddress("http://zoo.example/"),
+            AddressCheck::kBlocked);
+  EXPECT_TRUE(loop_ran_during_apply);
+  EXPECT_TRUE(page_out_of_reach);
+  EXPECT_TRUE(tab_->widget().is_sensitive());
+  EXPECT_TRUE(Apply().is_sensitive());
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
 class AddressesTabWithBrowserTest : public BrowserWindowTest {};
 
 TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
@@ -170,7 +206,8 @@ TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
   ASSERT_TRUE(WaitForHomePage(*browser));
 
   Gtk::Window dialog;
-  AddressesTab tab(AppDirectory(app_.path().string()), boxes_, dialog);
+  AddressesTab tab(AppDirectory(app_.path().string()),
+                   browser->address_control(), boxes_, dialog);
   dialog.add(tab.widget());
   dialog.show_all();
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
@@ -178,6 +215,7 @@ TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
   auto& box = FindWidgetAs<Gtk::TextView>(tab.widget(), "block-list-text");
   box.get_buffer()->set_text("zoo");
   Click(FindWidgetAs<Gtk::Button>(tab.widget(), "addresses-apply-button"));
+  EXPECT_TRUE(browser->address_control().SavedListInForce());
 
   auto& address_box = FindWidgetAs<Gtk::ComboBoxText>(*browser, "address-box");
   address_box.get_entry()->set_text(server.Url("/zoo"));

@@ -2,10 +2,14 @@
 // the browser window on the real engine with its extension, an allowed
 // server and a listed one on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "addresscontrol/compiled_list_cache.h"
 #include "browser/browser_window_fixture.h"
 #include "storage/text_line_file.h"
 #include "support/http_server.h"
@@ -81,6 +85,24 @@ std::string HostAndPort(const HttpServer& server) {
   return server.Url("").substr(std::string("http://").size());
 }
 
+// Whether a process other than this one has `path` mapped: a web process
+// of this test, since the file is the test's own.
+bool AnotherProcessMaps(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos ||
+        pid == std::to_string(getpid())) {
+      continue;
+    }
+    std::ifstream maps(entry.path() / "maps");
+    for (std::string line; std::getline(maps, line);) {
+      // Also once the file is gone: "PATH (deleted)".
+      if (line.find(path) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 class PageRequestsTest : public BrowserWindowTest {
  protected:
   PageRequestsTest() {
@@ -104,12 +126,21 @@ class PageRequestsTest : public BrowserWindowTest {
     return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
   }
 
-  // As the Addresses tab saves it: a new file put in place of the old.
+  // As the Addresses tab saves it: a new file put in place of the old,
+  // then compiled before the save returns.
   void SaveList(const std::vector<std::string>& lines) {
-    TextLineFile file(app_.Path("nosurf.txt"), TextLineFile::Mode::kReplace);
+    TextLineFile file(ListPath(), TextLineFile::Mode::kReplace);
     for (const std::string& line : lines) file.WriteLine(line);
     file.WriteLine("");
     ASSERT_TRUE(file.Close());
+    if (window_) window_->address_control().PutSavedListInForce();
+  }
+
+  std::string ListPath() const { return app_.Path("nosurf.txt"); }
+  // The compiled image of the list as it stands.
+  std::string ImagePath() const {
+    return CompiledListCache(ListPath(), CompiledListDirectory())
+        .ImagePath(*StatListFile(ListPath()));
   }
 
   // A page of the allowed server holding `html`; it asks for `settled`
@@ -211,6 +242,33 @@ TEST_F(PageRequestsTest,
   window_->address_control().SetAddressControlStopped(false);
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch-again")), "refused");
   EXPECT_FALSE(listed_.WasRequested("/fetch-again"));
+}
+
+// The web process checks with the image the program compiled, mapping the
+// very file; a save while it is mapped replaces it, and the web process
+// follows.
+TEST_F(PageRequestsTest, WebProcessMapsTheProgramsImageAndFollowsASave) {
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "refused");
+  std::string image = ImagePath();
+  EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(image); }));
+
+  SaveList({"unrelated.example"});
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(ImagePath()); }));
+  EXPECT_FALSE(AnotherProcessMaps(image));
+}
+
+// A list written by another program is compiled by the program as soon as
+// it is written, with no navigation to check: the web process finds its
+// image.
+TEST_F(PageRequestsTest, ListWrittenByAnotherProgramIsCompiledAtOnce) {
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  WriteBytes(ListPath(), "unrelated.example\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(ImagePath()); }));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
 }
 
 TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {

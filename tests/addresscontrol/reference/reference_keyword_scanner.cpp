@@ -1,18 +1,18 @@
-#include "addresscontrol/keyword_scanner.h"
+#include "reference_keyword_scanner.h"
 
 #include <algorithm>
 #include <deque>
 
-namespace pipkin {
+namespace pipkin::reference {
 
 namespace {
 constexpr uint32_t kNoChild = UINT32_MAX;
 }  // namespace
 
-KeywordScanner::KeywordScanner() : nodes_(1), building_(1) {}
+ReferenceKeywordScanner::ReferenceKeywordScanner() : nodes_(1), building_(1) {}
 
-void KeywordScanner::Add(std::string_view keyword, bool exception,
-                         int64_t rank) {
+void ReferenceKeywordScanner::Add(std::string_view keyword, bool exception,
+                                  int64_t rank) {
   if (keyword.empty() || built_) return;
   uint32_t node = 0;
   for (char c : keyword) {
@@ -37,7 +37,7 @@ void KeywordScanner::Add(std::string_view keyword, bool exception,
   best = std::max(best, rank);
 }
 
-uint32_t KeywordScanner::Child(uint32_t node, uint8_t byte) const {
+uint32_t ReferenceKeywordScanner::Child(uint32_t node, uint8_t byte) const {
   const Node& n = nodes_[node];
   const Edge* begin = edges_.data() + n.first_edge;
   const Edge* end = begin + n.edge_count;
@@ -52,7 +52,7 @@ uint32_t KeywordScanner::Child(uint32_t node, uint8_t byte) const {
   return found != end && found->byte == byte ? found->target : kNoChild;
 }
 
-uint32_t KeywordScanner::Next(uint32_t node, uint8_t byte) const {
+uint32_t ReferenceKeywordScanner::Next(uint32_t node, uint8_t byte) const {
   for (;;) {
     if (node == 0) return root_next_[byte];
     uint32_t child = Child(node, byte);
@@ -61,7 +61,7 @@ uint32_t KeywordScanner::Next(uint32_t node, uint8_t byte) const {
   }
 }
 
-void KeywordScanner::Build() {
+void ReferenceKeywordScanner::Build() {
   if (built_) return;
   built_ = true;
   // Lay the edges out flat, sorted, so that the fail links below can already
@@ -105,8 +105,8 @@ void KeywordScanner::Build() {
   }
 }
 
-void KeywordScanner::Scan(std::string_view text, int64_t& best_block,
-                          int64_t& best_exception) const {
+void ReferenceKeywordScanner::Scan(std::string_view text, int64_t& best_block,
+                                   int64_t& best_exception) const {
   if (!built_ || empty()) return;
   uint32_t node = 0;
   for (char c : text) {
@@ -117,4 +117,4 @@ void KeywordScanner::Scan(std::string_view text, int64_t& best_block,
   }
 }
 
-}  // namespace pipkin
+}  // namespace pipkin::reference

@@ -1,20 +1,20 @@
-#ifndef PIPKIN_ADDRESSCONTROL_KEYWORD_SCANNER_H_
-#define PIPKIN_ADDRESSCONTROL_KEYWORD_SCANNER_H_
+#ifndef PIPKIN_TESTS_ADDRESSCONTROL_REFERENCE_KEYWORD_SCANNER_H_
+#define PIPKIN_TESTS_ADDRESSCONTROL_REFERENCE_KEYWORD_SCANNER_H_
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-namespace pipkin {
+namespace pipkin::reference {
 
 // Finds every keyword of a list inside a text in one pass, whatever the
 // number of keywords (an Aho-Corasick automaton over bytes). Each keyword
 // carries a rank; a scan reports the highest rank of the block keywords and
 // of the exception keywords found, which is all the block list needs.
-class KeywordScanner {
+class ReferenceKeywordScanner {
  public:
-  KeywordScanner();
+  ReferenceKeywordScanner();
 
   // Keywords are matched byte for byte; the caller folds case beforehand.
   // An empty keyword is ignored.
@@ -53,6 +53,6 @@ class KeywordScanner {
   bool built_ = false;
 };
 
-}  // namespace pipkin
+}  // namespace pipkin::reference
 
-#endif  // PIPKIN_ADDRESSCONTROL_KEYWORD_SCANNER_H_
+#endif  // PIPKIN_TESTS_ADDRESSCONTROL_REFERENCE_KEYWORD_SCANNER_H_

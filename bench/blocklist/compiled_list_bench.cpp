@@ -1,0 +1,444 @@
+// Measures the compiled block list: compile time, the compile's peak memory
+// and the compiled size at the sizes of the largest public lists, and the
+// time of one check against the list shapes that are hard for a matcher (many
+// entries on one host, duplicates, many query conditions, huge or many
+// keywords, many schemes).
+//
+// Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
+// The lists are generated (the same every run) in a temporary directory that
+// is removed at the end.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+#include "support/self_measure.h"
+
+namespace {
+
+using pipkin::bench::Clock;
+using pipkin::bench::SecondsSince;
+using pipkin::bench::StatusKilobytes;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteList(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& line : lines) out << line << "\r\n";
+}
+
+// Child process modes: a fresh process each, so that the peak memory is the
+// compile's and nothing of the generator's.
+int CompileChild(const std::string& list_path, const std::string& out_path) {
+  long start_kb = StatusKilobytes("VmHWM");
+  int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Clock::time_point start = Clock::now();
+  pipkin::CompileStatus status = pipkin::WriteCompiledBlockList(list_path, fd);
+  double seconds = SecondsSince(start);
+  long peak_kb = StatusKilobytes("VmHWM");
+  close(fd);
+  std::printf("%.6f %ld %ld %d\n", seconds, start_kb, peak_kb,
+              static_cast<int>(status));
+  return 0;
+}
+
+int LoadChild(const std::string& list_path) {
+  long start_kb = StatusKilobytes("VmHWM");
+  Clock::time_point start = Clock::now();
+  pipkin::BlockList list = pipkin::BlockList::FromFile(list_path);
+  double seconds = SecondsSince(start);
+  long peak_kb = StatusKilobytes("VmHWM");
+  long held_kb = StatusKilobytes("VmRSS");
+  std::printf("%.6f %ld %ld %ld\n", seconds, start_kb, peak_kb, held_kb);
+  return list.IsBlocked("http://example.invalid/") ? 0 : 0;
+}
+
+std::string RunChild(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return output;
+}
+
+// A compiled image mapped read-only, as the browser maps the cache file.
+class MappedImage {
+ public:
+  explicit MappedImage(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && info.st_size > 0) {
+      size_ = static_cast<size_t>(info.st_size);
+      void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+      if (data != MAP_FAILED) data_ = data;
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~MappedImage() {
+    if (data_) munmap(data_, size_);
+  }
+  std::span<const std::byte> bytes() const {
+    return {static_cast<const std::byte*>(data_), data_ ? size_ : 0};
+  }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct Timing {
+  double median_ns = 0;
+  double p99_ns = 0;
+};
+
+Timing TimeChecks(const pipkin::BlockList& list,
+                  const std::vector<std::string>& addresses, size_t rounds) {
+  std::vector<double> ns;
+  for (const std::string& address : addresses) list.IsBlocked(address);
+  // Rounds stop after a few seconds: the slow shapes take milliseconds a
+  // check.
+  Clock::time_point begin = Clock::now();
+  for (size_t round = 0; round < rounds && SecondsSince(begin) < 3; ++round) {
+    for (const std::string& address : addresses) {
+      Clock::time_point start = Clock::now();
+      volatile bool blocked = list.IsBlocked(address);
+      (void)blocked;
+      ns.push_back(
+          std::chrono::duration<double, std::nano>(Clock::now() - start)
+              .count());
+    }
+  }
+  std::sort(ns.begin(), ns.end());
+  Timing timing;
+  if (ns.empty()) return timing;
+  timing.median_ns = ns[ns.size() / 2];
+  timing.p99_ns = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
+  return timing;
+}
+
+std::string Micro(double ns) {
+  char text[32];
+  if (ns >= 1e6) {
+    std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+  }
+  return text;
+}
+
+std::string Megabytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024 * 1024));
+  return text;
+}
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : random_(seed) {}
+  size_t Below(size_t n) { return random_() % n; }
+  std::string Letters(size_t min, size_t max) {
+    size_t length = min + Below(max - min + 1);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += char('a' + Below(26));
+    return text;
+  }
+  std::string Tld() {
+    static const char* kTlds[] = {"com", "net", "org",   "info", "de",
+                                  "fr",  "io",  "co.uk", "ru",   "xyz"};
+    return kTlds[Below(std::size(kTlds))];
+  }
+  std::string ListedHost() {
+    std::string host = Letters(5, 12) + "." + Tld();
+    if (Below(4) == 0) host = Letters(2, 6) + "." + host;
+    return host;
+  }
+  std::string UnlistedHost() {
+    return Letters(4, 10) + "-" + std::to_string(Below(100000)) + "." + Tld();
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+// The shapes parents paste: plain hosts, hosts-file lines, adblock lines,
+// with a few paths, keywords and exceptions.
+void GenerateMix(size_t entries, std::vector<std::string>& lines,
+                 std::vector<std::string>& addresses) {
+  Generator g(20240611);
+  std::vector<std::string> listed;
+  for (size_t i = 0; i < entries; ++i) {
+    std::string host = g.ListedHost();
+    if (i % 1000 == 0) listed.push_back(host);
+    size_t shape = g.Below(10);
+    if (shape < 7) {
+      lines.push_back(std::move(host));
+    } else if (shape < 9) {
+      lines.push_back("0.0.0.0 " + host);
+    } else {
+      lines.push_back("||" + host + "^");
+    }
+    if (i % 3000 == 0) lines.push_back(g.UnlistedHost() + "/private/");
+    if (i % 10000 == 0) lines.push_back("kw" + g.Letters(6, 10));
+    if (i % 10000 == 5000) lines.push_back("@@kids." + listed.back());
+  }
+  for (size_t i = 0; i < 2000; ++i) {
+    switch (i % 4) {
+      case 0:
+        addresses.push_back("https://" + listed[g.Below(listed.size())] + "/");
+        break;
+      case 1:
+        addresses.push_back("https://a.b." + listed[g.Below(listed.size())] +
+                            "/x/y?z=1");
+        break;
+      default:
+        addresses.push_back("https://www." + g.UnlistedHost() + "/" +
+                            g.Letters(3, 9) + "/");
+    }
+  }
+}
+
+struct Shape {
+  std::string name;
+  std::function<void(std::vector<std::string>&, std::vector<std::string>&)>
+      make;
+};
+
+std::vector<Shape> Shapes() {
+  std::vector<Shape> shapes;
+  shapes.push_back(
+      {"100,000 path entries on one host", [](auto& l, auto& a) {
+         for (int i = 0; i < 100000; ++i) {
+           l.push_back("example.com/p" + std::to_string(i) + "/");
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("http://example.com/p" + std::to_string(i * 997) + "/x");
+           a.push_back("http://www.example.com/q" + std::to_string(i) + "/");
+         }
+       }});
+  shapes.push_back(
+      {"1,000,000 duplicate example.com/games/", [](auto& l, auto& a) {
+         l.assign(1000000, "example.com/games/");
+         a = {"http://example.com/games/x", "http://example.com/news/",
+              "http://www.example.com/"};
+       }});
+  shapes.push_back(
+      {"100,000 query entries", [](auto& l, auto& a) {
+         for (int i = 0; i < 100000; ++i) {
+           l.push_back("example.com/?id=" + std::to_string(i));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("http://example.com/?id=" + std::to_string(i * 1013));
+           a.push_back("http://example.com/?x=" + std::to_string(i) + "&id=z");
+         }
+       }});
+  shapes.push_back(
+      {"10,000 conditions vs 10,000 query tokens", [](auto& l, auto& a) {
+         std::string entry = "example.com/?";
+         std::string address = "http://example.com/?";
+         for (int i = 0; i < 10000; ++i) {
+           std::string token = "k" + std::to_string(i) + "=v";
+           entry += (i ? "&" : "") + token;
+           address += (i ? "&" : "") + token;
+         }
+         l = {entry, "@@" + entry};
+         a = {address, address + "&extra=1"};
+       }});
+  shapes.push_back({"one 10 MB keyword line", [](auto& l, auto& a) {
+                      Generator g(3);
+                      std::string line;
+                      while (line.size() < 10'000'000) line += g.Letters(1, 1);
+                      l = {line};
+                      for (int i = 0; i < 100; ++i) {
+                        a.push_back("https://" + g.UnlistedHost() + "/" +
+                                    g.Letters(3, 12) + "/" + g.Letters(3, 12));
+                      }
+                    }});
+  shapes.push_back(
+      {"1,000,000 keywords", [](auto& l, auto& a) {
+         Generator g(4);
+         for (int i = 0; i < 1000000; ++i) {
+           l.push_back(g.Letters(6, 12));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("https://" + g.UnlistedHost() + "/" + g.Letters(3, 12) +
+                       "/?q=" + (i % 2 ? l[i * 7919] : g.Letters(3, 9)));
+         }
+       }});
+  shapes.push_back({"70,000 distinct schemes", [](auto& l, auto& a) {
+                      for (int i = 0; i < 70000; ++i) {
+                        l.push_back("s" + std::to_string(i) +
+                                    "://example.com/");
+                      }
+                      a = {"s69999://example.com/x", "s5://example.com/",
+                           "http://example.com/", "s70001://example.com/"};
+                    }});
+  return shapes;
+}
+
+struct CompileRun {
+  double seconds = 0;
+  long start_kb = 0;
+  long peak_kb = 0;
+  int status = -1;
+  size_t image_bytes = 0;
+};
+
+CompileRun Compile(const std::string& list_path, const std::string& out_path) {
+  CompileRun run;
+  std::string output =
+      RunChild({"/proc/self/exe", "--compile-child", list_path, out_path});
+  std::sscanf(output.c_str(), "%lf %ld %ld %d", &run.seconds, &run.start_kb,
+              &run.peak_kb, &run.status);
+  struct stat info;
+  if (stat(out_path.c_str(), &info) == 0) {
+    run.image_bytes = static_cast<size_t>(info.st_size);
+  }
+  return run;
+}
+
+std::vector<size_t> Sizes(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--sizes") == 0) {
+      std::vector<size_t> sizes;
+      std::stringstream list(argv[i + 1]);
+      std::string item;
+      while (std::getline(list, item, ',')) sizes.push_back(std::stoul(item));
+      return sizes;
+    }
+  }
+  return {100000, 1000000, 4650000};
+}
+
+bool Flag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--compile-child") == 0) {
+    return CompileChild(argv[2], argv[3]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
+    return LoadChild(argv[2]);
+  }
+  std::string dir_template =
+      (std::filesystem::temp_directory_path() / "compiled-list-bench-XXXXXX")
+          .string();
+  if (!mkdtemp(dir_template.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = dir_template;
+  std::string list_path = dir + "/nosurf.txt";
+  std::string image_path = dir + "/nosurf.image";
+
+  std::printf(
+      "Compiled block list (compile: median of 3 fresh processes; peak: the "
+      "compile's VmHWM growth)\n");
+  std::printf("  %-44s %10s %10s %12s %10s %10s %10s %12s %10s\n", "list",
+              "compile", "peak", "image", "peak/size", "old load", "old peak",
+              "check med", "check p99");
+  auto report = [&](const std::string& name,
+                    const std::vector<std::string>& addresses) {
+    std::vector<CompileRun> runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(Compile(list_path, image_path));
+    std::sort(runs.begin(), runs.end(),
+              [](const CompileRun& a, const CompileRun& b) {
+                return a.seconds < b.seconds;
+              });
+    CompileRun run = runs[1];
+    double peak_bytes = static_cast<double>(run.peak_kb - run.start_kb) * 1024;
+    double old_seconds = 0;
+    long old_start = 0, old_peak = 0, old_held = 0;
+    std::sscanf(RunChild({"/proc/self/exe", "--load-child", list_path}).c_str(),
+                "%lf %ld %ld %ld", &old_seconds, &old_start, &old_peak,
+                &old_held);
+    MappedImage image(image_path);
+    std::optional<pipkin::BlockList> list =
+        pipkin::BlockList::FromImage(image.bytes(), nullptr);
+    Timing timing;
+    if (list)
+      timing = TimeChecks(*list, addresses, addresses.size() < 10 ? 200 : 5);
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.2f",
+                  run.image_bytes ? peak_bytes / run.image_bytes : 0.0);
+    char compile[16], old_load[16];
+    std::snprintf(compile, sizeof compile, "%.3f s", run.seconds);
+    std::snprintf(old_load, sizeof old_load, "%.3f s", old_seconds);
+    std::printf(
+        "  %-44s %10s %10s %12s %10s %10s %10s %12s %10s%s\n", name.c_str(),
+        compile, Megabytes(peak_bytes).c_str(),
+        Megabytes(static_cast<double>(run.image_bytes)).c_str(), ratio,
+        old_load,
+        Megabytes(static_cast<double>(old_peak - old_start) * 1024).c_str(),
+        Micro(timing.median_ns).c_str(), Micro(timing.p99_ns).c_str(),
+        run.status == 0 && list ? "" : "  (compile FAILED)");
+    std::fflush(stdout);
+  };
+
+  for (size_t size : Sizes(argc, argv)) {
+    std::vector<std::string> lines, addresses;
+    GenerateMix(size, lines, addresses);
+    WriteList(list_path, lines);
+    report(std::to_string(size) + " generated entries", addresses);
+  }
+  if (!Flag(argc, argv, "--skip-shapes")) {
+    for (const Shape& shape : Shapes()) {
+      std::vector<std::string> lines, addresses;
+      shape.make(lines, addresses);
+      WriteList(list_path, lines);
+      report(shape.name, addresses);
+    }
+  }
+  std::printf(
+      "  Targets: compile <= 0.3 s at 1M and <= 1.5 s at 4.65M, peak <= 2x "
+      "the image, every check <= 5 us at p99.\n  \"old load\" is "
+      "BlockList::FromFile in a fresh process.\n");
+  std::filesystem::remove_all(dir);
+  return 0;
+}

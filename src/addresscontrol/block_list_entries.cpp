@@ -1,0 +1,624 @@
+#include "addresscontrol/block_list_entries.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "addresscontrol/canonical_address.h"
+#include "base/glib_memory.h"
+
+namespace pipkin::blocklist {
+namespace {
+
+constexpr int64_t kNotLoneStar = int64_t{1} << 62;
+constexpr int64_t kExactHost = int64_t{1} << 61;
+constexpr int kHostLengthShift = 40;
+constexpr int64_t kKeyword = int64_t{1} << 39;
+constexpr int kLengthShift = 16;
+constexpr int64_t kMaxLength = (int64_t{1} << 23) - 1;
+constexpr int64_t kMaxQueryConditions = (int64_t{1} << 16) - 1;
+
+bool IsValidUtf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()),
+                         nullptr) &&
+         text.find('\0') == std::string_view::npos;
+}
+
+bool IsEntryBlank(std::string_view text, size_t& length) {
+  static constexpr std::string_view kUnicodeBlanks[] = {
+      "\xC2\xA0",      // no-break space
+      "\xE3\x80\x80",  // ideographic space
+      "\xEF\xBB\xBF",  // byte order mark
+  };
+  char c = text.front();
+  if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' ||
+      c == '\n') {
+    length = 1;
+    return true;
+  }
+  for (std::string_view blank : kUnicodeBlanks) {
+    if (text.substr(0, blank.size()) == blank) {
+      length = blank.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view TrimEntry(std::string_view text) {
+  size_t length = 0;
+  while (!text.empty() && IsEntryBlank(text, length))
+    text.remove_prefix(length);
+  for (;;) {
+    bool trimmed = false;
+    for (size_t size : {size_t{1}, size_t{2}, size_t{3}}) {
+      if (text.size() >= size &&
+          IsEntryBlank(text.substr(text.size() - size), length) &&
+          length == size) {
+        text.remove_suffix(size);
+        trimmed = true;
+        break;
+      }
+    }
+    if (!trimmed) return text;
+  }
+}
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' ||
+         c == '\n';
+}
+
+// Letters, digits (of any script, with their combining marks), "-" and "_".
+bool IsKeywordText(std::string_view text) {
+  if (!IsValidUtf8(text)) return false;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char(p);
+    p = g_utf8_next_char(p);
+    if (c == '-' || c == '_') continue;
+    if (c < 0x80) {
+      if (!g_ascii_isalnum(static_cast<char>(c))) return false;
+      continue;
+    }
+    switch (g_unichar_type(c)) {
+      case G_UNICODE_LOWERCASE_LETTER:
+      case G_UNICODE_MODIFIER_LETTER:
+      case G_UNICODE_OTHER_LETTER:
+      case G_UNICODE_TITLECASE_LETTER:
+      case G_UNICODE_UPPERCASE_LETTER:
+      case G_UNICODE_SPACING_MARK:
+      case G_UNICODE_ENCLOSING_MARK:
+      case G_UNICODE_NON_SPACING_MARK:
+      case G_UNICODE_DECIMAL_NUMBER:
+      case G_UNICODE_LETTER_NUMBER:
+      case G_UNICODE_OTHER_NUMBER:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Element-hiding, scriptlet and HTML-filtering lines of adblock lists
+// ("site##.ad", "site#@#.ad", "site#?#...", "site#$#...", "site#%#...",
+// "site$$script"): they hide parts of a page and never name an address, but
+// read as an address with a fragment they would block the whole site. The
+// sites before the marker are a list with neither blanks nor "/", which
+// keeps an address whose fragment happens to hold "##" an address.
+bool IsCosmeticLine(std::string_view entry) {
+  static constexpr std::string_view kMarkers[] = {
+      "##",   "#@#",   "#?#", "#@?#", "#$#", "#@$#",
+      "#$?#", "#@$?#", "#%#", "#@%#", "$$",  "$@$"};
+  if (entry.find('#') == std::string_view::npos &&
+      entry.find('$') == std::string_view::npos) {
+    return false;
+  }
+  for (size_t i = 0; i < entry.size(); ++i) {
+    char c = entry[i];
+    if (c == '/' || IsAsciiSpace(c)) return false;
+    if (c != '#' && c != '$') continue;
+    for (std::string_view marker : kMarkers) {
+      if (entry.substr(i).starts_with(marker)) return true;
+    }
+  }
+  return false;
+}
+
+// What the "$" options of an adblock line say about top-level pages.
+enum class PageOptions {
+  kNone,      // no options: the line applies as it stands
+  kPages,     // options that keep pages in: the line applies without them
+  kNotPages,  // options that leave pages out, or that are not understood
+};
+
+// Whether `name` is one of the blank-separated words of `words`.
+bool IsOneOf(std::string_view words, std::string_view name) {
+  for (;;) {
+    size_t blank = words.find(' ');
+    if (words.substr(0, blank) == name) return true;
+    if (blank == std::string_view::npos) return false;
+    words.remove_prefix(blank + 1);
+  }
+}
+
+// "document" and its aliases keep pages in.
+bool IsPageType(std::string_view name) {
+  return IsOneOf("document doc all popup", name);
+}
+
+// Resource types that narrow a line to themselves.
+bool IsOtherResourceType(std::string_view name) {
+  return IsOneOf(
+      "image script stylesheet css object xmlhttprequest xhr subdocument "
+      "frame ping beacon websocket webrtc font media other object-subrequest "
+      "popunder inline-script inline-font",
+      name);
+}
+
+// The other option names of the adblock dialects in use: how a line that
+// does not begin with "|" is told to carry options rather than a "$" of
+// its own.
+bool IsKnownOption(std::string_view name) {
+  return IsPageType(name) || IsOtherResourceType(name) ||
+         IsOneOf(
+             "important third-party 3p first-party 1p strict1p strict3p "
+             "domain from to denyallow sitekey match-case collapse donottrack "
+             "elemhide ehide generichide ghide genericblock specifichide "
+             "shide content jsinject urlblock extension stealth csp redirect "
+             "redirect-rule rewrite removeparam queryprune header method "
+             "permissions replace cookie empty mp4 badfilter network app hls "
+             "jsonprune referrerpolicy urltransform uritransform ipaddress",
+             name);
+}
+
+std::string_view OptionName(std::string_view option) {
+  if (option.starts_with('~')) option.remove_prefix(1);
+  return option.substr(0, option.find('='));
+}
+
+// Splits the options off `entry`. A line that begins with "|" is adblock
+// syntax, where the first "$" starts the options; elsewhere the last "$"
+// does, and only when every name after it is an option's.
+PageOptions TakeOptions(std::string_view& entry) {
+  bool adblock = entry.starts_with('|');
+  size_t dollar = adblock ? entry.find('$') : entry.rfind('$');
+  if (dollar == std::string_view::npos) return PageOptions::kNone;
+  std::string options = AsciiLowered(entry.substr(dollar + 1));
+  std::vector<std::string_view> list;
+  for (size_t start = 0; start <= options.size();) {
+    size_t comma = std::min(options.find(',', start), options.size());
+    std::string_view option =
+        std::string_view(options).substr(start, comma - start);
+    if (!option.empty()) list.push_back(option);
+    start = comma + 1;
+  }
+  if (!adblock) {
+    // Adblock filters hold no blanks; a hosts-file comment or a parent's
+    // words with a "$" in them are no options.
+    if (list.empty() ||
+        std::any_of(entry.begin(), entry.begin() + dollar, IsAsciiSpace)) {
+      return PageOptions::kNone;
+    }
+    for (std::string_view option : list) {
+      if (!IsKnownOption(OptionName(option))) return PageOptions::kNone;
+    }
+  }
+  entry = entry.substr(0, dollar);
+  // Pages are in when nothing narrows the line to some sites, to some
+  // parties or to some behaviour, and when its resource types, if it names
+  // any, include pages. A negated type ("~image") is left out too: the
+  // dialects disagree on whether it takes pages in.
+  bool names_types = false;
+  bool names_pages = false;
+  for (std::string_view option : list) {
+    if (IsPageType(option)) {
+      names_types = names_pages = true;
+    } else if (IsOtherResourceType(option)) {
+      names_types = true;
+    } else if (option != "important") {
+      return PageOptions::kNotPages;
+    }
+  }
+  return names_types && !names_pages ? PageOptions::kNotPages
+                                     : PageOptions::kPages;
+}
+
+bool IsSchemeText(std::string_view text) {
+  if (text.empty() || !g_ascii_isalpha(text[0])) return false;
+  for (char c : text) {
+    if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+int ParseEntryPort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535 ? value : -1;
+}
+
+// A host name in lower case that CanonicalizeHost would keep as it is: the
+// bulk of every pasted list, read without the general parse.
+bool IsPlainHostName(std::string_view host, bool& dotted) {
+  if (host.empty() || host.size() > 253 || host.front() == '.' ||
+      host.back() == '.') {
+    return false;
+  }
+  size_t label = 0;
+  size_t last_label_start = 0;
+  dotted = false;
+  for (size_t i = 0; i < host.size(); ++i) {
+    char c = host[i];
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      dotted = true;
+      last_label_start = i + 1;
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_') {
+      if (++label > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  // A last label that begins with a letter is never read as a number.
+  char first = host[last_label_start];
+  return first >= 'a' && first <= 'z';
+}
+
+// The three shapes of nearly every line of a large list: "example.com",
+// "0.0.0.0 example.com" and "||example.com^". False sends the line to the
+// general parse, which reads these the same way.
+bool ReadPlainHostLine(std::string_view line, EntrySink& sink) {
+  if (line.empty()) return false;
+  bool dotted = false;
+  if (line.front() == '|') {
+    if (line.size() < 4 || line[1] != '|' || line.back() != '^') return false;
+    std::string_view host = line.substr(2, line.size() - 3);
+    if (!IsPlainHostName(host, dotted)) return false;
+    sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
+    return true;
+  }
+  if (line.starts_with("0.0.0.0 ") || line.starts_with("127.0.0.1 ")) {
+    std::string_view host = line.substr(line.find(' ') + 1);
+    if (!IsPlainHostName(host, dotted)) return false;
+    sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
+    return true;
+  }
+  if (line.size() > 257 || !IsPlainHostName(line, dotted) || !dotted) {
+    return false;
+  }
+  std::string_view host = line;
+  if (host.starts_with("www.") && host.find('.', 4) != std::string_view::npos) {
+    host.remove_prefix(4);
+  }
+  sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
+  return true;
+}
+
+LineKind ReadHostsFileLine(std::string_view entry, bool exception,
+                           EntrySink& sink, bool& consumed) {
+  consumed = false;
+  size_t space = 0;
+  while (space < entry.size() && !IsAsciiSpace(entry[space])) ++space;
+  std::string_view address = entry.substr(0, space);
+  if (space == entry.size() ||
+      (address != "0.0.0.0" && address != "127.0.0.1")) {
+    return LineKind::kLeftOut;
+  }
+  consumed = true;
+  std::string_view hosts = entry.substr(space);
+  hosts = hosts.substr(0, hosts.find('#'));
+  std::string canonical;
+  bool any = false;
+  size_t i = 0;
+  while (i < hosts.size()) {
+    while (i < hosts.size() && IsAsciiSpace(hosts[i])) ++i;
+    size_t end = i;
+    while (end < hosts.size() && !IsAsciiSpace(hosts[end])) ++end;
+    if (end > i && CanonicalizeHost(hosts.substr(i, end - i), canonical)) {
+      sink.AddPlainHost(canonical, /*exact=*/false, exception);
+      any = true;
+    }
+    i = end;
+  }
+  return any ? LineKind::kHost : LineKind::kLeftOut;
+}
+
+// kEmpty: the text is no address pattern.
+LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
+                     EntrySink& sink);
+
+LineKind ReadAdblockLine(std::string_view entry, bool exception,
+                         EntrySink& sink) {
+  std::string_view body = entry.substr(2);
+  body = body.substr(0, body.find('$'));
+  size_t host_end = body.find_first_of("/^|?");
+  std::string_view host = body.substr(0, host_end);
+  // A wildcard inside the host has no equivalent here; reading the host up
+  // to it would block some unrelated, shorter host.
+  if (host.empty() || host.find('*') != std::string_view::npos) {
+    return LineKind::kEmpty;
+  }
+  std::string_view rest =
+      host_end == std::string_view::npos ? "" : body.substr(host_end);
+  std::string pattern(host);
+  if (!rest.empty() && (rest.front() == '/' || rest.front() == '?')) {
+    // The separator "^" and the wildcard "*" end the part that is a plain
+    // prefix; what follows them only narrows the rule, so leaving it out
+    // blocks a little more, never less.
+    pattern.append(rest.substr(0, rest.find_first_of("^*|")));
+  }
+  return ReadPattern(pattern, exception, /*drop_www=*/false, sink);
+}
+
+LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
+                     EntrySink& sink) {
+  std::string scheme;
+  std::string_view rest = text;
+  size_t separator = rest.find("://");
+  if (separator != std::string_view::npos &&
+      IsSchemeText(rest.substr(0, separator))) {
+    scheme = AsciiLowered(rest.substr(0, separator));
+    rest.remove_prefix(separator + 3);
+  }
+  // A fragment is never sent: the entry names the address without it.
+  rest = rest.substr(0, rest.find('#'));
+  bool exact = false;
+  if (!rest.empty() && rest.front() == '.') {
+    exact = true;
+    rest.remove_prefix(1);
+  }
+  size_t authority_end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authority_end);
+  std::string_view after = authority_end == std::string_view::npos
+                               ? std::string_view()
+                               : rest.substr(authority_end);
+  for (char c : authority) {
+    auto byte = static_cast<unsigned char>(c);
+    // User info has no place in an entry; blanks only in its path.
+    if (byte <= 0x20 || byte == 0x7F || c == '@' || c == '\\')
+      return LineKind::kEmpty;
+  }
+  std::string_view host = authority;
+  int port = 0;
+  size_t colon = authority.find(':');
+  if (!authority.empty() && authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return LineKind::kEmpty;
+    host = authority.substr(0, close + 1);
+    colon = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
+    if (colon != std::string_view::npos && authority[colon] != ':') {
+      return LineKind::kEmpty;
+    }
+  } else if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+  }
+  if (colon != std::string_view::npos) {
+    std::string_view port_text = authority.substr(colon + 1);
+    // "example.com:" is the site with its colon left over; "mailto:" or
+    // "javascript:" is a scheme, kept whole as a keyword.
+    bool dotted =
+        host.find('.') != std::string_view::npos || host.starts_with('[');
+    if (port_text.empty() && dotted) {
+      port = 0;
+    } else {
+      port = ParseEntryPort(port_text);
+      if (port < 0) return LineKind::kEmpty;
+    }
+  }
+
+  size_t query_start = after.find('?');
+  std::string_view raw_path = after.substr(0, query_start);
+  std::string_view raw_query = query_start == std::string_view::npos
+                                   ? std::string_view()
+                                   : after.substr(query_start + 1);
+  bool special = scheme.empty() || IsSpecialScheme(scheme);
+  std::string path =
+      raw_path.empty() ? std::string() : NormalizePath(raw_path, special);
+  std::vector<QueryCondition> query;
+  for (QueryToken& token : SplitQuery(raw_query)) {
+    QueryCondition condition;
+    condition.key = std::move(token.key);
+    condition.kind =
+        token.has_value ? ConditionKind::kValue : ConditionKind::kAnyValue;
+    if (token.value.ends_with('*')) {
+      token.value.pop_back();
+      condition.kind = ConditionKind::kPrefix;
+    }
+    condition.value = std::move(token.value);
+    query.push_back(std::move(condition));
+  }
+
+  PatternRule rule;
+  rule.exception = exception;
+  rule.port = port;
+  rule.path = std::move(path);
+  rule.query = std::move(query);
+  rule.scheme = std::move(scheme);
+
+  if (host == "*") {
+    if (exact) return LineKind::kEmpty;
+    if (rule.scheme.empty() && port == 0 && rule.path.empty() &&
+        rule.query.empty()) {
+      sink.AddLoneStar(exception);
+      return LineKind::kPattern;
+    }
+    rule.rank = Rank(false, 0, rule.path.size(), rule.query.size());
+    sink.AddWildcardRule(rule);
+    return LineKind::kPattern;
+  }
+  std::string canonical;
+  if (host.empty()) {
+    // "file:///home/": the addresses of that scheme that have no host.
+    if (rule.scheme.empty() || exact) return LineKind::kEmpty;
+  } else {
+    if (!exact && drop_www) {
+      if (host.starts_with("*.")) {
+        host.remove_prefix(2);
+      } else if (StartsWithNoCase(host, "www.") &&
+                 host.find('.', 4) != std::string_view::npos) {
+        // Not on "www.com", which would become every .com site.
+        host.remove_prefix(4);
+      }
+    }
+    if (host.find('*') != std::string_view::npos ||
+        !CanonicalizeHost(host, canonical)) {
+      return LineKind::kEmpty;
+    }
+  }
+  rule.exact = exact || canonical.empty();
+  if (rule.scheme.empty() && port == 0 && rule.path.empty() &&
+      rule.query.empty() && !canonical.empty()) {
+    sink.AddPlainHost(canonical, exact, exception);
+    return LineKind::kHost;
+  }
+  rule.rank =
+      Rank(rule.exact, canonical.size(), rule.path.size(), rule.query.size());
+  sink.AddRule(canonical, rule);
+  return LineKind::kPattern;
+}
+
+LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
+  std::string folded = FoldCase(text);
+  sink.AddKeyword(folded, exception, KeywordRank(folded.size()));
+  return LineKind::kKeyword;
+}
+
+LineKind ReadEntry(std::string_view entry, bool exception, EntrySink& sink) {
+  if (IsKeywordText(entry)) return AddKeyword(entry, exception, sink);
+  if (entry.starts_with("||")) {
+    LineKind kind = ReadAdblockLine(entry, exception, sink);
+    return kind != LineKind::kEmpty ? kind : AddKeyword(entry, exception, sink);
+  }
+  bool consumed = false;
+  LineKind kind = ReadHostsFileLine(entry, exception, sink, consumed);
+  if (consumed) return kind;
+  kind = ReadPattern(entry, exception, /*drop_www=*/true, sink);
+  return kind != LineKind::kEmpty ? kind : AddKeyword(entry, exception, sink);
+}
+
+}  // namespace
+
+int64_t Rank(bool exact, size_t host_length, size_t path_length,
+             size_t query_conditions) {
+  return kNotLoneStar | (exact ? kExactHost : 0) |
+         (static_cast<int64_t>(std::min<size_t>(host_length, 0xFFFF))
+          << kHostLengthShift) |
+         (std::min(static_cast<int64_t>(path_length), kMaxLength)
+          << kLengthShift) |
+         std::min(static_cast<int64_t>(query_conditions), kMaxQueryConditions);
+}
+
+int64_t KeywordRank(size_t length) {
+  return kNotLoneStar | kKeyword |
+         (std::min(static_cast<int64_t>(length), kMaxLength) << kLengthShift);
+}
+
+uint64_t HostHash(std::string_view host) {
+  uint64_t hash = kFnvOffset;
+  for (size_t i = host.size(); i-- > 0;) hash = HashStep(hash, host[i]);
+  return FinishHash(hash);
+}
+
+uint64_t TextHash(std::string_view text, uint64_t seed) {
+  uint64_t hash = seed;
+  for (char c : text) hash = HashStep(hash, c);
+  return FinishHash(hash ^ text.size());
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string FoldCase(std::string_view text) {
+  if (IsAscii(text) || !IsValidUtf8(text)) return AsciiLowered(text);
+  GCharPtr folded(
+      g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
+  GCharPtr composed(g_utf8_normalize(folded.get(), -1, G_NORMALIZE_NFC));
+  return composed ? composed.get() : folded.get();
+}
+
+std::vector<QueryToken> SplitQuery(std::string_view query) {
+  std::vector<QueryToken> tokens;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view token = query.substr(start, amp - start);
+    if (!token.empty()) {
+      QueryToken parsed;
+      size_t equals = token.find('=');
+      parsed.has_value = equals != std::string_view::npos;
+      parsed.key = PercentDecode(token.substr(0, equals));
+      if (parsed.has_value) {
+        parsed.value = PercentDecode(token.substr(equals + 1));
+      }
+      tokens.push_back(std::move(parsed));
+    }
+    start = amp + 1;
+  }
+  return tokens;
+}
+
+bool ConditionAccepts(ConditionKind kind, std::string_view key,
+                      std::string_view value, const QueryToken& token) {
+  if (token.key != key) return false;
+  switch (kind) {
+    case ConditionKind::kAnyValue:
+      return true;
+    case ConditionKind::kPrefix:
+      return std::string_view(token.value).starts_with(value);
+    case ConditionKind::kValue:
+      break;
+  }
+  return token.has_value && token.value == value;
+}
+
+LineReading ReadListLine(std::string_view line, EntrySink& sink) {
+  LineReading reading;
+  if (ReadPlainHostLine(line, sink)) {
+    reading.kind = LineKind::kHost;
+    return reading;
+  }
+  std::string_view entry = TrimEntry(line);
+  if (entry.empty()) return reading;
+  reading.kind = LineKind::kLeftOut;
+  // Pasted hosts files and adblock lists are full of comment lines; read as
+  // keywords they would block every address that holds a "#" or a "!".
+  if (entry.front() == '#' || entry.front() == '!') return reading;
+  if (IsCosmeticLine(entry)) return reading;
+  if (entry.starts_with("@@")) {
+    reading.exception = true;
+    entry = TrimEntry(entry.substr(2));
+    if (entry.empty()) return reading;
+  }
+  // Adblock lines meant for images, scripts, frames or some sites only are
+  // not about the pages checked here: read as plain entries, a block line
+  // would refuse whole sites and an exception let them through.
+  switch (TakeOptions(entry)) {
+    case PageOptions::kNone:
+      break;
+    case PageOptions::kPages:
+      entry = TrimEntry(entry);
+      if (entry.empty()) return reading;
+      break;
+    case PageOptions::kNotPages:
+      return reading;
+  }
+  reading.kind = ReadEntry(entry, reading.exception, sink);
+  return reading;
+}
+
+}  // namespace pipkin::blocklist

@@ -1,0 +1,123 @@
+#ifndef PIPKIN_ADDRESSCONTROL_BLOCK_LIST_ENTRIES_H_
+#define PIPKIN_ADDRESSCONTROL_BLOCK_LIST_ENTRIES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How the lines of a block list are read, and the few rules that the
+// compiler and the matcher of the compiled list must share (ranks, hashes,
+// query tokens, case folding). See BlockList for what the lines mean.
+namespace pipkin::blocklist {
+
+// When a block entry and an exception both match, the more specific one
+// wins. Specificity is one number, compared as a whole; from the most to
+// the least significant part:
+//   - anything but a lone "*";
+//   - an entry for one exact host (leading ".", or a scheme with no host);
+//   - the length of the entry's host, so a subdomain entry beats its parent;
+//   - a keyword, which names something but no host, over a "*" host;
+//   - the length of the path (of the keyword, for keywords);
+//   - the number of query conditions.
+// An exception wins a tie.
+int64_t Rank(bool exact, size_t host_length, size_t path_length,
+             size_t query_conditions);
+int64_t KeywordRank(size_t length);
+
+// The hash of a host, computed from its last character to its first, so
+// that one pass over an address's host yields the hash of every suffix.
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+inline uint64_t HashStep(uint64_t hash, char c) {
+  return (hash ^ static_cast<uint8_t>(c)) * kFnvPrime;
+}
+
+inline uint64_t FinishHash(uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+uint64_t HostHash(std::string_view host);
+// Of a text read forwards (schemes, query keys and values); `seed` chains
+// a value's hash to its key's.
+uint64_t TextHash(std::string_view text, uint64_t seed = kFnvOffset);
+
+bool IsAscii(std::string_view text);
+// Case folding for keyword search. Non-ASCII text is folded the Unicode way
+// and composed, so that "VIDÉO" typed by a parent finds "vidéo" in an
+// address; bytes that are not UTF-8 are folded as ASCII only.
+std::string FoldCase(std::string_view text);
+
+struct QueryToken {
+  std::string key;
+  std::string value;
+  bool has_value = false;
+};
+
+std::vector<QueryToken> SplitQuery(std::string_view query);
+
+// One query condition of an entry: "key=value" needs that pair, "key=val*"
+// a value beginning with "val", a bare "key" the key with any value. The
+// kinds are in the order the compiled list sorts them.
+enum class ConditionKind : uint8_t { kAnyValue = 0, kValue = 1, kPrefix = 2 };
+
+struct QueryCondition {
+  std::string key;
+  std::string value;
+  ConditionKind kind = ConditionKind::kValue;
+};
+
+bool ConditionAccepts(ConditionKind kind, std::string_view key,
+                      std::string_view value, const QueryToken& token);
+
+// An entry with more than a host: a scheme (empty: the schemes an entry
+// without one stands for), a port (0: any), a path prefix, query
+// conditions.
+struct PatternRule {
+  bool exception = false;
+  bool exact = false;
+  std::string scheme;
+  int port = 0;
+  std::string path;
+  std::vector<QueryCondition> query;
+  int64_t rank = 0;
+};
+
+// What a line was read as, for a parent's summary of the list.
+enum class LineKind { kEmpty, kLeftOut, kHost, kPattern, kKeyword };
+
+struct LineReading {
+  LineKind kind = LineKind::kEmpty;
+  bool exception = false;
+};
+
+// Where the entries of a list go as its lines are read.
+class EntrySink {
+ public:
+  virtual ~EntrySink() = default;
+  // `host` canonical; `exact`: that host only, not its subdomains.
+  virtual void AddPlainHost(std::string_view host, bool exact,
+                            bool exception) = 0;
+  // `host` canonical, or empty for the addresses of a scheme that have no
+  // host.
+  virtual void AddRule(std::string_view host, PatternRule& rule) = 0;
+  // The host "*" with a scheme, a port, a path or a query.
+  virtual void AddWildcardRule(PatternRule& rule) = 0;
+  // A lone "*": every address.
+  virtual void AddLoneStar(bool exception) = 0;
+  // `folded` as FoldCase gave it.
+  virtual void AddKeyword(std::string_view folded, bool exception,
+                          int64_t rank) = 0;
+};
+
+LineReading ReadListLine(std::string_view line, EntrySink& sink);
+
+}  // namespace pipkin::blocklist
+
+#endif  // PIPKIN_ADDRESSCONTROL_BLOCK_LIST_ENTRIES_H_

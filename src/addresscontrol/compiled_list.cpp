@@ -1,0 +1,538 @@
+#include "addresscontrol/compiled_list.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/canonical_address.h"
+#include "base/glib_memory.h"
+
+namespace pipkin::blocklist {
+
+static_assert(sizeof(Header) % 8 == 0);
+
+struct Verdict {
+  int64_t block = -1;
+  int64_t exception = -1;
+
+  void Add(bool is_exception, int64_t rank) {
+    int64_t& best = is_exception ? exception : block;
+    if (rank > best) best = rank;
+  }
+};
+
+// The parts of the address being checked that only entries with a path or
+// a query look at, worked out once and only when such an entry is reached.
+class CheckedAddress {
+ public:
+  struct TokenHash {
+    uint64_t hash;
+    uint32_t token;
+    bool operator<(const TokenHash& other) const {
+      return std::tie(hash, token) < std::tie(other.hash, other.token);
+    }
+  };
+  struct Tokens {
+    std::vector<QueryToken> tokens;
+    std::vector<uint64_t> key_hashes;     // by token
+    std::vector<TokenHash> by_key;        // sorted
+    std::vector<TokenHash> by_key_value;  // sorted; tokens with a value
+  };
+
+  explicit CheckedAddress(std::string_view address)
+      : parts_(SplitAddress(address)),
+        default_scheme_(IsSpecialScheme(parts_.scheme)) {}
+
+  const AddressParts& parts() const { return parts_; }
+  bool default_scheme() const { return default_scheme_; }
+  uint32_t scheme_id = 0;  // in the image's scheme table; 0: not there
+
+  const std::string& path() {
+    if (!path_) path_ = NormalizePath(parts_.raw_path(), default_scheme_);
+    return *path_;
+  }
+  const Tokens& tokens() {
+    if (!tokens_) {
+      tokens_.emplace();
+      Tokens& t = *tokens_;
+      t.tokens = SplitQuery(parts_.raw_query());
+      for (uint32_t i = 0; i < t.tokens.size(); ++i) {
+        const QueryToken& token = t.tokens[i];
+        uint64_t key_hash = TextHash(token.key);
+        t.key_hashes.push_back(key_hash);
+        t.by_key.push_back(TokenHash{key_hash, i});
+        if (token.has_value) {
+          t.by_key_value.push_back(
+              TokenHash{TextHash(token.value, key_hash), i});
+        }
+      }
+      std::sort(t.by_key.begin(), t.by_key.end());
+      std::sort(t.by_key_value.begin(), t.by_key_value.end());
+    }
+    return *tokens_;
+  }
+
+ private:
+  AddressParts parts_;
+  bool default_scheme_;
+  std::optional<std::string> path_;
+  std::optional<Tokens> tokens_;
+};
+
+namespace {
+
+size_t SlotIndex(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
+                             64);
+}
+
+// The first index in [begin, end) whose record is not below the key, for a
+// sorted table read through `less(index)`.
+template <typename Less>
+size_t LowerBound(size_t begin, size_t end, Less less) {
+  while (begin < end) {
+    size_t middle = begin + (end - begin) / 2;
+    if (less(middle)) {
+      begin = middle + 1;
+    } else {
+      end = middle;
+    }
+  }
+  return begin;
+}
+
+std::span<const CheckedAddress::TokenHash> EqualHashes(
+    const std::vector<CheckedAddress::TokenHash>& sorted, uint64_t hash) {
+  auto begin = std::lower_bound(sorted.begin(), sorted.end(),
+                                CheckedAddress::TokenHash{hash, 0});
+  auto end = begin;
+  while (end != sorted.end() && end->hash == hash) ++end;
+  return {begin, end};
+}
+
+// Clips [first, first + count) to a table of `size` records.
+std::pair<size_t, size_t> Range(uint64_t first, uint64_t count, size_t size) {
+  size_t begin = std::min<uint64_t>(first, size);
+  size_t end = std::min<uint64_t>(first + count, size);
+  return {begin, end};
+}
+
+}  // namespace
+
+std::optional<CompiledList> CompiledList::Open(
+    std::span<const std::byte> image) {
+  CompiledList list;
+  Header& header = list.header_;
+  if (image.size() < sizeof header || image.size() % 8 != 0) {
+    return std::nullopt;
+  }
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
+      header.format != kImageFormat || header.byte_order != kByteOrderMark ||
+      header.image_size != image.size()) {
+    return std::nullopt;
+  }
+  for (const TableRef& table : header.tables) {
+    if (table.offset % 8 != 0 || table.offset < sizeof header ||
+        table.offset > image.size() ||
+        table.size > image.size() - table.offset) {
+      return std::nullopt;
+    }
+  }
+  ImageChecksum checksum;
+  checksum.Add(image.subspan(sizeof header));
+  Header unsummed = header;
+  unsummed.checksum = 0;
+  checksum.Add(std::as_bytes(std::span(&unsummed, 1)));
+  if (checksum.Finish() != header.checksum) return std::nullopt;
+
+  list.image_ = image;
+  list.host_slots_ = View<HostSlot>(list.TableBytes(kHostSlots));
+  list.path_nodes_ = View<PathNode>(list.TableBytes(kPathNodes));
+  list.path_edges_ = View<PathEdge>(list.TableBytes(kPathEdges));
+  list.plain_rules_ = View<PlainRule>(list.TableBytes(kPlainRules));
+  list.query_rules_ = View<QueryRule>(list.TableBytes(kQueryRules));
+  list.conditions_ = View<Condition>(list.TableBytes(kConditions));
+  list.anchors_ = View<Anchor>(list.TableBytes(kAnchors));
+  list.schemes_ = View<Scheme>(list.TableBytes(kSchemes));
+  list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
+  list.keyword_edge_bytes_ = View<uint8_t>(list.TableBytes(kKeywordEdgeBytes));
+  list.keyword_edge_nodes_ = View<uint32_t>(list.TableBytes(kKeywordEdgeNodes));
+  list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
+  list.long_keywords_ = View<LongKeyword>(list.TableBytes(kLongKeywords));
+  if (list.keyword_nodes_.size() >= 2) {
+    KeywordNode root = list.keyword_nodes_[0];
+    auto [begin, end] =
+        Range(root.first_edge,
+              uint64_t{list.keyword_nodes_[1].first_edge} - root.first_edge,
+              list.keyword_edge_bytes_.size());
+    for (size_t e = begin; e < end; ++e) {
+      list.root_next_[list.keyword_edge_bytes_[e]] =
+          list.keyword_edge_nodes_[e];
+    }
+  }
+  return list;
+}
+
+std::span<const std::byte> CompiledList::TableBytes(Table table) const {
+  const TableRef& ref = header_.tables[table];
+  return image_.subspan(ref.offset, ref.size);
+}
+
+std::string_view CompiledList::Text(Table table, uint64_t offset,
+                                    uint64_t size) const {
+  std::span<const std::byte> bytes = TableBytes(table);
+  if (offset > bytes.size() || size > bytes.size() - offset) return {};
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset,
+                          size);
+}
+
+const HostSlot* CompiledList::FindHost(std::string_view host, uint64_t hash,
+                                       HostSlot& slot) const {
+  size_t size = host_slots_.size();
+  if (size == 0 || host.size() > 255) return nullptr;
+  uint32_t tag = static_cast<uint32_t>(hash) | 1;
+  size_t i = SlotIndex(hash, size);
+  for (size_t probes = 0; probes < size; ++probes) {
+    slot = host_slots_[i];
+    if (slot.tag == 0) return nullptr;
+    if (slot.tag == tag) {
+      std::string_view length = Text(kHostNames, slot.name, 1);
+      if (!length.empty() && static_cast<uint8_t>(length[0]) == host.size() &&
+          Text(kHostNames, uint64_t{slot.name} + 1, host.size()) == host) {
+        return &slot;
+      }
+    }
+    i = i + 1 == size ? 0 : i + 1;
+  }
+  return nullptr;
+}
+
+uint32_t CompiledList::FindScheme(std::string_view scheme) const {
+  uint64_t hash = TextHash(scheme);
+  size_t i = LowerBound(0, schemes_.size(),
+                        [&](size_t at) { return schemes_[at].hash < hash; });
+  for (; i < schemes_.size(); ++i) {
+    Scheme entry = schemes_[i];
+    if (entry.hash != hash) break;
+    if (Text(kSchemeText, entry.text, entry.size) == scheme) {
+      return static_cast<uint32_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+bool CompiledList::MatchHost(const HostSlot& slot, size_t name_size,
+                             bool full_host, CheckedAddress& address,
+                             Verdict& verdict) const {
+  bool matched = false;
+  uint32_t flags = slot.info & ((1u << kHostFlagBits) - 1);
+  if (flags != 0 && address.default_scheme()) {
+    int64_t subdomains = Rank(false, name_size, 0, 0);
+    int64_t exact = Rank(true, name_size, 0, 0);
+    if (flags & kBlockSubdomains) verdict.Add(false, subdomains);
+    if (flags & kAllowSubdomains) verdict.Add(true, subdomains);
+    if (full_host && (flags & kBlockExact)) verdict.Add(false, exact);
+    if (full_host && (flags & kAllowExact)) verdict.Add(true, exact);
+    matched = (flags & (kBlockSubdomains | kAllowSubdomains)) != 0 ||
+              (full_host && (flags & (kBlockExact | kAllowExact)));
+  }
+  uint32_t root = slot.info >> kHostFlagBits;
+  if (root != 0) matched |= MatchRules(root - 1, full_host, address, verdict);
+  return matched;
+}
+
+// The nodes on the way down the tree are the paths that are prefixes of
+// the address's path.
+bool CompiledList::MatchRules(uint32_t root, bool full_host,
+                              CheckedAddress& address, Verdict& verdict) const {
+  PathNode node = path_nodes_[root];
+  bool matched = MatchNode(node, full_host, address, verdict);
+  if (node.edge_count == 0) return matched;
+  std::string_view path = address.path();
+  size_t position = 0;
+  while (position < path.size()) {
+    auto [begin, end] =
+        Range(node.first_edge, node.edge_count, path_edges_.size());
+    auto byte = static_cast<uint8_t>(path[position]);
+    size_t edge = LowerBound(
+        begin, end, [&](size_t at) { return path_edges_[at].byte < byte; });
+    if (edge == end || path_edges_[edge].byte != byte) break;
+    node = path_nodes_[path_edges_[edge].node];
+    std::string_view label = Text(kPathLabels, node.label, node.label_size);
+    if (label.empty() || path.substr(position, label.size()) != label) break;
+    position += label.size();
+    matched |= MatchNode(node, full_host, address, verdict);
+  }
+  return matched;
+}
+
+bool CompiledList::MatchNode(const PathNode& node, bool full_host,
+                             CheckedAddress& address, Verdict& verdict) const {
+  bool matched = false;
+  const AddressParts& parts = address.parts();
+  auto [plain_begin, plain_end] =
+      Range(node.first_plain, node.plain_count, plain_rules_.size());
+  if (plain_begin < plain_end) {
+    uint32_t schemes[2] = {
+        address.default_scheme() ? 0 : UINT32_MAX,
+        address.scheme_id != 0 ? address.scheme_id : UINT32_MAX};
+    int32_t ports[2] = {0, parts.port > 0 ? parts.port : 0};
+    for (uint32_t scheme : schemes) {
+      if (scheme == UINT32_MAX) continue;
+      for (int p = 0; p < (ports[1] != 0 ? 2 : 1); ++p) {
+        int32_t port = ports[p];
+        size_t i = LowerBound(plain_begin, plain_end, [&](size_t at) {
+          PlainRule rule = plain_rules_[at];
+          return std::tie(rule.scheme, rule.port) < std::tie(scheme, port);
+        });
+        for (; i < plain_end; ++i) {
+          PlainRule rule = plain_rules_[i];
+          if (rule.scheme != scheme || rule.port != port) break;
+          if ((rule.flags & kRuleExact) && !full_host) continue;
+          verdict.Add((rule.flags & kRuleException) != 0, rule.rank);
+          matched = true;
+        }
+      }
+    }
+  }
+
+  auto [anchor_begin, anchor_end] =
+      Range(node.first_anchor, node.anchor_count, anchors_.size());
+  if (anchor_begin == anchor_end) return matched;
+  const CheckedAddress::Tokens& tokens = address.tokens();
+  std::vector<uint32_t> candidates;
+  auto find = [&](uint64_t hash) {
+    size_t i = LowerBound(anchor_begin, anchor_end,
+                          [&](size_t at) { return anchors_[at].hash < hash; });
+    for (; i < anchor_end; ++i) {
+      Anchor anchor = anchors_[i];
+      if (anchor.hash != hash) break;
+      candidates.push_back(anchor.rule);
+    }
+  };
+  for (const CheckedAddress::TokenHash& token : tokens.by_key) {
+    find(token.hash);
+  }
+  for (const CheckedAddress::TokenHash& token : tokens.by_key_value) {
+    find(token.hash);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()),
+                   candidates.end());
+  for (uint32_t index : candidates) {
+    QueryRule rule = query_rules_[index];
+    if ((rule.flags & kRuleExact) && !full_host) continue;
+    if (rule.scheme == 0 ? !address.default_scheme()
+                         : rule.scheme != address.scheme_id) {
+      continue;
+    }
+    if (rule.port != 0 && rule.port != parts.port) continue;
+    if (QueryMatches(rule, address)) {
+      verdict.Add((rule.flags & kRuleException) != 0, rule.rank);
+      matched = true;
+    }
+  }
+  return matched;
+}
+
+// A block entry's conditions each need one token that fits. An exception's
+// need that too, and more: a key given twice reaches the server twice, and
+// which one it reads is the server's choice, so every token with a key the
+// exception names must carry a value the exception allows for it.
+bool CompiledList::QueryMatches(const QueryRule& rule,
+                                CheckedAddress& address) const {
+  const CheckedAddress::Tokens& tokens = address.tokens();
+  auto [begin, end] =
+      Range(rule.first_condition, rule.condition_count, conditions_.size());
+  auto key_of = [&](const Condition& c) {
+    return Text(kQueryText, c.key, c.key_size);
+  };
+  auto value_of = [&](const Condition& c) {
+    return Text(kQueryText, c.value, c.value_size);
+  };
+  for (size_t i = begin; i < end; ++i) {
+    Condition condition = conditions_[i];
+    auto kind = static_cast<ConditionKind>(condition.kind);
+    std::string_view key = key_of(condition);
+    std::string_view value = value_of(condition);
+    bool accepted = false;
+    for (const CheckedAddress::TokenHash& token :
+         kind == ConditionKind::kValue
+             ? EqualHashes(tokens.by_key_value, condition.value_hash)
+             : EqualHashes(tokens.by_key, condition.key_hash)) {
+      if (ConditionAccepts(kind, key, value, tokens.tokens[token.token])) {
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) return false;
+  }
+  if (!(rule.flags & kRuleException)) return true;
+
+  for (uint32_t t = 0; t < tokens.tokens.size(); ++t) {
+    const QueryToken& token = tokens.tokens[t];
+    uint64_t key_hash = tokens.key_hashes[t];
+    size_t first = LowerBound(begin, end, [&](size_t at) {
+      return conditions_[at].key_hash < key_hash;
+    });
+    size_t last = LowerBound(first, end, [&](size_t at) {
+      return conditions_[at].key_hash <= key_hash;
+    });
+    bool named = false;
+    bool allowed = false;
+    for (size_t i = first; i < last && !named; ++i) {
+      named = key_of(conditions_[i]) == token.key;
+    }
+    if (!named) continue;
+    // Within the key: any value, then exact values by hash, then prefixes.
+    auto kind_at = [&](size_t at) {
+      return static_cast<ConditionKind>(conditions_[at].kind);
+    };
+    size_t values = LowerBound(first, last, [&](size_t at) {
+      return kind_at(at) < ConditionKind::kValue;
+    });
+    size_t prefixes = LowerBound(values, last, [&](size_t at) {
+      return kind_at(at) < ConditionKind::kPrefix;
+    });
+    for (size_t i = first; i < values && !allowed; ++i) {
+      allowed = key_of(conditions_[i]) == token.key;
+    }
+    if (!allowed && token.has_value) {
+      uint64_t value_hash = TextHash(token.value, key_hash);
+      for (size_t i = LowerBound(values, prefixes,
+                                 [&](size_t at) {
+                                   return conditions_[at].value_hash <
+                                          value_hash;
+                                 });
+           i < prefixes && !allowed; ++i) {
+        Condition condition = conditions_[i];
+        if (condition.value_hash != value_hash) break;
+        allowed = ConditionAccepts(ConditionKind::kValue, key_of(condition),
+                                   value_of(condition), token);
+      }
+    }
+    for (size_t i = prefixes; i < last && !allowed; ++i) {
+      Condition condition = conditions_[i];
+      allowed = ConditionAccepts(ConditionKind::kPrefix, key_of(condition),
+                                 value_of(condition), token);
+    }
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
+  // A sound automaton needs at most one fail step per level; the bound
+  // keeps a damaged one from going round in circles.
+  for (uint32_t steps = 0; steps <= kKeywordDepth + 1; ++steps) {
+    if (node == 0) return root_next_[byte];
+    KeywordNode current = keyword_nodes_[node];
+    auto [begin, end] = Range(
+        current.first_edge,
+        uint64_t{keyword_nodes_[node + 1].first_edge} -
+            std::min(current.first_edge, keyword_nodes_[node + 1].first_edge),
+        keyword_edge_bytes_.size());
+    size_t edge = LowerBound(
+        begin, end, [&](size_t at) { return keyword_edge_bytes_[at] < byte; });
+    if (edge < end && keyword_edge_bytes_[edge] == byte) {
+      return keyword_edge_nodes_[edge];
+    }
+    node = current.fail;
+  }
+  return root_next_[byte];
+}
+
+void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
+  uint32_t node = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    node = NextKeywordNode(node, static_cast<uint8_t>(text[i]));
+    uint32_t ranks_index = keyword_nodes_[node].ranks;
+    if (ranks_index == 0) continue;
+    KeywordRanks ranks = keyword_ranks_[ranks_index];
+    if (ranks.block > verdict.block) verdict.block = ranks.block;
+    if (ranks.exception > verdict.exception) {
+      verdict.exception = ranks.exception;
+    }
+    if (ranks.long_count == 0 || i + 1 < kKeywordDepth) continue;
+    size_t start = i + 1 - kKeywordDepth;
+    auto [begin, end] =
+        Range(ranks.first_long, ranks.long_count, long_keywords_.size());
+    for (size_t k = begin; k < end; ++k) {
+      LongKeyword keyword = long_keywords_[k];
+      if (keyword.size > text.size() - start) continue;
+      std::string_view whole = Text(kKeywordText, keyword.text, keyword.size);
+      if (!whole.empty() && text.substr(start, whole.size()) == whole) {
+        verdict.Add(keyword.exception != 0, keyword.rank);
+      }
+    }
+  }
+}
+
+void CompiledList::ScanKeywords(CheckedAddress& address,
+                                Verdict& verdict) const {
+  if (keyword_nodes_.size() < 3) return;
+  const AddressParts& parts = address.parts();
+  Scan(AsciiLowered(parts.text), verdict);
+  bool escaped = parts.text.find('%') != std::string::npos;
+  if (escaped) Scan(AsciiLowered(PercentDecode(parts.text)), verdict);
+  // The canonical host, for a keyword that the address spells differently
+  // ("192.168.1.1" for a host written as 3232235777).
+  Scan(parts.host, verdict);
+  if (header_.flags & kUnicodeKeywords) {
+    Scan(FoldCase(escaped ? PercentDecode(parts.text) : parts.text), verdict);
+    if (parts.host.find("xn--") != std::string::npos) {
+      GCharPtr unicode(g_hostname_to_unicode(parts.host.c_str()));
+      if (unicode) Scan(FoldCase(unicode.get()), verdict);
+    }
+  }
+}
+
+bool CompiledList::IsBlocked(std::string_view address_text) const {
+  CheckedAddress address(address_text);
+  const AddressParts& parts = address.parts();
+  if (schemes_.size() != 0) address.scheme_id = FindScheme(parts.scheme);
+  Verdict verdict;
+  bool host_matched = false;
+  HostSlot slot;
+  if (parts.has_authority && host_slots_.size() != 0) {
+    const std::string& host = parts.host;
+    if (host.empty() || parts.host_is_ip) {
+      if (FindHost(host, HostHash(host), slot)) {
+        host_matched = MatchHost(slot, host.size(), true, address, verdict);
+      }
+    } else {
+      // Every suffix that starts at a label: a.b.example.com, b.example.com,
+      // example.com, com.
+      uint64_t hash = kFnvOffset;
+      for (size_t i = host.size(); i-- > 0;) {
+        hash = HashStep(hash, host[i]);
+        if (i == 0 || host[i - 1] == '.') {
+          std::string_view suffix = std::string_view(host).substr(i);
+          if (FindHost(suffix, FinishHash(hash), slot)) {
+            host_matched |=
+                MatchHost(slot, suffix.size(), i == 0, address, verdict);
+          }
+        }
+      }
+    }
+  }
+  // Any entry that names the host outranks every keyword and "*" entry, so
+  // those are only looked at when no host entry matched.
+  if (!host_matched) {
+    if (header_.wildcard_root != 0) {
+      MatchRules(header_.wildcard_root - 1, true, address, verdict);
+    }
+    ScanKeywords(address, verdict);
+    if (header_.flags & kLoneStarBlock) verdict.Add(false, 0);
+    if (header_.flags & kLoneStarException) verdict.Add(true, 0);
+  }
+  return verdict.block > verdict.exception;
+}
+
+}  // namespace pipkin::blocklist

@@ -1,0 +1,708 @@
+#include "addresscontrol/compiled_list_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
+
+namespace pipkin::blocklist {
+namespace {
+
+constexpr uint32_t kWildcardHost = UINT32_MAX;
+constexpr uint32_t kNoNode = UINT32_MAX;
+constexpr size_t kPendingHosts = 16;
+// Scheme id, port, flags, number of conditions.
+constexpr size_t kRuleFieldsSize = 16;
+// Every offset and count of the image is 32 bits wide; a list that needs
+// more is refused as a whole rather than cut.
+constexpr size_t kMaxIndex = UINT32_MAX - 16;
+
+uint32_t Narrow(size_t value) {
+  if (value > kMaxIndex) throw std::length_error("block list too large");
+  return static_cast<uint32_t>(value);
+}
+
+size_t SlotIndex(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
+                             64);
+}
+
+uint32_t HostTag(uint64_t hash) { return static_cast<uint32_t>(hash) | 1; }
+
+// Room for `count` hosts at most 70% full.
+size_t HostTableSize(size_t count) {
+  return std::max<size_t>(16, count + count * 3 / 7 + 1);
+}
+
+template <typename T>
+void AppendValue(std::string& text, T value) {
+  text.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T ReadValue(std::string_view text, size_t offset) {
+  T value{};
+  if (offset + sizeof value <= text.size()) {
+    std::memcpy(&value, text.data() + offset, sizeof value);
+  }
+  return value;
+}
+
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+template <typename T>
+std::span<const std::byte> Bytes(const std::vector<T>& items) {
+  return std::as_bytes(std::span(items));
+}
+
+}  // namespace
+
+struct ImageBuilder::Tables {
+  std::vector<PathNode> path_nodes;
+  std::vector<PathEdge> path_edges;
+  std::string path_labels;
+  std::vector<PlainRule> plain_rules;
+  std::vector<QueryRule> query_rules;
+  std::vector<Condition> conditions;
+  std::vector<Anchor> anchors;
+  std::string query_text;
+  std::vector<Scheme> schemes;
+  std::string scheme_text;
+  std::vector<KeywordNode> keyword_nodes;
+  std::vector<uint8_t> keyword_edge_bytes;
+  std::vector<uint32_t> keyword_edge_nodes;
+  std::vector<KeywordRanks> keyword_ranks;
+  std::vector<LongKeyword> long_keywords;
+  std::string keyword_text;
+  std::vector<uint32_t> scheme_remap;  // builder id -> image id
+  uint32_t wildcard_root = 0;
+};
+
+ImageBuilder::ImageBuilder(size_t expected_lines)
+    : host_slots_(HostTableSize(expected_lines), HostSlot{}) {}
+
+std::string_view ImageBuilder::HostName(uint32_t name) const {
+  return std::string_view(names_).substr(name + 1,
+                                         static_cast<uint8_t>(names_[name]));
+}
+
+HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
+  if ((host_count_ + 1) * 10 > host_slots_.size() * 7) {
+    RehashHosts(host_slots_.size() * 2);
+  }
+  uint32_t tag = HostTag(hash);
+  size_t size = host_slots_.size();
+  for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
+    HostSlot& slot = host_slots_[i];
+    if (slot.tag == 0) {
+      slot = HostSlot{tag, Narrow(names_.size()), 0};
+      names_.push_back(static_cast<char>(host.size()));
+      names_.append(host);
+      ++host_count_;
+      return slot;
+    }
+    if (slot.tag == tag && HostName(slot.name) == host) return slot;
+  }
+}
+
+void ImageBuilder::RehashHosts(size_t size) {
+  std::vector<HostSlot> slots(size, HostSlot{});
+  for (const HostSlot& slot : host_slots_) {
+    if (slot.tag == 0) continue;
+    size_t i = SlotIndex(HostHash(HostName(slot.name)), size);
+    while (slots[i].tag != 0) i = i + 1 == size ? 0 : i + 1;
+    slots[i] = slot;
+  }
+  host_slots_ = std::move(slots);
+}
+
+void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
+                                bool exception) {
+  // Canonical hosts are at most 253 bytes; the length byte needs 255 or
+  // less.
+  if (host.size() > 255) return;
+  uint8_t flags = exception ? (exact ? kAllowExact : kAllowSubdomains)
+                            : (exact ? kBlockExact : kBlockSubdomains);
+  uint64_t hash = HostHash(host);
+  __builtin_prefetch(&host_slots_[SlotIndex(hash, host_slots_.size())]);
+  pending_hosts_.push_back(
+      PendingHost{hash, static_cast<uint32_t>(pending_names_.size()),
+                  static_cast<uint8_t>(host.size()), flags});
+  pending_names_.append(host);
+  if (pending_hosts_.size() == kPendingHosts) FlushPendingHosts();
+}
+
+void ImageBuilder::FlushPendingHosts() {
+  for (const PendingHost& pending : pending_hosts_) {
+    std::string_view host =
+        std::string_view(pending_names_).substr(pending.name, pending.size);
+    FindOrInsertHost(host, pending.hash).info |= pending.flags;
+  }
+  pending_hosts_.clear();
+  pending_names_.clear();
+}
+
+void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
+  if (host.size() > 255) return;
+  FlushPendingHosts();
+  InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
+}
+
+void ImageBuilder::AddWildcardRule(PatternRule& rule) {
+  InsertRule(kWildcardHost, rule);
+}
+
+void ImageBuilder::AddLoneStar(bool exception) {
+  flags_ |= exception ? kLoneStarException : kLoneStarBlock;
+}
+
+void ImageBuilder::AddKeyword(std::string_view folded, bool exception,
+                              int64_t rank) {
+  if (folded.empty()) return;
+  if (!IsAscii(folded)) flags_ |= kUnicodeKeywords;
+  keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
+                                   Narrow(folded.size()), exception, rank});
+  keyword_text_.append(folded);
+}
+
+uint32_t ImageBuilder::SchemeId(const std::string& scheme) {
+  auto [it, inserted] =
+      scheme_ids_.try_emplace(scheme, Narrow(schemes_.size() + 1));
+  if (inserted) schemes_.push_back(scheme);
+  return it->second;
+}
+
+// Rules are kept once: two lines that say the same thing of the same host
+// become one rule, with the higher of their ranks.
+void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
+  std::sort(rule.query.begin(), rule.query.end(),
+            [](const QueryCondition& a, const QueryCondition& b) {
+              return std::tie(a.kind, a.key, a.value) <
+                     std::tie(b.kind, b.key, b.value);
+            });
+  rule.query.erase(
+      std::unique(rule.query.begin(), rule.query.end(),
+                  [](const QueryCondition& a, const QueryCondition& b) {
+                    return a.kind == b.kind && a.key == b.key &&
+                           a.value == b.value;
+                  }),
+      rule.query.end());
+  size_t key = rule_text_.size();
+  AppendValue<uint32_t>(rule_text_,
+                        rule.scheme.empty() ? 0 : SchemeId(rule.scheme));
+  AppendValue<int32_t>(rule_text_, rule.port);
+  AppendValue<uint32_t>(rule_text_, (rule.exception ? kRuleException : 0) |
+                                        (rule.exact ? kRuleExact : 0));
+  AppendValue<uint32_t>(rule_text_, Narrow(rule.query.size()));
+  rule_text_.append(rule.path);
+  for (const QueryCondition& condition : rule.query) {
+    rule_text_.push_back(static_cast<char>(condition.kind));
+    AppendValue<uint32_t>(rule_text_, Narrow(condition.key.size()));
+    rule_text_.append(condition.key);
+    AppendValue<uint32_t>(rule_text_, Narrow(condition.value.size()));
+    rule_text_.append(condition.value);
+  }
+  BuildRule built{host, Narrow(key), Narrow(rule_text_.size() - key),
+                  Narrow(rule.path.size()), rule.rank};
+  std::string_view text = RuleKey(built);
+  uint64_t hash = TextHash(text, kFnvOffset ^ host);
+
+  if ((rules_.size() + 1) * 10 > rule_slots_.size() * 7) GrowRules();
+  size_t size = rule_slots_.size();
+  for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
+    uint32_t slot = rule_slots_[i];
+    if (slot == 0) {
+      rule_slots_[i] = Narrow(rules_.size() + 1);
+      rules_.push_back(built);
+      return;
+    }
+    BuildRule& other = rules_[slot - 1];
+    if (other.host == host && RuleKey(other) == text) {
+      other.rank = std::max(other.rank, rule.rank);
+      rule_text_.resize(key);
+      return;
+    }
+  }
+}
+
+void ImageBuilder::GrowRules() {
+  std::vector<uint32_t> slots(std::max<size_t>(64, rule_slots_.size() * 2), 0);
+  size_t size = slots.size();
+  for (size_t index = 0; index < rules_.size(); ++index) {
+    const BuildRule& rule = rules_[index];
+    uint64_t hash = TextHash(RuleKey(rule), kFnvOffset ^ rule.host);
+    size_t i = SlotIndex(hash, size);
+    while (slots[i] != 0) i = i + 1 == size ? 0 : i + 1;
+    slots[i] = Narrow(index + 1);
+  }
+  rule_slots_ = std::move(slots);
+}
+
+// Each host's rules become a radix tree of their paths, so that a check
+// walks the address's path once, whatever the number of paths; at each node
+// the rules without a query are sorted by scheme and port, those with one
+// are found through the hash of one of their conditions.
+void ImageBuilder::BuildPaths(
+    Tables& tables, std::vector<std::pair<uint32_t, uint32_t>>& host_roots) {
+  std::vector<uint32_t> order(rules_.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const BuildRule& x = rules_[a];
+    const BuildRule& y = rules_[b];
+    if (x.host != y.host) return x.host < y.host;
+    std::string_view px = RuleKey(x).substr(kRuleFieldsSize, x.path_size);
+    std::string_view py = RuleKey(y).substr(kRuleFieldsSize, y.path_size);
+    if (px != py) return px < py;
+    return RuleKey(x) < RuleKey(y);
+  });
+  rule_slots_ = std::vector<uint32_t>();
+
+  struct TreeNode {
+    uint32_t parent;
+    uint32_t depth;
+    std::string_view source;  // a path this node's label is cut from
+    uint32_t first_rule;      // in `order`
+    uint32_t rule_count;
+  };
+  std::vector<TreeNode> tree;
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint64_t, uint32_t>> children;  // parent|byte, node
+
+  for (size_t group = 0; group < order.size();) {
+    uint32_t host = rules_[order[group]].host;
+    size_t group_end = group;
+    while (group_end < order.size() && rules_[order[group_end]].host == host) {
+      ++group_end;
+    }
+    tree.clear();
+    tree.push_back(TreeNode{kNoNode, 0, {}, 0, 0});
+    stack.assign(1, 0);
+    std::string_view previous;
+    for (size_t i = group; i < group_end;) {
+      const BuildRule& first = rules_[order[i]];
+      std::string_view path =
+          RuleKey(first).substr(kRuleFieldsSize, first.path_size);
+      size_t same = i;
+      while (same < group_end) {
+        const BuildRule& rule = rules_[order[same]];
+        if (RuleKey(rule).substr(kRuleFieldsSize, rule.path_size) != path) {
+          break;
+        }
+        ++same;
+      }
+      uint32_t node = 0;
+      if (!path.empty()) {
+        size_t common = CommonPrefix(previous, path);
+        uint32_t popped = kNoNode;
+        while (tree[stack.back()].depth > common) {
+          popped = stack.back();
+          stack.pop_back();
+        }
+        if (tree[stack.back()].depth < common) {
+          // The new path leaves the last one inside an edge: split it.
+          auto middle = Narrow(tree.size());
+          tree.push_back(TreeNode{stack.back(), Narrow(common),
+                                  tree[popped].source, 0, 0});
+          tree[popped].parent = middle;
+          stack.push_back(middle);
+        }
+        node = Narrow(tree.size());
+        tree.push_back(TreeNode{stack.back(), Narrow(path.size()), path, 0, 0});
+        stack.push_back(node);
+        previous = path;
+      }
+      tree[node].first_rule = Narrow(i);
+      tree[node].rule_count = Narrow(same - i);
+      i = same;
+    }
+
+    // Lay the tree out: node i of the tree is node base + i of the image.
+    uint32_t base = Narrow(tables.path_nodes.size());
+    Narrow(base + tree.size());
+    children.clear();
+    for (uint32_t n = 1; n < tree.size(); ++n) {
+      const TreeNode& node = tree[n];
+      auto byte = static_cast<uint8_t>(node.source[tree[node.parent].depth]);
+      children.emplace_back((uint64_t{node.parent} << 8) | byte, n);
+    }
+    std::sort(children.begin(), children.end());
+    size_t next_child = 0;
+    for (uint32_t n = 0; n < tree.size(); ++n) {
+      const TreeNode& node = tree[n];
+      PathNode out{};
+      uint32_t parent_depth = n == 0 ? 0 : tree[node.parent].depth;
+      out.label = Narrow(tables.path_labels.size());
+      out.label_size = node.depth - parent_depth;
+      tables.path_labels.append(
+          node.source.substr(parent_depth, out.label_size));
+      out.first_edge = Narrow(tables.path_edges.size());
+      while (next_child < children.size() &&
+             (children[next_child].first >> 8) == n) {
+        tables.path_edges.push_back(
+            PathEdge{static_cast<uint32_t>(children[next_child].first & 0xFF),
+                     base + children[next_child].second});
+        ++next_child;
+      }
+      out.edge_count = Narrow(tables.path_edges.size() - out.first_edge);
+
+      out.first_plain = Narrow(tables.plain_rules.size());
+      out.first_anchor = Narrow(tables.anchors.size());
+      for (uint32_t r = 0; r < node.rule_count; ++r) {
+        const BuildRule& rule = rules_[order[node.first_rule + r]];
+        std::string_view key = RuleKey(rule);
+        uint32_t scheme = ReadValue<uint32_t>(key, 0);
+        if (scheme != 0) scheme = tables.scheme_remap[scheme];
+        auto port = ReadValue<int32_t>(key, 4);
+        auto flags = ReadValue<uint32_t>(key, 8);
+        auto condition_count = ReadValue<uint32_t>(key, 12);
+        if (condition_count == 0) {
+          tables.plain_rules.push_back(
+              PlainRule{scheme, port, flags, 0, rule.rank});
+          continue;
+        }
+        QueryRule query{
+            scheme,          port, flags,    Narrow(tables.conditions.size()),
+            condition_count, 0,    rule.rank};
+        size_t at = kRuleFieldsSize + rule.path_size;
+        for (uint32_t c = 0; c < condition_count; ++c) {
+          Condition condition{};
+          condition.kind = static_cast<uint8_t>(key[at]);
+          auto key_size = ReadValue<uint32_t>(key, at + 1);
+          std::string_view name = key.substr(at + 5, key_size);
+          at += 5 + key_size;
+          auto value_size = ReadValue<uint32_t>(key, at);
+          std::string_view value = key.substr(at + 4, value_size);
+          at += 4 + value_size;
+          condition.key_hash = TextHash(name);
+          condition.value_hash = TextHash(value, condition.key_hash);
+          condition.key = Narrow(tables.query_text.size());
+          condition.key_size = key_size;
+          tables.query_text.append(name);
+          condition.value = Narrow(tables.query_text.size());
+          condition.value_size = value_size;
+          tables.query_text.append(value);
+          tables.conditions.push_back(condition);
+        }
+        auto begin = tables.conditions.begin() + query.first_condition;
+        std::sort(begin, tables.conditions.end(),
+                  [](const Condition& a, const Condition& b) {
+                    return std::tie(a.key_hash, a.kind, a.value_hash) <
+                           std::tie(b.key_hash, b.kind, b.value_hash);
+                  });
+        uint64_t anchor = begin->key_hash;
+        for (auto it = begin; it != tables.conditions.end(); ++it) {
+          if (it->kind == static_cast<uint32_t>(ConditionKind::kValue)) {
+            anchor = it->value_hash;
+            break;
+          }
+        }
+        tables.anchors.push_back(
+            Anchor{anchor, Narrow(tables.query_rules.size()), 0});
+        tables.query_rules.push_back(query);
+      }
+      out.plain_count = Narrow(tables.plain_rules.size() - out.first_plain);
+      out.anchor_count = Narrow(tables.anchors.size() - out.first_anchor);
+      std::sort(tables.plain_rules.begin() + out.first_plain,
+                tables.plain_rules.end(),
+                [](const PlainRule& a, const PlainRule& b) {
+                  return std::tie(a.scheme, a.port, a.flags) <
+                         std::tie(b.scheme, b.port, b.flags);
+                });
+      std::sort(tables.anchors.begin() + out.first_anchor, tables.anchors.end(),
+                [](const Anchor& a, const Anchor& b) {
+                  return std::tie(a.hash, a.rule) < std::tie(b.hash, b.rule);
+                });
+      tables.path_nodes.push_back(out);
+    }
+    if (host == kWildcardHost) {
+      tables.wildcard_root = base + 1;
+    } else {
+      host_roots.emplace_back(host, base);
+    }
+    group = group_end;
+  }
+}
+
+// The automaton is built from the keywords in sorted order, which gives
+// each node's children in byte order without a per-node list.
+void ImageBuilder::BuildKeywords(Tables& tables) {
+  tables.keyword_ranks.push_back(KeywordRanks{-1, -1, 0, 0});
+  std::vector<uint32_t> order(keywords_.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto text = [&](uint32_t k) {
+    return std::string_view(keyword_text_)
+        .substr(keywords_[k].text, keywords_[k].size);
+  };
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
+
+  // The trie, in the order its nodes are made: each node's parent and the
+  // byte that leads to it.
+  std::vector<uint32_t> parent(1, kNoNode);
+  std::vector<uint8_t> byte(1, 0);
+  std::vector<uint32_t> own_ranks(1, 0);
+  std::vector<uint32_t> stack(1, 0);
+  std::string_view previous;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const BuildKeyword& keyword = keywords_[order[i]];
+    std::string_view anchor = text(order[i]).substr(0, kKeywordDepth);
+    size_t common = CommonPrefix(previous.substr(0, kKeywordDepth), anchor);
+    stack.resize(common + 1);
+    for (size_t d = common; d < anchor.size(); ++d) {
+      stack.push_back(Narrow(parent.size()));
+      parent.push_back(stack[d]);
+      byte.push_back(static_cast<uint8_t>(anchor[d]));
+      own_ranks.push_back(0);
+    }
+    previous = text(order[i]);
+    uint32_t node = stack[anchor.size()];
+    if (own_ranks[node] == 0) {
+      own_ranks[node] = Narrow(tables.keyword_ranks.size());
+      tables.keyword_ranks.push_back(
+          KeywordRanks{-1, -1, Narrow(tables.long_keywords.size()), 0});
+    }
+    KeywordRanks& ranks = tables.keyword_ranks[own_ranks[node]];
+    if (keyword.size > kKeywordDepth) {
+      tables.long_keywords.push_back(
+          LongKeyword{Narrow(tables.keyword_text.size()), keyword.size,
+                      keyword.exception, 0, keyword.rank});
+      tables.keyword_text.append(text(order[i]));
+      ++ranks.long_count;
+    } else {
+      int64_t& best = keyword.exception ? ranks.exception : ranks.block;
+      best = std::max(best, keyword.rank);
+    }
+  }
+  keywords_ = std::vector<BuildKeyword>();
+  keyword_text_ = std::string();
+  order = std::vector<uint32_t>();
+
+  // Children in node order; nodes were made parent first and, for one
+  // parent, in byte order.
+  size_t count = parent.size();
+  tables.keyword_nodes.assign(count + 1, KeywordNode{});
+  std::vector<uint32_t> child_count(count + 1, 0);
+  for (size_t n = 1; n < count; ++n) ++child_count[parent[n]];
+  uint32_t edge = 0;
+  for (size_t n = 0; n <= count; ++n) {
+    tables.keyword_nodes[n].first_edge = edge;
+    edge += n < count ? child_count[n] : 0;
+  }
+  tables.keyword_edge_bytes.resize(count - 1);
+  tables.keyword_edge_nodes.resize(count - 1);
+  std::fill(child_count.begin(), child_count.end(), 0);
+  for (size_t n = 1; n < count; ++n) {
+    uint32_t p = parent[n];
+    uint32_t at = tables.keyword_nodes[p].first_edge + child_count[p]++;
+    tables.keyword_edge_bytes[at] = byte[n];
+    tables.keyword_edge_nodes[at] = static_cast<uint32_t>(n);
+  }
+  parent = std::vector<uint32_t>();
+  byte = std::vector<uint8_t>();
+  child_count = std::vector<uint32_t>();
+
+  // Fail links breadth first, so that a node's fail target, which is
+  // shallower, is complete before the node takes over its ranks.
+  auto child = [&](uint32_t node, uint8_t b) {
+    uint32_t first = tables.keyword_nodes[node].first_edge;
+    uint32_t last = tables.keyword_nodes[node + 1].first_edge;
+    auto begin = tables.keyword_edge_bytes.begin() + first;
+    auto end = tables.keyword_edge_bytes.begin() + last;
+    auto found = std::lower_bound(begin, end, b);
+    return found != end && *found == b
+               ? tables.keyword_edge_nodes[found -
+                                           tables.keyword_edge_bytes.begin()]
+               : kNoNode;
+  };
+  auto next = [&](uint32_t node, uint8_t b) {
+    for (;;) {
+      uint32_t found = child(node, b);
+      if (found != kNoNode) return found;
+      if (node == 0) return uint32_t{0};
+      node = tables.keyword_nodes[node].fail;
+    }
+  };
+  std::vector<uint32_t> queue;
+  queue.reserve(count);
+  queue.push_back(0);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    uint32_t node = queue[head];
+    uint32_t first = tables.keyword_nodes[node].first_edge;
+    uint32_t last = tables.keyword_nodes[node + 1].first_edge;
+    for (uint32_t e = first; e < last; ++e) {
+      uint32_t target = tables.keyword_edge_nodes[e];
+      uint32_t fail = node == 0 ? 0
+                                : next(tables.keyword_nodes[node].fail,
+                                       tables.keyword_edge_bytes[e]);
+      tables.keyword_nodes[target].fail = fail;
+      uint32_t inherited = tables.keyword_nodes[fail].ranks;
+      if (own_ranks[target] == 0) {
+        tables.keyword_nodes[target].ranks = inherited;
+      } else {
+        KeywordRanks& ranks = tables.keyword_ranks[own_ranks[target]];
+        const KeywordRanks& from = tables.keyword_ranks[inherited];
+        ranks.block = std::max(ranks.block, from.block);
+        ranks.exception = std::max(ranks.exception, from.exception);
+        tables.keyword_nodes[target].ranks = own_ranks[target];
+      }
+      queue.push_back(target);
+    }
+  }
+  // The root's own ranks: none, since empty keywords are not kept.
+  tables.keyword_nodes[0].ranks = 0;
+}
+
+bool ImageBuilder::Write(ImageOutput& out) {
+  FlushPendingHosts();
+  // A table sized for a long list that held few hosts is cut down to them.
+  if (HostTableSize(host_count_) * 2 < host_slots_.size()) {
+    RehashHosts(HostTableSize(host_count_));
+  }
+  Tables tables;
+  // Scheme ids in the image follow the order of the scheme table, which
+  // is sorted by hash for the lookup.
+  std::vector<uint32_t> scheme_order(schemes_.size());
+  std::iota(scheme_order.begin(), scheme_order.end(), 0);
+  std::vector<uint64_t> scheme_hashes(schemes_.size());
+  for (size_t i = 0; i < schemes_.size(); ++i) {
+    scheme_hashes[i] = TextHash(schemes_[i]);
+  }
+  std::sort(scheme_order.begin(), scheme_order.end(),
+            [&](uint32_t a, uint32_t b) {
+              return std::tie(scheme_hashes[a], schemes_[a]) <
+                     std::tie(scheme_hashes[b], schemes_[b]);
+            });
+  tables.scheme_remap.assign(schemes_.size() + 1, 0);
+  for (size_t at = 0; at < scheme_order.size(); ++at) {
+    uint32_t i = scheme_order[at];
+    tables.scheme_remap[i + 1] = Narrow(at + 1);
+    tables.schemes.push_back(Scheme{scheme_hashes[i],
+                                    Narrow(tables.scheme_text.size()),
+                                    Narrow(schemes_[i].size())});
+    tables.scheme_text.append(schemes_[i]);
+  }
+  schemes_.clear();
+  scheme_ids_.clear();
+
+  std::vector<std::pair<uint32_t, uint32_t>> host_roots;
+  BuildPaths(tables, host_roots);
+  // Path nodes above 2^28 would not fit beside the host flags.
+  if (tables.path_nodes.size() >= (size_t{1} << (32 - kHostFlagBits)) - 1) {
+    throw std::length_error("block list too large");
+  }
+  for (auto [name, root] : host_roots) {
+    std::string_view host = HostName(name);
+    uint64_t hash = HostHash(host);
+    size_t size = host_slots_.size();
+    size_t i = SlotIndex(hash, size);
+    while (host_slots_[i].name != name || host_slots_[i].tag == 0) {
+      i = i + 1 == size ? 0 : i + 1;
+    }
+    host_slots_[i].info |= (root + 1) << kHostFlagBits;
+  }
+  rules_ = std::vector<BuildRule>();
+  rule_text_ = std::string();
+  BuildKeywords(tables);
+
+  Header header{};
+  std::memcpy(header.magic, kImageMagic, sizeof kImageMagic);
+  header.format = kImageFormat;
+  header.byte_order = kByteOrderMark;
+  header.flags = flags_;
+  header.wildcard_root = tables.wildcard_root;
+
+  std::span<const std::byte> contents[kTableCount] = {};
+  contents[kHostSlots] = Bytes(host_slots_);
+  contents[kHostNames] = std::as_bytes(std::span(names_));
+  contents[kPathNodes] = Bytes(tables.path_nodes);
+  contents[kPathEdges] = Bytes(tables.path_edges);
+  contents[kPathLabels] = std::as_bytes(std::span(tables.path_labels));
+  contents[kPlainRules] = Bytes(tables.plain_rules);
+  contents[kQueryRules] = Bytes(tables.query_rules);
+  contents[kConditions] = Bytes(tables.conditions);
+  contents[kAnchors] = Bytes(tables.anchors);
+  contents[kQueryText] = std::as_bytes(std::span(tables.query_text));
+  contents[kSchemes] = Bytes(tables.schemes);
+  contents[kSchemeText] = std::as_bytes(std::span(tables.scheme_text));
+  contents[kKeywordNodes] = Bytes(tables.keyword_nodes);
+  contents[kKeywordEdgeBytes] = Bytes(tables.keyword_edge_bytes);
+  contents[kKeywordEdgeNodes] = Bytes(tables.keyword_edge_nodes);
+  contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
+  contents[kLongKeywords] = Bytes(tables.long_keywords);
+  contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));
+
+  uint64_t offset = (sizeof(Header) + 7) / 8 * 8;
+  for (uint32_t t = 0; t < kTableCount; ++t) {
+    uint64_t size = contents[t].size();
+    header.tables[t] = TableRef{offset, size};
+    offset += (size + 7) / 8 * 8;
+  }
+  header.image_size = offset;
+  Narrow(offset);
+
+  if (!out.Begin(header.image_size)) return false;
+  ImageChecksum checksum;
+  auto emit = [&](std::span<const std::byte> bytes) {
+    checksum.Add(bytes);
+    return out.Write(bytes);
+  };
+  static constexpr std::byte kPadding[8] = {};
+  auto pad = [&](uint64_t size) {
+    return size % 8 == 0 || emit(std::span(kPadding, 8 - size % 8));
+  };
+  for (uint32_t t = 0; t < kTableCount; ++t) {
+    if (!emit(contents[t]) || !pad(contents[t].size())) return false;
+  }
+  Header unsummed = header;
+  checksum.Add(std::as_bytes(std::span(&unsummed, 1)));
+  header.checksum = checksum.Finish();
+  return out.WriteHeader(header);
+}
+
+void ImageChecksum::AddWord(uint64_t word) {
+  uint64_t& lane = lanes_[lane_];
+  lane = (lane ^ word) * 0x9E3779B97F4A7C15ull;
+  lane = (lane << 31) | (lane >> 33);
+  lane_ = (lane_ + 1) & 3;
+  ++words_;
+}
+
+void ImageChecksum::Add(std::span<const std::byte> bytes) {
+  size_t i = 0;
+  while (pending_size_ != 0 && i < bytes.size()) {
+    pending_[pending_size_++] = bytes[i++];
+    if (pending_size_ == 8) {
+      uint64_t word;
+      std::memcpy(&word, pending_, 8);
+      AddWord(word);
+      pending_size_ = 0;
+    }
+  }
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    AddWord(word);
+  }
+  for (; i < bytes.size(); ++i) pending_[pending_size_++] = bytes[i];
+}
+
+uint64_t ImageChecksum::Finish() const {
+  uint64_t result = words_ * 0xC2B2AE3D27D4EB4Full + pending_size_;
+  for (uint64_t lane : lanes_) {
+    result ^= FinishHash(lane + result);
+  }
+  if (pending_size_ != 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, pending_, pending_size_);
+    result = FinishHash(result ^ word);
+  }
+  return result;
+}
+
+}  // namespace pipkin::blocklist

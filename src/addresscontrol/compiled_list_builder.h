@@ -1,0 +1,112 @@
+#ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
+#define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/compiled_list_format.h"
+
+namespace pipkin::blocklist {
+
+// Where an image goes: the tables in order, then the header, which belongs
+// at the start.
+class ImageOutput {
+ public:
+  virtual ~ImageOutput() = default;
+  // Before the tables: the size of the whole image.
+  virtual bool Begin(uint64_t image_size) = 0;
+  virtual bool Write(std::span<const std::byte> bytes) = 0;
+  virtual bool WriteHeader(const Header& header) = 0;
+};
+
+// Collects a list's entries in the compact form of the image, then writes
+// it. Running out of memory throws std::bad_alloc, and a list too large
+// for the image's 32-bit offsets throws std::length_error; either way
+// nothing usable was written.
+class ImageBuilder final : public EntrySink {
+ public:
+  // `expected_lines` sizes the host table, so that it rarely grows.
+  explicit ImageBuilder(size_t expected_lines);
+
+  void AddPlainHost(std::string_view host, bool exact, bool exception) override;
+  void AddRule(std::string_view host, PatternRule& rule) override;
+  void AddWildcardRule(PatternRule& rule) override;
+  void AddLoneStar(bool exception) override;
+  void AddKeyword(std::string_view folded, bool exception,
+                  int64_t rank) override;
+
+  // False when `out` failed. Call once, after every Add.
+  bool Write(ImageOutput& out);
+
+ private:
+  struct BuildRule {
+    uint32_t host;  // offset of its name in names_
+    uint32_t key;   // offset in rule_text_: the fields, then the path...
+    uint32_t key_size;
+    uint32_t path_size;  // ... which starts kRuleFieldsSize bytes in
+    int64_t rank;
+  };
+  struct BuildKeyword {
+    uint32_t text;
+    uint32_t size;
+    bool exception;
+    int64_t rank;
+  };
+  struct Tables;
+
+  // The host's slot; valid until the next insertion.
+  HostSlot& FindOrInsertHost(std::string_view host, uint64_t hash);
+  void FlushPendingHosts();
+  void RehashHosts(size_t size);
+  std::string_view HostName(uint32_t name) const;
+  void InsertRule(uint32_t host, PatternRule& rule);
+  void GrowRules();
+  uint32_t SchemeId(const std::string& scheme);
+
+  // Gives each host with rules its tree: (host name offset, root node).
+  void BuildPaths(Tables& tables,
+                  std::vector<std::pair<uint32_t, uint32_t>>& host_roots);
+  void BuildKeywords(Tables& tables);
+  std::string_view RuleKey(const BuildRule& rule) const {
+    return std::string_view(rule_text_).substr(rule.key, rule.key_size);
+  }
+
+  // The image's own host table, built in place. A host is known by the
+  // offset of its name in names_, which no growth of the table changes.
+  std::vector<HostSlot> host_slots_;
+  size_t host_count_ = 0;
+  std::string names_;
+  // Plain hosts wait here in small batches, their slots fetched ahead:
+  // inserting a million hosts is a million cache misses otherwise.
+  struct PendingHost {
+    uint64_t hash;
+    uint32_t name;  // offset in pending_names_
+    uint8_t size;
+    uint8_t flags;
+  };
+  std::vector<PendingHost> pending_hosts_;
+  std::string pending_names_;
+
+  std::vector<BuildRule> rules_;
+  std::vector<uint32_t> rule_slots_;  // 1 + rule index; 0: free
+  std::string rule_text_;
+
+  std::unordered_map<std::string, uint32_t> scheme_ids_;
+  std::vector<std::string> schemes_;
+
+  std::vector<BuildKeyword> keywords_;
+  std::string keyword_text_;
+
+  uint32_t flags_ = 0;
+};
+
+}  // namespace pipkin::blocklist
+
+#endif  // PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_

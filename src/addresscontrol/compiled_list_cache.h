@@ -1,0 +1,100 @@
+#ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_CACHE_H_
+#define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_CACHE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "addresscontrol/block_list.h"
+
+namespace pipkin {
+
+// What tells one version of the block list file from another: its identity
+// (device and inode), size and modification time to the nanosecond.
+struct ListFileState {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified_ns;
+  bool operator==(const ListFileState&) const = default;
+};
+
+// None when the file is missing (or cannot be looked at).
+std::optional<ListFileState> StatListFile(const std::string& path);
+
+// "$XDG_CACHE_HOME/pipkin": where the compiled images of the user's block
+// list are kept.
+std::string CompiledListDirectory();
+
+// How a compile of the list ended.
+enum class CompiledListStatus {
+  kDone,
+  // The list changed while it was being compiled: the image would carry a
+  // name that is not its own, so none was kept.
+  kListChanged,
+  kListUnreadable,
+  kOutOfMemory,
+  // The image could not be written to, or read back from, the directory.
+  kWriteFailed,
+};
+
+struct CompiledListResult {
+  CompiledListStatus status;
+  std::optional<BlockList> list;  // with kDone only
+};
+
+// The compiled images of one block list file in a cache directory. An
+// image is a file of its own, named after the list's path, its state and
+// the image format, so that an image found under the name of the list as
+// it stands is the compile of that very list; it is mapped read-only, so
+// that the program and each of its web processes share one copy in
+// memory, and an unchanged list is never compiled twice.
+//
+// Only the program writes images: a new one is written whole under a
+// temporary name of ours and renamed into place, never changed after, so
+// that a mapping of it stays good while its file is replaced or removed.
+class CompiledListCache {
+ public:
+  CompiledListCache(std::string list_path, std::string directory);
+
+  const std::string& list_path() const { return list_path_; }
+  const std::string& directory() const { return directory_; }
+
+  // Where the image of the list in `state` is, or would be.
+  std::string ImagePath(const ListFileState& state) const;
+
+  // The image of the list in `state`, mapped. None when there is none, or
+  // when what is there is not a sound image of the current format: it is
+  // then never used, only replaced.
+  std::optional<BlockList> Map(const ListFileState& state) const;
+
+  // Compiles the list, which the caller found in `state`, into its image,
+  // removes the images of earlier versions of the list and maps the new
+  // one.
+  CompiledListResult Compile(const ListFileState& state) const;
+
+  // Whether a compile of the list is being written into the directory now,
+  // by this or another process.
+  bool CompileUnderWay() const;
+
+ private:
+  static std::string StateName(const ListFileState& state);
+  std::string NamePrefix() const;
+  int OpenImageUnderOtherPath(const ListFileState& state) const;
+  std::string TempPrefix() const;
+  void RemoveOldFiles(const std::string& keep) const;
+
+  std::string list_path_;
+  std::string directory_;
+  std::string list_key_;  // the list's path, hashed: part of every name
+};
+
+// The list compiled into memory of this process alone: for when no image
+// can be shared. kDone, kListUnreadable or kOutOfMemory.
+CompiledListResult CompileListInMemory(const std::string& list_path);
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_ADDRESSCONTROL_COMPILED_LIST_CACHE_H_

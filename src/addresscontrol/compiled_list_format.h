@@ -1,0 +1,188 @@
+#ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_FORMAT_H_
+#define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The compiled block list image: a header, then flat tables of fixed-size
+// records that refer to each other by index and to text by offset, so that
+// the image works wherever it is mapped. Every table starts at a multiple
+// of 8 bytes. Numbers are in the machine's byte order, which the header
+// records.
+namespace pipkin::blocklist {
+
+constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
+constexpr uint32_t kImageFormat = 2;
+constexpr uint32_t kByteOrderMark = 0x01020304;
+
+enum Table : uint32_t {
+  kHostSlots,         // HostSlot, open addressing on HostHash
+  kHostNames,         // one length byte, then the canonical host
+  kPathNodes,         // PathNode: one radix tree of paths per host
+  kPathEdges,         // PathEdge, sorted by byte within a node
+  kPathLabels,        // the text of the nodes' labels
+  kPlainRules,        // PlainRule, sorted by scheme and port within a node
+  kQueryRules,        // QueryRule
+  kConditions,        // Condition, sorted by key hash within a rule
+  kAnchors,           // Anchor, sorted by hash within a node
+  kQueryText,         // keys and values of the conditions
+  kSchemes,           // Scheme, sorted by hash: id = index + 1
+  kSchemeText,        // the schemes' text
+  kKeywordNodes,      // KeywordNode, one more than there are nodes
+  kKeywordEdgeBytes,  // uint8_t, sorted within a node
+  kKeywordEdgeNodes,  // uint32_t, beside the bytes
+  kKeywordRanks,      // KeywordRanks; index 0 is "no keyword here"
+  kLongKeywords,      // LongKeyword
+  kKeywordText,       // the long keywords' text
+  kTableCount
+};
+
+struct TableRef {
+  uint64_t offset;
+  uint64_t size;  // in bytes
+};
+
+enum HeaderFlags : uint32_t {
+  kLoneStarBlock = 1,
+  kLoneStarException = 2,
+  kUnicodeKeywords = 4,
+};
+
+struct Header {
+  char magic[8];
+  uint32_t format;
+  uint32_t byte_order;
+  uint64_t image_size;
+  // ImageChecksum of the tables, then of this header with this field 0.
+  uint64_t checksum;
+  uint32_t flags;
+  // 1 + the path node of the entries on the host "*"; 0: none.
+  uint32_t wildcard_root;
+  TableRef tables[kTableCount];
+};
+
+// The plain host entries are flags on the host's slot; only entries with
+// more need rules.
+enum HostFlags : uint32_t {
+  kBlockSubdomains = 1,
+  kBlockExact = 2,
+  kAllowSubdomains = 4,
+  kAllowExact = 8,
+};
+constexpr uint32_t kHostFlagBits = 4;
+
+struct HostSlot {
+  uint32_t tag;   // low half of the host hash, with bit 0 set; 0: free slot
+  uint32_t name;  // offset in kHostNames
+  uint32_t info;  // HostFlags | (1 + the root path node) << kHostFlagBits
+};
+
+struct PathNode {
+  uint32_t label;  // offset in kPathLabels of the text from the parent on
+  uint32_t label_size;
+  uint32_t first_edge;
+  uint32_t edge_count;
+  uint32_t first_plain;
+  uint32_t plain_count;
+  uint32_t first_anchor;
+  uint32_t anchor_count;
+};
+
+struct PathEdge {
+  uint32_t byte;  // the first byte of the child's label
+  uint32_t node;
+};
+
+enum RuleFlags : uint32_t { kRuleException = 1, kRuleExact = 2 };
+
+struct PlainRule {
+  uint32_t scheme;  // 0: the schemes an entry without one stands for
+  int32_t port;     // 0: any
+  uint32_t flags;
+  uint32_t reserved;
+  int64_t rank;
+};
+
+struct QueryRule {
+  uint32_t scheme;
+  int32_t port;
+  uint32_t flags;
+  uint32_t first_condition;
+  uint32_t condition_count;
+  uint32_t reserved;
+  int64_t rank;
+};
+
+struct Condition {
+  uint64_t key_hash;    // TextHash(key)
+  uint64_t value_hash;  // TextHash(value, key_hash)
+  uint32_t key;         // offsets in kQueryText
+  uint32_t key_size;
+  uint32_t value;
+  uint32_t value_size;
+  uint32_t kind;  // ConditionKind
+  uint32_t reserved;
+};
+
+// A query rule is found through one of its conditions: a "key=value" one by
+// the pair's hash, otherwise by the key's.
+struct Anchor {
+  uint64_t hash;
+  uint32_t rule;
+  uint32_t reserved;
+};
+
+struct Scheme {
+  uint64_t hash;  // TextHash(scheme)
+  uint32_t text;
+  uint32_t size;
+};
+
+// Keywords: an Aho-Corasick automaton over their first kKeywordDepth bytes;
+// a longer keyword is compared whole where its first bytes are found.
+constexpr uint32_t kKeywordDepth = 256;
+
+struct KeywordNode {
+  uint32_t first_edge;  // the edges run to the next node's first_edge
+  uint32_t fail;
+  uint32_t ranks;  // index in kKeywordRanks
+  uint32_t reserved;
+};
+
+struct KeywordRanks {
+  int64_t block;  // -1: none
+  int64_t exception;
+  uint32_t first_long;  // the long keywords that begin with this node's
+  uint32_t long_count;  // text
+};
+
+struct LongKeyword {
+  uint32_t text;  // offset in kKeywordText
+  uint32_t size;
+  uint32_t exception;
+  uint32_t reserved;
+  int64_t rank;
+};
+
+// A fast checksum of whole 8-byte words, four lanes at a time. Any change
+// of one byte changes it.
+class ImageChecksum {
+ public:
+  void Add(std::span<const std::byte> bytes);
+  uint64_t Finish() const;
+
+ private:
+  void AddWord(uint64_t word);
+
+  uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                        0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
+  unsigned lane_ = 0;
+  uint64_t words_ = 0;
+  std::byte pending_[8] = {};
+  unsigned pending_size_ = 0;
+};
+
+}  // namespace pipkin::blocklist
+
+#endif  // PIPKIN_ADDRESSCONTROL_COMPILED_LIST_FORMAT_H_

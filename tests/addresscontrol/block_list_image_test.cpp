@@ -1,0 +1,263 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_format.h"
+#include "compiled_image.h"
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using testing::CompileLines;
+using testing::ListFromImage;
+
+const std::vector<std::string> kList = {
+    "example.com",       "games",      "@@good.example.com", "||ads.net^",
+    "shop.org/toys/",    "q.com/?a=1", "ftp://files.net/",   "",
+    "0.0.0.0 track.biz", "#comment"};
+
+const char* const kAddresses[] = {
+    "http://example.com/",      "https://x.example.com/a",
+    "http://good.example.com/", "http://ads.net/x",
+    "http://shop.org/toys/car", "http://shop.org/books",
+    "http://q.com/?a=1",        "http://q.com/?a=2",
+    "ftp://files.net/pub",      "http://files.net/",
+    "http://track.biz/",        "http://news.org/Games",
+    "http://comment.org/",      "http://other.org/"};
+
+void ExpectSameAnswers(const BlockList& expected, const BlockList& actual) {
+  for (const char* address : kAddresses) {
+    EXPECT_EQ(actual.IsBlocked(address), expected.IsBlocked(address))
+        << address;
+  }
+}
+
+TEST(CompiledImageTest, AnswersAsTheListItWasCompiledFrom) {
+  std::optional<BlockList> list = ListFromImage(CompileLines(kList));
+  ASSERT_TRUE(list.has_value());
+  ExpectSameAnswers(BlockList(kList), *list);
+  EXPECT_TRUE(list->IsBlocked("http://example.com/"));
+  EXPECT_FALSE(list->IsBlocked("http://good.example.com/"));
+}
+
+TEST(CompiledImageTest, EmptyAndMissingListsBlockNothing) {
+  std::optional<BlockList> empty = ListFromImage(CompileLines({}));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(empty->IsBlocked("http://example.com/"));
+
+  testing::TempDir dir;
+  CompileStatus status = CompileStatus::kWriteFailed;
+  std::optional<BlockList> missing =
+      ListFromImage(testing::CompileListFile(dir.Path("missing.txt"), &status));
+  EXPECT_EQ(status, CompileStatus::kDone);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->IsBlocked("http://example.com/"));
+}
+
+TEST(CompiledImageTest, ReportsAnUnreadableListAndAFailedWrite) {
+  testing::TempDir dir;
+  CompileStatus status = CompileStatus::kDone;
+  testing::CompileListFile(dir.path().string(), &status);
+  EXPECT_EQ(status, CompileStatus::kListUnreadable);
+
+  std::string list_path = dir.Path("nosurf.txt");
+  testing::WriteBytes(list_path, "example.com\r\n");
+  int read_only = open(list_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  EXPECT_EQ(WriteCompiledBlockList(list_path, read_only),
+            CompileStatus::kWriteFailed);
+  close(read_only);
+}
+
+TEST(CompiledImageTest, RefusesTruncatedImages) {
+  std::vector<std::byte> image = CompileLines(kList);
+  for (size_t size = 0; size < image.size(); ++size) {
+    std::vector<std::byte> truncated(image.begin(), image.begin() + size);
+    EXPECT_FALSE(ListFromImage(truncated).has_value()) << size;
+  }
+  std::vector<std::byte> longer = image;
+  longer.push_back(std::byte{0});
+  EXPECT_FALSE(ListFromImage(longer).has_value());
+}
+
+TEST(CompiledImageTest, RefusesEveryChangedByte) {
+  std::vector<std::byte> image = CompileLines(kList);
+  for (size_t i = 0; i < image.size(); ++i) {
+    for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+      std::vector<std::byte> damaged = image;
+      damaged[i] ^= std::byte{flip};
+      EXPECT_FALSE(ListFromImage(damaged).has_value())
+          << "byte " << i << " ^ " << int{flip};
+    }
+  }
+}
+
+TEST(CompiledImageTest, RefusesForeignBytesAndOtherVersions) {
+  auto bytes = [](std::string_view text) {
+    auto begin = reinterpret_cast<const std::byte*>(text.data());
+    return std::vector<std::byte>(begin, begin + text.size());
+  };
+  EXPECT_FALSE(ListFromImage(bytes("example.com\r\ngames\r\n")).has_value());
+  EXPECT_FALSE(ListFromImage(std::vector<std::byte>(4096)).has_value());
+
+  // The version stands right after the 8-byte magic, little-endian.
+  std::vector<std::byte> image = CompileLines(kList);
+  for (uint32_t format :
+       {CompiledBlockListFormat() + 1, CompiledBlockListFormat() - 1}) {
+    std::vector<std::byte> other = image;
+    std::memcpy(other.data() + 8, &format, sizeof format);
+    EXPECT_FALSE(ListFromImage(other).has_value()) << format;
+  }
+}
+
+// Whatever a damaged image holds, FromImage refuses it or gives a list that
+// answers; run under a sanitizer, it also shows that nothing outside the
+// image is read.
+TEST(CompiledImageTest, RandomCorruptionIsRefusedOrHarmless) {
+  std::vector<std::string> lines = kList;
+  for (int i = 0; i < 200; ++i) {
+    lines.push_back("host" + std::to_string(i) + ".com/p" + std::to_string(i));
+    lines.push_back("kw" + std::to_string(i));
+  }
+  std::vector<std::byte> image = CompileLines(lines);
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::byte> damaged = image;
+    int changes = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < changes; ++i) {
+      damaged[random() % damaged.size()] = std::byte(random() & 0xFF);
+    }
+    if (round % 3 == 0) damaged.resize(random() % damaged.size());
+    std::optional<BlockList> list = ListFromImage(damaged);
+    if (list) {
+      for (const char* address : kAddresses) list->IsBlocked(address);
+    }
+  }
+}
+
+// The address space of this process capped a little above what it uses
+// now, so that the next large allocation fails.
+void LimitMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long size_kb = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) size_kb = std::stol(line.substr(7));
+  }
+  rlim_t limit = static_cast<rlim_t>(size_kb + 16 * 1024) * 1024;
+  rlimit cap{limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+}
+
+// Out of memory, nothing is written that could pass for the list, and the
+// list built in memory blocks everything rather than nothing.
+TEST(CompiledImageDeathTest, OutOfMemoryIsReportedAndBlocksEverything) {
+  testing::TempDir dir;
+  std::string list_path = dir.Path("nosurf.txt");
+  {
+    std::ofstream out(list_path, std::ios::binary);
+    for (int i = 0; i < 1500000; ++i) out << "host" << i << ".example\r\n";
+  }
+  std::string image_path = dir.Path("list.image");
+  EXPECT_EXIT(
+      {
+        int fd = open(image_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        LimitMemory();
+        CompileStatus status = WriteCompiledBlockList(list_path, fd);
+        _exit(status == CompileStatus::kOutOfMemory ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::optional<BlockList> written =
+      ListFromImage(testing::ReadBytesAsImage(image_path));
+  EXPECT_FALSE(written.has_value());
+
+  EXPECT_EXIT(
+      {
+        LimitMemory();
+        BlockList list = BlockList::FromFile(list_path);
+        _exit(list.IsBlocked("http://unlisted.org/") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The checksum recomputed over a changed image, as whoever forges one
+// would do.
+void Reseal(std::vector<std::byte>& image) {
+  blocklist::Header header;
+  if (image.size() < sizeof header) return;
+  std::memcpy(&header, image.data(), sizeof header);
+  header.checksum = 0;
+  blocklist::ImageChecksum checksum;
+  checksum.Add(std::span(image).subspan(sizeof header));
+  checksum.Add(std::as_bytes(std::span(&header, 1)));
+  header.checksum = checksum.Finish();
+  std::memcpy(image.data(), &header, sizeof header);
+}
+
+// An image with a right checksum over wrong tables is trusted, but every
+// read in it stays inside it (a sanitizer build shows it) and every check
+// ends.
+TEST(CompiledImageTest, ForgedTablesAreNeverReadOutsideTheImage) {
+  std::vector<std::string> lines = kList;
+  for (int i = 0; i < 50; ++i) {
+    std::string n = std::to_string(i);
+    lines.push_back("h" + n + ".org/a" + n + "/b?k" + n + "=v&x=" + n + "*");
+    lines.push_back("@@h" + n + ".org/a" + n + "/?k" + n);
+    lines.push_back("s" + n + "://h" + n + ".org:8" + n + "/p");
+    lines.push_back("word" + n);
+  }
+  lines.push_back(std::string(300, 'z'));
+  lines.push_back("*/ads/");
+  std::vector<std::byte> image = CompileLines(lines);
+  ASSERT_TRUE(ListFromImage(image).has_value());
+  const char* const kChecks[] = {
+      "http://h7.org/a7/b?k7=v&x=77", "http://x.h3.org/a3/?k3=1&k3=2",
+      "s5://h5.org:85/p/q",           "http://a.com/ads/x?word12",
+      "http://example.com/",          "http://q.com/?a=1&b"};
+  std::string long_keyword = "http://z.org/" + std::string(400, 'z');
+  std::mt19937 random(11);
+  size_t trusted = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<std::byte> forged = image;
+    int changes = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < changes; ++i) {
+      // Mostly the tables; now and then the header's table list.
+      size_t at = random() % 4 == 0
+                      ? 40 + random() % (sizeof(blocklist::Header) - 40)
+                      : random() % forged.size();
+      forged[at] = std::byte(random() & 0xFF);
+    }
+    Reseal(forged);
+    std::optional<BlockList> list = ListFromImage(forged);
+    if (!list) continue;
+    ++trusted;
+    for (const char* address : kChecks) list->IsBlocked(address);
+    list->IsBlocked(long_keyword);
+  }
+  EXPECT_GT(trusted, 500u);
+}
+
+// The image is read where it lies: the list keeps its owner alive.
+TEST(CompiledImageTest, KeepsItsOwnerAlive) {
+  auto image = std::make_shared<std::vector<std::byte>>(CompileLines(kList));
+  std::weak_ptr<std::vector<std::byte>> watch = image;
+  std::optional<BlockList> list =
+      BlockList::FromImage(std::span(*image), image);
+  image.reset();
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->IsBlocked("http://example.com/"));
+  list.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace pipkin

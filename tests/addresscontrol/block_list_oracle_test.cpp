@@ -1,0 +1,133 @@
+// The matcher against the one it replaced, kept under reference/: over a
+// generated mix of entries and addresses, both the list built from lines and
+// the one read from its compiled image must answer as the reference does.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+#include "compiled_image.h"
+#include "reference/reference_block_list.h"
+
+namespace pipkin {
+namespace {
+
+class MixGenerator {
+ public:
+  explicit MixGenerator(uint32_t seed) : random_(seed) {}
+
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[random_() % N];
+  }
+  bool OneIn(uint32_t n) { return random_() % n == 0; }
+
+  std::string Host() {
+    static const char* kHosts[] = {
+        "example.com",      "shop.example.com", "a.b.example.com", "games.net",
+        "kids.games.net",   "news.org",         "1.2.3.4",         "[::1]",
+        "xn--bcher-kva.de", "localhost"};
+    return Pick(kHosts);
+  }
+  std::string Path() {
+    static const char* kPaths[] = {"",     "/",        "/a",     "/a/",
+                                   "/a/b", "/a/b/c",   "/b",     "/toys/",
+                                   "/%41", "/a/../b/", "/games", "/A/"};
+    return Pick(kPaths);
+  }
+  std::string Query() {
+    static const char* kTokens[] = {"a=1", "a=2", "b",   "b=",   "c=x*",
+                                    "a",   "d=4", "a=*", "e=%41"};
+    if (OneIn(2)) return "";
+    std::string query = "?";
+    int count = 1 + static_cast<int>(random_() % 3);
+    for (int i = 0; i < count; ++i) {
+      query += (i ? "&" : "") + std::string(Pick(kTokens));
+    }
+    return query;
+  }
+  std::string AddressQuery() {
+    static const char* kTokens[] = {"a=1", "a=2", "b",   "b=",  "c=xy",
+                                    "c=z", "d=4", "a=3", "e=A", "f=1"};
+    if (OneIn(3)) return "";
+    std::string query = "?";
+    int count = 1 + static_cast<int>(random_() % 4);
+    for (int i = 0; i < count; ++i) {
+      query += (i ? "&" : "") + std::string(Pick(kTokens));
+    }
+    return query;
+  }
+  std::string Scheme() {
+    static const char* kSchemes[] = {"http://", "https://", "ftp://",
+                                     "file://", "myapp://", "ws://"};
+    return Pick(kSchemes);
+  }
+  std::string Port() {
+    static const char* kPorts[] = {"", "", "", ":80", ":443", ":8080", ":21"};
+    return Pick(kPorts);
+  }
+
+  std::string Entry() {
+    std::string prefix = OneIn(4) ? "@@" : "";
+    switch (random_() % 9) {
+      case 0: {
+        static const char* kKeywords[] = {"games", "toys", "a",  "example",
+                                          "xyz",   "bü",   "%41"};
+        return prefix + Pick(kKeywords);
+      }
+      case 1:
+        return prefix + "||" + Host() + (OneIn(2) ? "^" : Path());
+      case 2:
+        return (OneIn(2) ? "0.0.0.0 " : "127.0.0.1 ") + Host() +
+               (OneIn(2) ? " " + Host() : "");
+      case 3:
+        return prefix + "*" + Path() + Query();
+      case 4:
+        return prefix + "." + Host() + Path() + Query();
+      case 5:
+        return prefix + Scheme() + Host() + Port() + Path() + Query();
+      case 6:
+        return prefix + (OneIn(2) ? "www." : "") + Host() + Path() + Query();
+      case 7:
+        return OneIn(5) ? prefix + "*" : prefix + Host() + Port();
+      default:
+        return prefix + Host() + Path() + Query() + (OneIn(4) ? "#frag" : "");
+    }
+  }
+
+  std::string Address() {
+    std::string sub = OneIn(3) ? "www." : OneIn(3) ? "x." : "";
+    return Scheme() + sub + Host() + Port() + Path() + AddressQuery();
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(BlockListOracleTest, GeneratedMixAnswersAsTheReference) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    MixGenerator generator(seed);
+    std::vector<std::string> lines;
+    int count = 1 + static_cast<int>(seed % 7) * 15;
+    for (int i = 0; i < count; ++i) lines.push_back(generator.Entry());
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (int i = 0; i < 100; ++i) {
+      std::string address = generator.Address();
+      bool expected = oracle.IsBlocked(address);
+      ASSERT_EQ(list.IsBlocked(address), expected)
+          << address << " (seed " << seed << ")";
+      ASSERT_EQ(image->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", image)";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pipkin

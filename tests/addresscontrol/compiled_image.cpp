@@ -1,0 +1,47 @@
+#include "compiled_image.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "storage/text_line_file.h"
+#include "support/temp_dir.h"
+
+namespace pipkin::testing {
+
+std::vector<std::byte> CompileListFile(const std::string& list_path,
+                                       CompileStatus* status) {
+  TempDir dir;
+  std::string out_path = dir.Path("list.image");
+  int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0);
+  CompileStatus result = WriteCompiledBlockList(list_path, fd);
+  close(fd);
+  if (status) *status = result;
+  return ReadBytesAsImage(out_path);
+}
+
+std::vector<std::byte> ReadBytesAsImage(const std::string& path) {
+  std::string bytes = ReadBytes(path);
+  auto begin = reinterpret_cast<const std::byte*>(bytes.data());
+  return std::vector<std::byte>(begin, begin + bytes.size());
+}
+
+std::vector<std::byte> CompileLines(const std::vector<std::string>& lines) {
+  TempDir dir;
+  std::string list_path = dir.Path("nosurf.txt");
+  EXPECT_TRUE(ReplaceAllLines(list_path, lines));
+  CompileStatus status = CompileStatus::kWriteFailed;
+  std::vector<std::byte> image = CompileListFile(list_path, &status);
+  EXPECT_EQ(status, CompileStatus::kDone);
+  return image;
+}
+
+std::optional<BlockList> ListFromImage(const std::vector<std::byte>& image) {
+  auto copy = std::make_shared<const std::vector<std::byte>>(image);
+  return BlockList::FromImage(std::span(*copy), copy);
+}
+
+}  // namespace pipkin::testing

@@ -1,0 +1,30 @@
+#ifndef PIPKIN_TESTS_ADDRESSCONTROL_COMPILED_IMAGE_H_
+#define PIPKIN_TESTS_ADDRESSCONTROL_COMPILED_IMAGE_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+
+namespace pipkin::testing {
+
+// The list file `list_path` compiled by WriteCompiledBlockList; the status
+// goes to `status` when given.
+std::vector<std::byte> CompileListFile(const std::string& list_path,
+                                       CompileStatus* status = nullptr);
+
+// The bytes of the file at `path`.
+std::vector<std::byte> ReadBytesAsImage(const std::string& path);
+
+// `lines` written as a CR LF list file in a temporary directory, then
+// compiled.
+std::vector<std::byte> CompileLines(const std::vector<std::string>& lines);
+
+// A list answering from a copy of `image` that only the list keeps alive;
+// nullopt when FromImage refuses it.
+std::optional<BlockList> ListFromImage(const std::vector<std::byte>& image);
+
+}  // namespace pipkin::testing
+
+#endif  // PIPKIN_TESTS_ADDRESSCONTROL_COMPILED_IMAGE_H_
