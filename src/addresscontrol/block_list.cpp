@@ -286,7 +286,7 @@ class DiscardingSink final : public blocklist::EntrySink {
   void AddRule(std::string_view, blocklist::PatternRule&) override {}
   void AddWildcardRule(blocklist::PatternRule&) override {}
   void AddLoneStar(bool) override {}
-  void AddKeyword(std::string_view, bool, int64_t) override {}
+  void AddKeyword(std::string_view, bool) override {}
 };
 
 }  // namespace

@@ -489,7 +489,7 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
 
 LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
   std::string folded = FoldCase(text);
-  sink.AddKeyword(folded, exception, KeywordRank(folded.size()));
+  sink.AddKeyword(folded, exception);
   return LineKind::kKeyword;
 }
 

@@ -161,19 +161,14 @@ std::optional<CompiledList> CompiledList::Open(
   list.anchors_ = View<Anchor>(list.TableBytes(kAnchors));
   list.schemes_ = View<Scheme>(list.TableBytes(kSchemes));
   list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
-  list.keyword_edge_bytes_ = View<uint8_t>(list.TableBytes(kKeywordEdgeBytes));
-  list.keyword_edge_nodes_ = View<uint32_t>(list.TableBytes(kKeywordEdgeNodes));
+  list.keyword_bytes_ = View<uint8_t>(list.TableBytes(kKeywordBytes));
   list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
   list.long_keywords_ = View<LongKeyword>(list.TableBytes(kLongKeywords));
   if (list.keyword_nodes_.size() >= 2) {
-    KeywordNode root = list.keyword_nodes_[0];
-    auto [begin, end] =
-        Range(root.first_edge,
-              uint64_t{list.keyword_nodes_[1].first_edge} - root.first_edge,
-              list.keyword_edge_bytes_.size());
-    for (size_t e = begin; e < end; ++e) {
-      list.root_next_[list.keyword_edge_bytes_[e]] =
-          list.keyword_edge_nodes_[e];
+    auto [begin, end] = list.KeywordChildren(0);
+    for (size_t child = begin; child < end; ++child) {
+      list.root_next_[list.keyword_bytes_[child]] =
+          static_cast<uint32_t>(child);
     }
   }
   return list;
@@ -427,23 +422,24 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   return true;
 }
 
+std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
+  uint32_t first = keyword_nodes_[node].first_child;
+  uint32_t last = keyword_nodes_[uint64_t{node} + 1].first_child;
+  return Range(first, last - std::min(first, last), keyword_bytes_.size());
+}
+
 uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
   // A sound automaton needs at most one fail step per level; the bound
   // keeps a damaged one from going round in circles.
   for (uint32_t steps = 0; steps <= kKeywordDepth + 1; ++steps) {
     if (node == 0) return root_next_[byte];
-    KeywordNode current = keyword_nodes_[node];
-    auto [begin, end] = Range(
-        current.first_edge,
-        uint64_t{keyword_nodes_[node + 1].first_edge} -
-            std::min(current.first_edge, keyword_nodes_[node + 1].first_edge),
-        keyword_edge_bytes_.size());
-    size_t edge = LowerBound(
-        begin, end, [&](size_t at) { return keyword_edge_bytes_[at] < byte; });
-    if (edge < end && keyword_edge_bytes_[edge] == byte) {
-      return keyword_edge_nodes_[edge];
+    auto [begin, end] = KeywordChildren(node);
+    size_t child = LowerBound(
+        begin, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
+    if (child < end && keyword_bytes_[child] == byte) {
+      return static_cast<uint32_t>(child);
     }
-    node = current.fail;
+    node = keyword_nodes_[node].fail;
   }
   return root_next_[byte];
 }
