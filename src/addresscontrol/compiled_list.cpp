@@ -86,11 +86,6 @@ class CheckedAddress {
 
 namespace {
 
-size_t SlotIndex(uint64_t hash, size_t size) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
-                             64);
-}
-
 // The first index in [begin, end) whose record is not below the key, for a
 // sorted table read through `less(index)`.
 template <typename Less>
@@ -191,7 +186,7 @@ const HostSlot* CompiledList::FindHost(std::string_view host, uint64_t hash,
                                        HostSlot& slot) const {
   size_t size = host_slots_.size();
   if (size == 0 || host.size() > 255) return nullptr;
-  uint32_t tag = static_cast<uint32_t>(hash) | 1;
+  uint32_t tag = HostTag(hash);
   size_t i = SlotIndex(hash, size);
   for (size_t probes = 0; probes < size; ++probes) {
     slot = host_slots_[i];

@@ -23,13 +23,6 @@ uint32_t Narrow(size_t value) {
   return static_cast<uint32_t>(value);
 }
 
-size_t SlotIndex(uint64_t hash, size_t size) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
-                             64);
-}
-
-uint32_t HostTag(uint64_t hash) { return static_cast<uint32_t>(hash) | 1; }
-
 // Room for `count` hosts at most 70% full.
 size_t HostTableSize(size_t count) {
   return std::max<size_t>(16, count + count * 3 / 7 + 1);

@@ -166,6 +166,16 @@ struct LongKeyword {
   int64_t rank;
 };
 
+// Where a hash starts its probe in an open-addressing table of `size`
+// slots, and the tag a host slot keeps of it (never 0, a free slot's).
+inline size_t SlotIndex(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
+                             64);
+}
+inline uint32_t HostTag(uint64_t hash) {
+  return static_cast<uint32_t>(hash) | 1;
+}
+
 // A fast checksum of whole 8-byte words, four lanes at a time. Any change
 // of one byte changes it.
 class ImageChecksum {
