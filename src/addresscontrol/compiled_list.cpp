@@ -30,18 +30,46 @@ struct Verdict {
 // a query look at, worked out once and only when such an entry is reached.
 class CheckedAddress {
  public:
-  struct TokenHash {
-    uint64_t hash;
-    uint32_t token;
-    bool operator<(const TokenHash& other) const {
-      return std::tie(hash, token) < std::tie(other.hash, other.token);
+  // The tokens by a hash of theirs, open addressing.
+  class TokenIndex {
+   public:
+    void Reserve(size_t count) {
+      size_t size = 16;
+      while (size < 2 * count) size *= 2;
+      slots_.assign(size, Slot{0, kFree});
     }
+    void Add(uint64_t hash, uint32_t token) {
+      size_t mask = slots_.size() - 1;
+      size_t i = hash & mask;
+      while (slots_[i].token != kFree) i = (i + 1) & mask;
+      slots_[i] = Slot{hash, token};
+    }
+    // Calls `visit` with each token of that hash until it returns true.
+    template <typename Visit>
+    bool Find(uint64_t hash, Visit visit) const {
+      if (slots_.empty()) return false;
+      size_t mask = slots_.size() - 1;
+      for (size_t i = hash & mask; slots_[i].token != kFree;
+           i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && visit(slots_[i].token)) return true;
+      }
+      return false;
+    }
+
+   private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+      uint64_t hash;
+      uint32_t token;
+    };
+    std::vector<Slot> slots_;
   };
   struct Tokens {
     std::vector<QueryToken> tokens;
-    std::vector<uint64_t> key_hashes;     // by token
-    std::vector<TokenHash> by_key;        // sorted
-    std::vector<TokenHash> by_key_value;  // sorted; tokens with a value
+    std::vector<uint64_t> key_hashes;   // by token
+    std::vector<uint64_t> pair_hashes;  // by token; of tokens with a value
+    TokenIndex by_key;
+    TokenIndex by_pair;  // tokens with a value
   };
 
   explicit CheckedAddress(std::string_view address)
@@ -61,18 +89,17 @@ class CheckedAddress {
       tokens_.emplace();
       Tokens& t = *tokens_;
       t.tokens = SplitQuery(parts_.raw_query());
+      t.by_key.Reserve(t.tokens.size());
+      t.by_pair.Reserve(t.tokens.size());
       for (uint32_t i = 0; i < t.tokens.size(); ++i) {
         const QueryToken& token = t.tokens[i];
         uint64_t key_hash = TextHash(token.key);
+        uint64_t pair_hash = TextHash(token.value, key_hash);
         t.key_hashes.push_back(key_hash);
-        t.by_key.push_back(TokenHash{key_hash, i});
-        if (token.has_value) {
-          t.by_key_value.push_back(
-              TokenHash{TextHash(token.value, key_hash), i});
-        }
+        t.pair_hashes.push_back(pair_hash);
+        t.by_key.Add(key_hash, i);
+        if (token.has_value) t.by_pair.Add(pair_hash, i);
       }
-      std::sort(t.by_key.begin(), t.by_key.end());
-      std::sort(t.by_key_value.begin(), t.by_key_value.end());
     }
     return *tokens_;
   }
@@ -99,15 +126,6 @@ size_t LowerBound(size_t begin, size_t end, Less less) {
     }
   }
   return begin;
-}
-
-std::span<const CheckedAddress::TokenHash> EqualHashes(
-    const std::vector<CheckedAddress::TokenHash>& sorted, uint64_t hash) {
-  auto begin = std::lower_bound(sorted.begin(), sorted.end(),
-                                CheckedAddress::TokenHash{hash, 0});
-  auto end = begin;
-  while (end != sorted.end() && end->hash == hash) ++end;
-  return {begin, end};
 }
 
 // Clips [first, first + count) to a table of `size` records.
@@ -306,11 +324,9 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
       candidates.push_back(anchor.rule);
     }
   };
-  for (const CheckedAddress::TokenHash& token : tokens.by_key) {
-    find(token.hash);
-  }
-  for (const CheckedAddress::TokenHash& token : tokens.by_key_value) {
-    find(token.hash);
+  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
+    find(tokens.key_hashes[t]);
+    if (tokens.tokens[t].has_value) find(tokens.pair_hashes[t]);
   }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()),
@@ -351,68 +367,54 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     auto kind = static_cast<ConditionKind>(condition.kind);
     std::string_view key = key_of(condition);
     std::string_view value = value_of(condition);
-    bool accepted = false;
-    for (const CheckedAddress::TokenHash& token :
-         kind == ConditionKind::kValue
-             ? EqualHashes(tokens.by_key_value, condition.value_hash)
-             : EqualHashes(tokens.by_key, condition.key_hash)) {
-      if (ConditionAccepts(kind, key, value, tokens.tokens[token.token])) {
-        accepted = true;
-        break;
-      }
-    }
+    auto accepts = [&](uint32_t token) {
+      return ConditionAccepts(kind, key, value, tokens.tokens[token]);
+    };
+    bool accepted = kind == ConditionKind::kValue
+                        ? tokens.by_pair.Find(condition.value_hash, accepts)
+                        : tokens.by_key.Find(condition.key_hash, accepts);
     if (!accepted) return false;
   }
   if (!(rule.flags & kRuleException)) return true;
 
-  for (uint32_t t = 0; t < tokens.tokens.size(); ++t) {
-    const QueryToken& token = tokens.tokens[t];
-    uint64_t key_hash = tokens.key_hashes[t];
-    size_t first = LowerBound(begin, end, [&](size_t at) {
-      return conditions_[at].key_hash < key_hash;
+  // Each run of conditions of one key marks the tokens of that key as
+  // named, and those that one of the conditions accepts as allowed.
+  std::vector<uint8_t> named(tokens.tokens.size(), 0);
+  std::vector<uint8_t> allowed(tokens.tokens.size(), 0);
+  for (size_t first = begin; first < end;) {
+    uint64_t key_hash = conditions_[first].key_hash;
+    size_t last = first + 1;
+    while (last < end && conditions_[last].key_hash == key_hash) ++last;
+    tokens.by_key.Find(key_hash, [&](uint32_t token) {
+      std::string_view key = tokens.tokens[token].key;
+      // Nearly always the first condition's key; another only when two
+      // keys share a hash.
+      for (size_t i = first; i < last && !named[token]; ++i) {
+        named[token] = key_of(conditions_[i]) == key;
+      }
+      return false;
     });
-    size_t last = LowerBound(first, end, [&](size_t at) {
-      return conditions_[at].key_hash <= key_hash;
-    });
-    bool named = false;
-    bool allowed = false;
-    for (size_t i = first; i < last && !named; ++i) {
-      named = key_of(conditions_[i]) == token.key;
-    }
-    if (!named) continue;
-    // Within the key: any value, then exact values by hash, then prefixes.
-    auto kind_at = [&](size_t at) {
-      return static_cast<ConditionKind>(conditions_[at].kind);
-    };
-    size_t values = LowerBound(first, last, [&](size_t at) {
-      return kind_at(at) < ConditionKind::kValue;
-    });
-    size_t prefixes = LowerBound(values, last, [&](size_t at) {
-      return kind_at(at) < ConditionKind::kPrefix;
-    });
-    for (size_t i = first; i < values && !allowed; ++i) {
-      allowed = key_of(conditions_[i]) == token.key;
-    }
-    if (!allowed && token.has_value) {
-      uint64_t value_hash = TextHash(token.value, key_hash);
-      for (size_t i = LowerBound(values, prefixes,
-                                 [&](size_t at) {
-                                   return conditions_[at].value_hash <
-                                          value_hash;
-                                 });
-           i < prefixes && !allowed; ++i) {
-        Condition condition = conditions_[i];
-        if (condition.value_hash != value_hash) break;
-        allowed = ConditionAccepts(ConditionKind::kValue, key_of(condition),
-                                   value_of(condition), token);
+    for (size_t i = first; i < last; ++i) {
+      Condition condition = conditions_[i];
+      auto kind = static_cast<ConditionKind>(condition.kind);
+      std::string_view key = key_of(condition);
+      std::string_view value = value_of(condition);
+      auto mark = [&](uint32_t token) {
+        if (ConditionAccepts(kind, key, value, tokens.tokens[token])) {
+          allowed[token] = 1;
+        }
+        return false;
+      };
+      if (kind == ConditionKind::kValue) {
+        tokens.by_pair.Find(condition.value_hash, mark);
+      } else {
+        tokens.by_key.Find(key_hash, mark);
       }
     }
-    for (size_t i = prefixes; i < last && !allowed; ++i) {
-      Condition condition = conditions_[i];
-      allowed = ConditionAccepts(ConditionKind::kPrefix, key_of(condition),
-                                 value_of(condition), token);
-    }
-    if (!allowed) return false;
+    first = last;
+  }
+  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
+    if (named[t] && !allowed[t]) return false;
   }
   return true;
 }

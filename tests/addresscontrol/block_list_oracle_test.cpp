@@ -129,6 +129,30 @@ TEST(BlockListOracleTest, GeneratedMixAnswersAsTheReference) {
   }
 }
 
+// Long queries on both sides, block entry and exception, keys repeated.
+TEST(BlockListOracleTest, LongQueriesAnswerAsTheReference) {
+  std::string entry = "example.com/?";
+  std::string address = "http://example.com/?";
+  for (int i = 0; i < 1000; ++i) {
+    std::string token =
+        "k" + std::to_string(i % 350) + "=v" + std::to_string(i);
+    entry += (i ? "&" : "") + token;
+    address += (i ? "&" : "") + token;
+  }
+  const std::vector<std::string> kLists[] = {
+      {entry}, {entry, "@@" + entry}, {"example.com", "@@" + entry}};
+  const std::string kAddresses[] = {address, address + "&k5=other",
+                                    address + "&new=1", address.substr(0, 900)};
+  for (const std::vector<std::string>& lines : kLists) {
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    for (const std::string& checked : kAddresses) {
+      EXPECT_EQ(list.IsBlocked(checked), oracle.IsBlocked(checked))
+          << lines.size() << " lines, address of " << checked.size();
+    }
+  }
+}
+
 // Keywords over a small alphabet overlap in every way, which tries the
 // automaton's fail links; some are longer than the part of a keyword the
 // automaton holds, some share that part.
