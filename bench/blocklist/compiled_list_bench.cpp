@@ -443,8 +443,8 @@ int main(int argc, char** argv) {
       "  Targets: compile <= 0.3 s at 1M and <= 1.5 s at 4.65M, peak <= 2x "
       "the image, every check <= 5 us at p99.\n  \"open\": FromImage of "
       "the mapped image, its checksum included (pages already cached); "
-      "\"old load\": BlockList::FromFile in a fresh process (before the "
-      "image: the old matcher's compile).\n");
+      "\"FromFile\": BlockList::FromFile in a fresh process, which builds the "
+      "image in memory (before the image: the old matcher's compile).\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

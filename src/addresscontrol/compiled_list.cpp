@@ -471,12 +471,14 @@ void CompiledList::ScanKeywords(CheckedAddress& address,
                                 Verdict& verdict) const {
   if (keyword_nodes_.size() < 3) return;
   const AddressParts& parts = address.parts();
-  Scan(AsciiLowered(parts.text), verdict);
+  std::string lowered = AsciiLowered(parts.text);
+  Scan(lowered, verdict);
   bool escaped = parts.text.find('%') != std::string::npos;
   if (escaped) Scan(AsciiLowered(PercentDecode(parts.text)), verdict);
   // The canonical host, for a keyword that the address spells differently
-  // ("192.168.1.1" for a host written as 3232235777).
-  Scan(parts.host, verdict);
+  // ("192.168.1.1" for a host written as 3232235777); a host the address
+  // spells as it is holds nothing the first scan did not see.
+  if (lowered.find(parts.host) == std::string::npos) Scan(parts.host, verdict);
   if (header_.flags & kUnicodeKeywords) {
     Scan(FoldCase(escaped ? PercentDecode(parts.text) : parts.text), verdict);
     if (parts.host.find("xn--") != std::string::npos) {
