@@ -381,8 +381,8 @@ int main(int argc, char** argv) {
       "Compiled block list (compile: median of 3 fresh processes; peak: the "
       "compile's VmHWM growth)\n");
   std::printf("  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s\n", "list",
-              "compile", "peak", "image", "peak/size", "open", "old load",
-              "old peak", "check med", "check p99");
+              "compile", "peak", "image", "peak/size", "open", "FromFile",
+              "its peak", "check med", "check p99");
   auto report = [&](const std::string& name,
                     const std::vector<std::string>& addresses) {
     std::vector<CompileRun> runs;
