@@ -380,9 +380,9 @@ int main(int argc, char** argv) {
   std::printf(
       "Compiled block list (compile: median of 3 fresh processes; peak: the "
       "compile's VmHWM growth)\n");
-  std::printf("  %-44s %10s %10s %12s %10s %10s %10s %12s %10s\n", "list",
-              "compile", "peak", "image", "peak/size", "old load", "old peak",
-              "check med", "check p99");
+  std::printf("  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s\n", "list",
+              "compile", "peak", "image", "peak/size", "open", "FromFile",
+              "its peak", "check med", "check p99");
   auto report = [&](const std::string& name,
                     const std::vector<std::string>& addresses) {
     std::vector<CompileRun> runs;
@@ -399,8 +399,10 @@ int main(int argc, char** argv) {
                 "%lf %ld %ld %ld", &old_seconds, &old_start, &old_peak,
                 &old_held);
     MappedImage image(image_path);
+    Clock::time_point open_start = Clock::now();
     std::optional<pipkin::BlockList> list =
         pipkin::BlockList::FromImage(image.bytes(), nullptr);
+    double open_seconds = SecondsSince(open_start);
     Timing timing;
     if (list)
       timing = TimeChecks(*list, addresses, addresses.size() < 10 ? 200 : 5);
@@ -410,10 +412,12 @@ int main(int argc, char** argv) {
     char compile[16], old_load[16];
     std::snprintf(compile, sizeof compile, "%.3f s", run.seconds);
     std::snprintf(old_load, sizeof old_load, "%.3f s", old_seconds);
+    char opened[16];
+    std::snprintf(opened, sizeof opened, "%.1f ms", open_seconds * 1e3);
     std::printf(
-        "  %-44s %10s %10s %12s %10s %10s %10s %12s %10s%s\n", name.c_str(),
-        compile, Megabytes(peak_bytes).c_str(),
-        Megabytes(static_cast<double>(run.image_bytes)).c_str(), ratio,
+        "  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s%s\n",
+        name.c_str(), compile, Megabytes(peak_bytes).c_str(),
+        Megabytes(static_cast<double>(run.image_bytes)).c_str(), ratio, opened,
         old_load,
         Megabytes(static_cast<double>(old_peak - old_start) * 1024).c_str(),
         Micro(timing.median_ns).c_str(), Micro(timing.p99_ns).c_str(),
@@ -437,8 +441,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "  Targets: compile <= 0.3 s at 1M and <= 1.5 s at 4.65M, peak <= 2x "
-      "the image, every check <= 5 us at p99.\n  \"old load\" is "
-      "BlockList::FromFile in a fresh process.\n");
+      "the image, every check <= 5 us at p99.\n  \"open\": FromImage of "
+      "the mapped image, its checksum included (pages already cached); "
+      "\"FromFile\": BlockList::FromFile in a fresh process, which builds the "
+      "image in memory (before the image: the old matcher's compile).\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -49,6 +49,7 @@ class MemoryOutput final : public ImageOutput {
     return true;
   }
   bool Write(std::span<const std::byte> bytes) override {
+    if (bytes.empty()) return true;
     if (bytes.size() > bytes_.size() - at_) return false;
     std::memcpy(bytes_.data() + at_, bytes.data(), bytes.size());
     at_ += bytes.size();
@@ -114,19 +115,6 @@ class FileOutput final : public ImageOutput {
   off_t offset_ = 0;
   std::vector<std::byte> buffer_;
 };
-
-bool IsAsciiText(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
 
 using LineHandler = std::function<void(std::string_view)>;
 
@@ -198,7 +186,7 @@ ReadStatus ForEachListLine(const std::string& path,
   bool skip_line_feed = false;  // the last block ended in CR
   bool first_block = true;
   auto emit = [&](std::string_view line, bool ascii) {
-    if (ascii || IsAsciiText(line)) {
+    if (ascii || blocklist::IsAscii(line)) {
       handle(line);
     } else {
       handle(DecodeFileText(line));
@@ -219,7 +207,7 @@ ReadStatus ForEachListLine(const std::string& path,
       text.remove_prefix(1);
     }
     skip_line_feed = false;
-    bool ascii = IsAsciiText(text);
+    bool ascii = blocklist::IsAscii(text);
     size_t start = 0;
     // The next LF at or after `start`, or the end: two short memchr calls
     // a line, as CR LF ends nearly every line.
@@ -286,7 +274,7 @@ class DiscardingSink final : public blocklist::EntrySink {
   void AddRule(std::string_view, blocklist::PatternRule&) override {}
   void AddWildcardRule(blocklist::PatternRule&) override {}
   void AddLoneStar(bool) override {}
-  void AddKeyword(std::string_view, bool, int64_t) override {}
+  void AddKeyword(std::string_view, bool) override {}
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "addresscontrol/canonical_address.h"
@@ -489,7 +490,7 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
 
 LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
   std::string folded = FoldCase(text);
-  sink.AddKeyword(folded, exception, KeywordRank(folded.size()));
+  sink.AddKeyword(folded, exception);
   return LineKind::kKeyword;
 }
 
@@ -536,8 +537,14 @@ uint64_t TextHash(std::string_view text, uint64_t seed) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }

@@ -111,9 +111,8 @@ class EntrySink {
   virtual void AddWildcardRule(PatternRule& rule) = 0;
   // A lone "*": every address.
   virtual void AddLoneStar(bool exception) = 0;
-  // `folded` as FoldCase gave it.
-  virtual void AddKeyword(std::string_view folded, bool exception,
-                          int64_t rank) = 0;
+  // `folded` as FoldCase gave it; ranked by KeywordRank of its size.
+  virtual void AddKeyword(std::string_view folded, bool exception) = 0;
 };
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink);

@@ -30,18 +30,46 @@ struct Verdict {
 // a query look at, worked out once and only when such an entry is reached.
 class CheckedAddress {
  public:
-  struct TokenHash {
-    uint64_t hash;
-    uint32_t token;
-    bool operator<(const TokenHash& other) const {
-      return std::tie(hash, token) < std::tie(other.hash, other.token);
+  // The tokens by a hash of theirs, open addressing.
+  class TokenIndex {
+   public:
+    void Reserve(size_t count) {
+      size_t size = 16;
+      while (size < 2 * count) size *= 2;
+      slots_.assign(size, Slot{0, kFree});
     }
+    void Add(uint64_t hash, uint32_t token) {
+      size_t mask = slots_.size() - 1;
+      size_t i = hash & mask;
+      while (slots_[i].token != kFree) i = (i + 1) & mask;
+      slots_[i] = Slot{hash, token};
+    }
+    // Calls `visit` with each token of that hash until it returns true.
+    template <typename Visit>
+    bool Find(uint64_t hash, Visit visit) const {
+      if (slots_.empty()) return false;
+      size_t mask = slots_.size() - 1;
+      for (size_t i = hash & mask; slots_[i].token != kFree;
+           i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && visit(slots_[i].token)) return true;
+      }
+      return false;
+    }
+
+   private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    struct Slot {
+      uint64_t hash;
+      uint32_t token;
+    };
+    std::vector<Slot> slots_;
   };
   struct Tokens {
     std::vector<QueryToken> tokens;
-    std::vector<uint64_t> key_hashes;     // by token
-    std::vector<TokenHash> by_key;        // sorted
-    std::vector<TokenHash> by_key_value;  // sorted; tokens with a value
+    std::vector<uint64_t> key_hashes;   // by token
+    std::vector<uint64_t> pair_hashes;  // by token; of tokens with a value
+    TokenIndex by_key;
+    TokenIndex by_pair;  // tokens with a value
   };
 
   explicit CheckedAddress(std::string_view address)
@@ -61,18 +89,17 @@ class CheckedAddress {
       tokens_.emplace();
       Tokens& t = *tokens_;
       t.tokens = SplitQuery(parts_.raw_query());
+      t.by_key.Reserve(t.tokens.size());
+      t.by_pair.Reserve(t.tokens.size());
       for (uint32_t i = 0; i < t.tokens.size(); ++i) {
         const QueryToken& token = t.tokens[i];
         uint64_t key_hash = TextHash(token.key);
+        uint64_t pair_hash = TextHash(token.value, key_hash);
         t.key_hashes.push_back(key_hash);
-        t.by_key.push_back(TokenHash{key_hash, i});
-        if (token.has_value) {
-          t.by_key_value.push_back(
-              TokenHash{TextHash(token.value, key_hash), i});
-        }
+        t.pair_hashes.push_back(pair_hash);
+        t.by_key.Add(key_hash, i);
+        if (token.has_value) t.by_pair.Add(pair_hash, i);
       }
-      std::sort(t.by_key.begin(), t.by_key.end());
-      std::sort(t.by_key_value.begin(), t.by_key_value.end());
     }
     return *tokens_;
   }
@@ -85,11 +112,6 @@ class CheckedAddress {
 };
 
 namespace {
-
-size_t SlotIndex(uint64_t hash, size_t size) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
-                             64);
-}
 
 // The first index in [begin, end) whose record is not below the key, for a
 // sorted table read through `less(index)`.
@@ -104,15 +126,6 @@ size_t LowerBound(size_t begin, size_t end, Less less) {
     }
   }
   return begin;
-}
-
-std::span<const CheckedAddress::TokenHash> EqualHashes(
-    const std::vector<CheckedAddress::TokenHash>& sorted, uint64_t hash) {
-  auto begin = std::lower_bound(sorted.begin(), sorted.end(),
-                                CheckedAddress::TokenHash{hash, 0});
-  auto end = begin;
-  while (end != sorted.end() && end->hash == hash) ++end;
-  return {begin, end};
 }
 
 // Clips [first, first + count) to a table of `size` records.
@@ -161,19 +174,14 @@ std::optional<CompiledList> CompiledList::Open(
   list.anchors_ = View<Anchor>(list.TableBytes(kAnchors));
   list.schemes_ = View<Scheme>(list.TableBytes(kSchemes));
   list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
-  list.keyword_edge_bytes_ = View<uint8_t>(list.TableBytes(kKeywordEdgeBytes));
-  list.keyword_edge_nodes_ = View<uint32_t>(list.TableBytes(kKeywordEdgeNodes));
+  list.keyword_bytes_ = View<uint8_t>(list.TableBytes(kKeywordBytes));
   list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
   list.long_keywords_ = View<LongKeyword>(list.TableBytes(kLongKeywords));
   if (list.keyword_nodes_.size() >= 2) {
-    KeywordNode root = list.keyword_nodes_[0];
-    auto [begin, end] =
-        Range(root.first_edge,
-              uint64_t{list.keyword_nodes_[1].first_edge} - root.first_edge,
-              list.keyword_edge_bytes_.size());
-    for (size_t e = begin; e < end; ++e) {
-      list.root_next_[list.keyword_edge_bytes_[e]] =
-          list.keyword_edge_nodes_[e];
+    auto [begin, end] = list.KeywordChildren(0);
+    for (size_t child = begin; child < end; ++child) {
+      list.root_next_[list.keyword_bytes_[child]] =
+          static_cast<uint32_t>(child);
     }
   }
   return list;
@@ -196,7 +204,7 @@ const HostSlot* CompiledList::FindHost(std::string_view host, uint64_t hash,
                                        HostSlot& slot) const {
   size_t size = host_slots_.size();
   if (size == 0 || host.size() > 255) return nullptr;
-  uint32_t tag = static_cast<uint32_t>(hash) | 1;
+  uint32_t tag = HostTag(hash);
   size_t i = SlotIndex(hash, size);
   for (size_t probes = 0; probes < size; ++probes) {
     slot = host_slots_[i];
@@ -316,11 +324,9 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
       candidates.push_back(anchor.rule);
     }
   };
-  for (const CheckedAddress::TokenHash& token : tokens.by_key) {
-    find(token.hash);
-  }
-  for (const CheckedAddress::TokenHash& token : tokens.by_key_value) {
-    find(token.hash);
+  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
+    find(tokens.key_hashes[t]);
+    if (tokens.tokens[t].has_value) find(tokens.pair_hashes[t]);
   }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()),
@@ -361,70 +367,62 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     auto kind = static_cast<ConditionKind>(condition.kind);
     std::string_view key = key_of(condition);
     std::string_view value = value_of(condition);
-    bool accepted = false;
-    for (const CheckedAddress::TokenHash& token :
-         kind == ConditionKind::kValue
-             ? EqualHashes(tokens.by_key_value, condition.value_hash)
-             : EqualHashes(tokens.by_key, condition.key_hash)) {
-      if (ConditionAccepts(kind, key, value, tokens.tokens[token.token])) {
-        accepted = true;
-        break;
-      }
-    }
+    auto accepts = [&](uint32_t token) {
+      return ConditionAccepts(kind, key, value, tokens.tokens[token]);
+    };
+    bool accepted = kind == ConditionKind::kValue
+                        ? tokens.by_pair.Find(condition.value_hash, accepts)
+                        : tokens.by_key.Find(condition.key_hash, accepts);
     if (!accepted) return false;
   }
   if (!(rule.flags & kRuleException)) return true;
 
-  for (uint32_t t = 0; t < tokens.tokens.size(); ++t) {
-    const QueryToken& token = tokens.tokens[t];
-    uint64_t key_hash = tokens.key_hashes[t];
-    size_t first = LowerBound(begin, end, [&](size_t at) {
-      return conditions_[at].key_hash < key_hash;
+  // Each run of conditions of one key marks the tokens of that key as
+  // named, and those that one of the conditions accepts as allowed.
+  std::vector<uint8_t> named(tokens.tokens.size(), 0);
+  std::vector<uint8_t> allowed(tokens.tokens.size(), 0);
+  for (size_t first = begin; first < end;) {
+    uint64_t key_hash = conditions_[first].key_hash;
+    size_t last = first + 1;
+    while (last < end && conditions_[last].key_hash == key_hash) ++last;
+    tokens.by_key.Find(key_hash, [&](uint32_t token) {
+      std::string_view key = tokens.tokens[token].key;
+      // Nearly always the first condition's key; another only when two
+      // keys share a hash.
+      for (size_t i = first; i < last && !named[token]; ++i) {
+        named[token] = key_of(conditions_[i]) == key;
+      }
+      return false;
     });
-    size_t last = LowerBound(first, end, [&](size_t at) {
-      return conditions_[at].key_hash <= key_hash;
-    });
-    bool named = false;
-    bool allowed = false;
-    for (size_t i = first; i < last && !named; ++i) {
-      named = key_of(conditions_[i]) == token.key;
-    }
-    if (!named) continue;
-    // Within the key: any value, then exact values by hash, then prefixes.
-    auto kind_at = [&](size_t at) {
-      return static_cast<ConditionKind>(conditions_[at].kind);
-    };
-    size_t values = LowerBound(first, last, [&](size_t at) {
-      return kind_at(at) < ConditionKind::kValue;
-    });
-    size_t prefixes = LowerBound(values, last, [&](size_t at) {
-      return kind_at(at) < ConditionKind::kPrefix;
-    });
-    for (size_t i = first; i < values && !allowed; ++i) {
-      allowed = key_of(conditions_[i]) == token.key;
-    }
-    if (!allowed && token.has_value) {
-      uint64_t value_hash = TextHash(token.value, key_hash);
-      for (size_t i = LowerBound(values, prefixes,
-                                 [&](size_t at) {
-                                   return conditions_[at].value_hash <
-                                          value_hash;
-                                 });
-           i < prefixes && !allowed; ++i) {
-        Condition condition = conditions_[i];
-        if (condition.value_hash != value_hash) break;
-        allowed = ConditionAccepts(ConditionKind::kValue, key_of(condition),
-                                   value_of(condition), token);
+    for (size_t i = first; i < last; ++i) {
+      Condition condition = conditions_[i];
+      auto kind = static_cast<ConditionKind>(condition.kind);
+      std::string_view key = key_of(condition);
+      std::string_view value = value_of(condition);
+      auto mark = [&](uint32_t token) {
+        if (ConditionAccepts(kind, key, value, tokens.tokens[token])) {
+          allowed[token] = 1;
+        }
+        return false;
+      };
+      if (kind == ConditionKind::kValue) {
+        tokens.by_pair.Find(condition.value_hash, mark);
+      } else {
+        tokens.by_key.Find(key_hash, mark);
       }
     }
-    for (size_t i = prefixes; i < last && !allowed; ++i) {
-      Condition condition = conditions_[i];
-      allowed = ConditionAccepts(ConditionKind::kPrefix, key_of(condition),
-                                 value_of(condition), token);
-    }
-    if (!allowed) return false;
+    first = last;
+  }
+  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
+    if (named[t] && !allowed[t]) return false;
   }
   return true;
+}
+
+std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
+  uint32_t first = keyword_nodes_[node].first_child;
+  uint32_t last = keyword_nodes_[uint64_t{node} + 1].first_child;
+  return Range(first, last - std::min(first, last), keyword_bytes_.size());
 }
 
 uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
@@ -432,18 +430,13 @@ uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
   // keeps a damaged one from going round in circles.
   for (uint32_t steps = 0; steps <= kKeywordDepth + 1; ++steps) {
     if (node == 0) return root_next_[byte];
-    KeywordNode current = keyword_nodes_[node];
-    auto [begin, end] = Range(
-        current.first_edge,
-        uint64_t{keyword_nodes_[node + 1].first_edge} -
-            std::min(current.first_edge, keyword_nodes_[node + 1].first_edge),
-        keyword_edge_bytes_.size());
-    size_t edge = LowerBound(
-        begin, end, [&](size_t at) { return keyword_edge_bytes_[at] < byte; });
-    if (edge < end && keyword_edge_bytes_[edge] == byte) {
-      return keyword_edge_nodes_[edge];
+    auto [begin, end] = KeywordChildren(node);
+    size_t child = LowerBound(
+        begin, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
+    if (child < end && keyword_bytes_[child] == byte) {
+      return static_cast<uint32_t>(child);
     }
-    node = current.fail;
+    node = keyword_nodes_[node].fail;
   }
   return root_next_[byte];
 }
@@ -478,12 +471,14 @@ void CompiledList::ScanKeywords(CheckedAddress& address,
                                 Verdict& verdict) const {
   if (keyword_nodes_.size() < 3) return;
   const AddressParts& parts = address.parts();
-  Scan(AsciiLowered(parts.text), verdict);
+  std::string lowered = AsciiLowered(parts.text);
+  Scan(lowered, verdict);
   bool escaped = parts.text.find('%') != std::string::npos;
   if (escaped) Scan(AsciiLowered(PercentDecode(parts.text)), verdict);
   // The canonical host, for a keyword that the address spells differently
-  // ("192.168.1.1" for a host written as 3232235777).
-  Scan(parts.host, verdict);
+  // ("192.168.1.1" for a host written as 3232235777); a host the address
+  // spells as it is holds nothing the first scan did not see.
+  if (lowered.find(parts.host) == std::string::npos) Scan(parts.host, verdict);
   if (header_.flags & kUnicodeKeywords) {
     Scan(FoldCase(escaped ? PercentDecode(parts.text) : parts.text), verdict);
     if (parts.host.find("xn--") != std::string::npos) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "addresscontrol/compiled_list_format.h"
 
@@ -64,6 +65,7 @@ class CompiledList {
   bool QueryMatches(const QueryRule& rule, CheckedAddress& address) const;
   void ScanKeywords(CheckedAddress& address, Verdict& verdict) const;
   void Scan(std::string_view text, Verdict& verdict) const;
+  std::pair<size_t, size_t> KeywordChildren(uint32_t node) const;
   uint32_t NextKeywordNode(uint32_t node, uint8_t byte) const;
 
   std::span<const std::byte> image_;
@@ -77,8 +79,7 @@ class CompiledList {
   View<Anchor> anchors_;
   View<Scheme> schemes_;
   View<KeywordNode> keyword_nodes_;
-  View<uint8_t> keyword_edge_bytes_;
-  View<uint32_t> keyword_edge_nodes_;
+  View<uint8_t> keyword_bytes_;
   View<KeywordRanks> keyword_ranks_;
   View<LongKeyword> long_keywords_;
   std::array<uint32_t, 256> root_next_{};

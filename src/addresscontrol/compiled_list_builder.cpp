@@ -23,13 +23,6 @@ uint32_t Narrow(size_t value) {
   return static_cast<uint32_t>(value);
 }
 
-size_t SlotIndex(uint64_t hash, size_t size) {
-  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
-                             64);
-}
-
-uint32_t HostTag(uint64_t hash) { return static_cast<uint32_t>(hash) | 1; }
-
 // Room for `count` hosts at most 70% full.
 size_t HostTableSize(size_t count) {
   return std::max<size_t>(16, count + count * 3 / 7 + 1);
@@ -75,8 +68,7 @@ struct ImageBuilder::Tables {
   std::vector<Scheme> schemes;
   std::string scheme_text;
   std::vector<KeywordNode> keyword_nodes;
-  std::vector<uint8_t> keyword_edge_bytes;
-  std::vector<uint32_t> keyword_edge_nodes;
+  std::vector<uint8_t> keyword_bytes;
   std::vector<KeywordRanks> keyword_ranks;
   std::vector<LongKeyword> long_keywords;
   std::string keyword_text;
@@ -85,7 +77,7 @@ struct ImageBuilder::Tables {
 };
 
 ImageBuilder::ImageBuilder(size_t expected_lines)
-    : host_slots_(HostTableSize(expected_lines), HostSlot{}) {}
+    : host_slots_(HostTableSize(expected_lines)) {}
 
 std::string_view ImageBuilder::HostName(uint32_t name) const {
   return std::string_view(names_).substr(name + 1,
@@ -112,7 +104,7 @@ HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
 }
 
 void ImageBuilder::RehashHosts(size_t size) {
-  std::vector<HostSlot> slots(size, HostSlot{});
+  ZeroedArray<HostSlot> slots(size);
   for (const HostSlot& slot : host_slots_) {
     if (slot.tag == 0) continue;
     size_t i = SlotIndex(HostHash(HostName(slot.name)), size);
@@ -162,12 +154,11 @@ void ImageBuilder::AddLoneStar(bool exception) {
   flags_ |= exception ? kLoneStarException : kLoneStarBlock;
 }
 
-void ImageBuilder::AddKeyword(std::string_view folded, bool exception,
-                              int64_t rank) {
+void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   if (folded.empty()) return;
   if (!IsAscii(folded)) flags_ |= kUnicodeKeywords;
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
-                                   Narrow(folded.size()), exception, rank});
+                                   Narrow(folded.size()), exception});
   keyword_text_.append(folded);
 }
 
@@ -262,6 +253,16 @@ void ImageBuilder::BuildPaths(
     return RuleKey(x) < RuleKey(y);
   });
   rule_slots_ = std::vector<uint32_t>();
+  // Room for the most there can be (a path adds at most two nodes, a host
+  // one root): memory only counts once used, and no table is copied as it
+  // grows.
+  tables.path_nodes.reserve(2 * rules_.size() + 1);
+  tables.path_edges.reserve(2 * rules_.size());
+  tables.path_labels.reserve(rule_text_.size());
+  tables.plain_rules.reserve(rules_.size());
+  tables.query_rules.reserve(rules_.size());
+  tables.anchors.reserve(rules_.size());
+  tables.query_text.reserve(rule_text_.size());
 
   struct TreeNode {
     uint32_t parent;
@@ -429,133 +430,174 @@ void ImageBuilder::BuildPaths(
   }
 }
 
-// The automaton is built from the keywords in sorted order, which gives
-// each node's children in byte order without a per-node list.
+// The automaton is built a level at a time from the keywords in sorted
+// order: the nodes of one level are the distinct prefixes of that length,
+// in order, which numbers the nodes breadth first with each node's children
+// in byte order. A level costs one pass over the keywords still long
+// enough, so the whole costs the keywords' length.
 void ImageBuilder::BuildKeywords(Tables& tables) {
   tables.keyword_ranks.push_back(KeywordRanks{-1, -1, 0, 0});
-  std::vector<uint32_t> order(keywords_.size());
-  std::iota(order.begin(), order.end(), 0);
   auto text = [&](uint32_t k) {
     return std::string_view(keyword_text_)
         .substr(keywords_[k].text, keywords_[k].size);
   };
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return text(a) < text(b); });
-
-  // The trie, in the order its nodes are made: each node's parent and the
-  // byte that leads to it.
-  std::vector<uint32_t> parent(1, kNoNode);
-  std::vector<uint8_t> byte(1, 0);
-  std::vector<uint32_t> own_ranks(1, 0);
-  std::vector<uint32_t> stack(1, 0);
-  std::string_view previous;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const BuildKeyword& keyword = keywords_[order[i]];
-    std::string_view anchor = text(order[i]).substr(0, kKeywordDepth);
-    size_t common = CommonPrefix(previous.substr(0, kKeywordDepth), anchor);
-    stack.resize(common + 1);
-    for (size_t d = common; d < anchor.size(); ++d) {
-      stack.push_back(Narrow(parent.size()));
-      parent.push_back(stack[d]);
-      byte.push_back(static_cast<uint8_t>(anchor[d]));
-      own_ranks.push_back(0);
+  auto anchor_size = [&](uint32_t k) {
+    return std::min<uint32_t>(keywords_[k].size, kKeywordDepth);
+  };
+  {
+    // Sorted by their first eight bytes, read as one number, and only then
+    // by their text: most comparisons never leave the array.
+    struct SortKey {
+      uint64_t prefix;
+      uint32_t keyword;
+    };
+    std::vector<SortKey> order(keywords_.size());
+    for (uint32_t k = 0; k < keywords_.size(); ++k) {
+      std::string_view word = text(k);
+      uint64_t prefix = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) |
+                 (i < word.size() ? static_cast<uint8_t>(word[i]) : 0);
+      }
+      order[k] = SortKey{prefix, k};
     }
-    previous = text(order[i]);
-    uint32_t node = stack[anchor.size()];
-    if (own_ranks[node] == 0) {
-      own_ranks[node] = Narrow(tables.keyword_ranks.size());
-      tables.keyword_ranks.push_back(
-          KeywordRanks{-1, -1, Narrow(tables.long_keywords.size()), 0});
-    }
-    KeywordRanks& ranks = tables.keyword_ranks[own_ranks[node]];
-    if (keyword.size > kKeywordDepth) {
-      tables.long_keywords.push_back(
-          LongKeyword{Narrow(tables.keyword_text.size()), keyword.size,
-                      keyword.exception, 0, keyword.rank});
-      tables.keyword_text.append(text(order[i]));
-      ++ranks.long_count;
-    } else {
-      int64_t& best = keyword.exception ? ranks.exception : ranks.block;
-      best = std::max(best, keyword.rank);
-    }
+    std::sort(order.begin(), order.end(),
+              [&](const SortKey& a, const SortKey& b) {
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                return text(a.keyword) < text(b.keyword);
+              });
+    // In sorted order, so that each level reads the keywords in turn.
+    std::vector<BuildKeyword> sorted;
+    sorted.reserve(order.size());
+    for (const SortKey& key : order) sorted.push_back(keywords_[key.keyword]);
+    keywords_ = std::move(sorted);
   }
+  std::vector<uint32_t> active(keywords_.size());
+  std::iota(active.begin(), active.end(), 0);
+  // For each keyword: how many first bytes it shares with the keyword
+  // before it among those still active, and its node on the last level.
+  std::vector<uint32_t> common(keywords_.size(), 0);
+  std::vector<uint32_t> node_of(keywords_.size(), 0);
+  for (size_t i = 1; i < active.size(); ++i) {
+    common[active[i]] =
+        Narrow(CommonPrefix(text(active[i - 1]).substr(0, kKeywordDepth),
+                            text(active[i]).substr(0, kKeywordDepth)));
+  }
+
+  // Room for the most nodes there can be: memory only counts once used,
+  // and no table is copied as it grows.
+  size_t most_nodes = 1;
+  for (uint32_t k : active) most_nodes += anchor_size(k);
+  std::vector<KeywordNode>& nodes = tables.keyword_nodes;
+  std::vector<uint8_t>& bytes = tables.keyword_bytes;
+  nodes.reserve(most_nodes + 1);
+  bytes.reserve(most_nodes);
+  std::vector<uint32_t> parent(1, 0);
+  parent.reserve(most_nodes);
+  nodes.push_back(KeywordNode{1, 0, 0});
+  bytes.push_back(0);
+  size_t level_begin = 0;  // the nodes of the last level
+  for (uint32_t depth = 1; !active.empty(); ++depth) {
+    // Keywords that ended on the last level leave; the next one's shared
+    // prefix is then the one with the keyword before them.
+    size_t kept = 0;
+    uint32_t carried = UINT32_MAX;
+    for (uint32_t k : active) {
+      if (anchor_size(k) < depth) {
+        carried = std::min(carried, common[k]);
+        continue;
+      }
+      common[k] = std::min(common[k], carried);
+      carried = UINT32_MAX;
+      active[kept++] = k;
+    }
+    active.resize(kept);
+    if (active.empty()) break;
+    size_t level_end = nodes.size();
+    for (size_t i = 0; i < active.size(); ++i) {
+      uint32_t k = active[i];
+      if (i == 0 || common[k] < depth) {
+        uint32_t node = Narrow(nodes.size());
+        nodes.push_back(KeywordNode{0, 0, 0});
+        bytes.push_back(static_cast<uint8_t>(text(k)[depth - 1]));
+        parent.push_back(node_of[k]);
+        node_of[k] = node;
+      } else {
+        node_of[k] = node_of[active[i - 1]];
+      }
+      if (anchor_size(k) != depth) continue;
+      const BuildKeyword& keyword = keywords_[k];
+      uint32_t node = node_of[k];
+      // Until the fail links are made, a node's ranks are its own only.
+      if (nodes[node].ranks == 0) {
+        nodes[node].ranks = Narrow(tables.keyword_ranks.size());
+        tables.keyword_ranks.push_back(
+            KeywordRanks{-1, -1, Narrow(tables.long_keywords.size()), 0});
+      }
+      KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
+      if (keyword.size > kKeywordDepth) {
+        tables.long_keywords.push_back(
+            LongKeyword{Narrow(tables.keyword_text.size()), keyword.size,
+                        keyword.exception, 0, KeywordRank(keyword.size)});
+        tables.keyword_text.append(text(k));
+        ++ranks.long_count;
+      } else {
+        int64_t& best = keyword.exception ? ranks.exception : ranks.block;
+        best = std::max(best, KeywordRank(keyword.size));
+      }
+    }
+    // The last level's children, in the order they were just made.
+    size_t child = level_end;
+    for (size_t node = level_begin; node < level_end; ++node) {
+      while (child < nodes.size() && parent[child] < node) ++child;
+      nodes[node].first_child = Narrow(child);
+    }
+    level_begin = level_end;
+  }
+  for (size_t node = level_begin; node < nodes.size(); ++node) {
+    nodes[node].first_child = Narrow(nodes.size());
+  }
+  size_t count = nodes.size();
+  nodes.push_back(KeywordNode{Narrow(count), 0, 0});
   keywords_ = std::vector<BuildKeyword>();
   keyword_text_ = std::string();
-  order = std::vector<uint32_t>();
+  active = std::vector<uint32_t>();
+  common = std::vector<uint32_t>();
+  node_of = std::vector<uint32_t>();
 
-  // Children in node order; nodes were made parent first and, for one
-  // parent, in byte order.
-  size_t count = parent.size();
-  tables.keyword_nodes.assign(count + 1, KeywordNode{});
-  std::vector<uint32_t> child_count(count + 1, 0);
-  for (size_t n = 1; n < count; ++n) ++child_count[parent[n]];
-  uint32_t edge = 0;
-  for (size_t n = 0; n <= count; ++n) {
-    tables.keyword_nodes[n].first_edge = edge;
-    edge += n < count ? child_count[n] : 0;
-  }
-  tables.keyword_edge_bytes.resize(count - 1);
-  tables.keyword_edge_nodes.resize(count - 1);
-  std::fill(child_count.begin(), child_count.end(), 0);
-  for (size_t n = 1; n < count; ++n) {
-    uint32_t p = parent[n];
-    uint32_t at = tables.keyword_nodes[p].first_edge + child_count[p]++;
-    tables.keyword_edge_bytes[at] = byte[n];
-    tables.keyword_edge_nodes[at] = static_cast<uint32_t>(n);
-  }
-  parent = std::vector<uint32_t>();
-  byte = std::vector<uint8_t>();
-  child_count = std::vector<uint32_t>();
-
-  // Fail links breadth first, so that a node's fail target, which is
-  // shallower, is complete before the node takes over its ranks.
+  // Fail links in node order, which is breadth first: a node's fail target
+  // is shallower, so it is complete before the node takes over its ranks.
   auto child = [&](uint32_t node, uint8_t b) {
-    uint32_t first = tables.keyword_nodes[node].first_edge;
-    uint32_t last = tables.keyword_nodes[node + 1].first_edge;
-    auto begin = tables.keyword_edge_bytes.begin() + first;
-    auto end = tables.keyword_edge_bytes.begin() + last;
+    auto begin = bytes.begin() + nodes[node].first_child;
+    auto end = bytes.begin() + nodes[node + 1].first_child;
     auto found = std::lower_bound(begin, end, b);
     return found != end && *found == b
-               ? tables.keyword_edge_nodes[found -
-                                           tables.keyword_edge_bytes.begin()]
+               ? static_cast<uint32_t>(found - bytes.begin())
                : kNoNode;
   };
-  auto next = [&](uint32_t node, uint8_t b) {
-    for (;;) {
-      uint32_t found = child(node, b);
-      if (found != kNoNode) return found;
-      if (node == 0) return uint32_t{0};
-      node = tables.keyword_nodes[node].fail;
-    }
-  };
-  std::vector<uint32_t> queue;
-  queue.reserve(count);
-  queue.push_back(0);
-  for (size_t head = 0; head < queue.size(); ++head) {
-    uint32_t node = queue[head];
-    uint32_t first = tables.keyword_nodes[node].first_edge;
-    uint32_t last = tables.keyword_nodes[node + 1].first_edge;
-    for (uint32_t e = first; e < last; ++e) {
-      uint32_t target = tables.keyword_edge_nodes[e];
-      uint32_t fail = node == 0 ? 0
-                                : next(tables.keyword_nodes[node].fail,
-                                       tables.keyword_edge_bytes[e]);
-      tables.keyword_nodes[target].fail = fail;
-      uint32_t inherited = tables.keyword_nodes[fail].ranks;
-      if (own_ranks[target] == 0) {
-        tables.keyword_nodes[target].ranks = inherited;
-      } else {
-        KeywordRanks& ranks = tables.keyword_ranks[own_ranks[target]];
-        const KeywordRanks& from = tables.keyword_ranks[inherited];
-        ranks.block = std::max(ranks.block, from.block);
-        ranks.exception = std::max(ranks.exception, from.exception);
-        tables.keyword_nodes[target].ranks = own_ranks[target];
+  for (uint32_t node = 1; node < count; ++node) {
+    uint32_t fail = 0;
+    if (parent[node] != 0) {
+      for (uint32_t from = nodes[parent[node]].fail;; from = nodes[from].fail) {
+        uint32_t found = child(from, bytes[node]);
+        if (found != kNoNode) {
+          fail = found;
+          break;
+        }
+        if (from == 0) break;
       }
-      queue.push_back(target);
+    }
+    nodes[node].fail = fail;
+    uint32_t inherited = nodes[fail].ranks;
+    if (nodes[node].ranks == 0) {
+      nodes[node].ranks = inherited;
+    } else {
+      KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
+      const KeywordRanks& from = tables.keyword_ranks[inherited];
+      ranks.block = std::max(ranks.block, from.block);
+      ranks.exception = std::max(ranks.exception, from.exception);
     }
   }
-  // The root's own ranks: none, since empty keywords are not kept.
-  tables.keyword_nodes[0].ranks = 0;
 }
 
 bool ImageBuilder::Write(ImageOutput& out) {
@@ -618,7 +660,7 @@ bool ImageBuilder::Write(ImageOutput& out) {
   header.wildcard_root = tables.wildcard_root;
 
   std::span<const std::byte> contents[kTableCount] = {};
-  contents[kHostSlots] = Bytes(host_slots_);
+  contents[kHostSlots] = host_slots_.bytes();
   contents[kHostNames] = std::as_bytes(std::span(names_));
   contents[kPathNodes] = Bytes(tables.path_nodes);
   contents[kPathEdges] = Bytes(tables.path_edges);
@@ -631,8 +673,7 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kSchemes] = Bytes(tables.schemes);
   contents[kSchemeText] = std::as_bytes(std::span(tables.scheme_text));
   contents[kKeywordNodes] = Bytes(tables.keyword_nodes);
-  contents[kKeywordEdgeBytes] = Bytes(tables.keyword_edge_bytes);
-  contents[kKeywordEdgeNodes] = Bytes(tables.keyword_edge_nodes);
+  contents[kKeywordBytes] = Bytes(tables.keyword_bytes);
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
   contents[kLongKeywords] = Bytes(tables.long_keywords);
   contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +28,40 @@ class ImageOutput {
   virtual bool WriteHeader(const Header& header) = 0;
 };
 
+// An array of zeros that takes memory only where it is written: the host
+// table is sized for every line of the list, most of which may be no host.
+template <typename T>
+class ZeroedArray {
+ public:
+  ZeroedArray() = default;
+  explicit ZeroedArray(size_t size)
+      : data_(static_cast<T*>(std::calloc(size, sizeof(T)))), size_(size) {
+    if (!data_ && size != 0) throw std::bad_alloc();
+  }
+  ZeroedArray(ZeroedArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
+  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  ~ZeroedArray() { std::free(data_); }
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  std::span<const std::byte> bytes() const {
+    return std::as_bytes(std::span<const T>(data_, size_));
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // Collects a list's entries in the compact form of the image, then writes
 // it. Running out of memory throws std::bad_alloc, and a list too large
 // for the image's 32-bit offsets throws std::length_error; either way
@@ -39,8 +75,7 @@ class ImageBuilder final : public EntrySink {
   void AddRule(std::string_view host, PatternRule& rule) override;
   void AddWildcardRule(PatternRule& rule) override;
   void AddLoneStar(bool exception) override;
-  void AddKeyword(std::string_view folded, bool exception,
-                  int64_t rank) override;
+  void AddKeyword(std::string_view folded, bool exception) override;
 
   // False when `out` failed. Call once, after every Add.
   bool Write(ImageOutput& out);
@@ -57,7 +92,6 @@ class ImageBuilder final : public EntrySink {
     uint32_t text;
     uint32_t size;
     bool exception;
-    int64_t rank;
   };
   struct Tables;
 
@@ -80,7 +114,7 @@ class ImageBuilder final : public EntrySink {
 
   // The image's own host table, built in place. A host is known by the
   // offset of its name in names_, which no growth of the table changes.
-  std::vector<HostSlot> host_slots_;
+  ZeroedArray<HostSlot> host_slots_;
   size_t host_count_ = 0;
   std::string names_;
   // Plain hosts wait here in small batches, their slots fetched ahead:

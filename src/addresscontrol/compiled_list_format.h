@@ -13,28 +13,27 @@
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 2;
+constexpr uint32_t kImageFormat = 3;
 constexpr uint32_t kByteOrderMark = 0x01020304;
 
 enum Table : uint32_t {
-  kHostSlots,         // HostSlot, open addressing on HostHash
-  kHostNames,         // one length byte, then the canonical host
-  kPathNodes,         // PathNode: one radix tree of paths per host
-  kPathEdges,         // PathEdge, sorted by byte within a node
-  kPathLabels,        // the text of the nodes' labels
-  kPlainRules,        // PlainRule, sorted by scheme and port within a node
-  kQueryRules,        // QueryRule
-  kConditions,        // Condition, sorted by key hash within a rule
-  kAnchors,           // Anchor, sorted by hash within a node
-  kQueryText,         // keys and values of the conditions
-  kSchemes,           // Scheme, sorted by hash: id = index + 1
-  kSchemeText,        // the schemes' text
-  kKeywordNodes,      // KeywordNode, one more than there are nodes
-  kKeywordEdgeBytes,  // uint8_t, sorted within a node
-  kKeywordEdgeNodes,  // uint32_t, beside the bytes
-  kKeywordRanks,      // KeywordRanks; index 0 is "no keyword here"
-  kLongKeywords,      // LongKeyword
-  kKeywordText,       // the long keywords' text
+  kHostSlots,     // HostSlot, open addressing on HostHash
+  kHostNames,     // one length byte, then the canonical host
+  kPathNodes,     // PathNode: one radix tree of paths per host
+  kPathEdges,     // PathEdge, sorted by byte within a node
+  kPathLabels,    // the text of the nodes' labels
+  kPlainRules,    // PlainRule, sorted by scheme and port within a node
+  kQueryRules,    // QueryRule
+  kConditions,    // Condition, sorted by key hash within a rule
+  kAnchors,       // Anchor, sorted by hash within a node
+  kQueryText,     // keys and values of the conditions
+  kSchemes,       // Scheme, sorted by hash: id = index + 1
+  kSchemeText,    // the schemes' text
+  kKeywordNodes,  // KeywordNode breadth first, and one more at the end
+  kKeywordBytes,  // uint8_t: the byte that leads to each node
+  kKeywordRanks,  // KeywordRanks; index 0 is "no keyword here"
+  kLongKeywords,  // LongKeyword
+  kKeywordText,   // the long keywords' text
   kTableCount
 };
 
@@ -140,14 +139,16 @@ struct Scheme {
 };
 
 // Keywords: an Aho-Corasick automaton over their first kKeywordDepth bytes;
-// a longer keyword is compared whole where its first bytes are found.
+// a longer keyword is compared whole where its first bytes are found. The
+// nodes are numbered breadth first, children in byte order, so that a
+// node's children are the nodes from its first_child to the next node's,
+// and the shallow nodes that every check walks through lie together.
 constexpr uint32_t kKeywordDepth = 256;
 
 struct KeywordNode {
-  uint32_t first_edge;  // the edges run to the next node's first_edge
+  uint32_t first_child;
   uint32_t fail;
   uint32_t ranks;  // index in kKeywordRanks
-  uint32_t reserved;
 };
 
 struct KeywordRanks {
@@ -164,6 +165,16 @@ struct LongKeyword {
   uint32_t reserved;
   int64_t rank;
 };
+
+// Where a hash starts its probe in an open-addressing table of `size`
+// slots, and the tag a host slot keeps of it (never 0, a free slot's).
+inline size_t SlotIndex(uint64_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >>
+                             64);
+}
+inline uint32_t HostTag(uint64_t hash) {
+  return static_cast<uint32_t>(hash) | 1;
+}
 
 // A fast checksum of whole 8-byte words, four lanes at a time. Any change
 // of one byte changes it.

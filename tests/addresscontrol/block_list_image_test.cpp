@@ -189,6 +189,20 @@ TEST(CompiledImageDeathTest, OutOfMemoryIsReportedAndBlocksEverything) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Scheme ids have no small limit: the last of 70,000 schemes still matches.
+TEST(CompiledImageTest, EveryOneOfManySchemesMatches) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 70000; ++i) {
+    lines.push_back("s" + std::to_string(i) + "://example.com/");
+  }
+  std::optional<BlockList> list = ListFromImage(CompileLines(lines));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->IsBlocked("s69999://example.com/x"));
+  EXPECT_TRUE(list->IsBlocked("s0://example.com/"));
+  EXPECT_FALSE(list->IsBlocked("s70000://example.com/"));
+  EXPECT_FALSE(list->IsBlocked("http://example.com/"));
+}
+
 // The checksum recomputed over a changed image, as whoever forges one
 // would do.
 void Reseal(std::vector<std::byte>& image) {

@@ -129,5 +129,68 @@ TEST(BlockListOracleTest, GeneratedMixAnswersAsTheReference) {
   }
 }
 
+// Long queries on both sides, block entry and exception, keys repeated.
+TEST(BlockListOracleTest, LongQueriesAnswerAsTheReference) {
+  std::string entry = "example.com/?";
+  std::string address = "http://example.com/?";
+  for (int i = 0; i < 1000; ++i) {
+    std::string token =
+        "k" + std::to_string(i % 350) + "=v" + std::to_string(i);
+    entry += (i ? "&" : "") + token;
+    address += (i ? "&" : "") + token;
+  }
+  const std::vector<std::string> kLists[] = {
+      {entry}, {entry, "@@" + entry}, {"example.com", "@@" + entry}};
+  const std::string kAddresses[] = {address, address + "&k5=other",
+                                    address + "&new=1", address.substr(0, 900)};
+  for (const std::vector<std::string>& lines : kLists) {
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    for (const std::string& checked : kAddresses) {
+      EXPECT_EQ(list.IsBlocked(checked), oracle.IsBlocked(checked))
+          << lines.size() << " lines, address of " << checked.size();
+    }
+  }
+}
+
+// Keywords over a small alphabet overlap in every way, which tries the
+// automaton's fail links; some are longer than the part of a keyword the
+// automaton holds, some share that part.
+TEST(BlockListOracleTest, OverlappingKeywordsAnswerAsTheReference) {
+  std::mt19937 random(5);
+  auto word = [&](size_t min, size_t max) {
+    std::string text;
+    size_t size = min + random() % (max - min + 1);
+    for (size_t i = 0; i < size; ++i) text += "abc"[random() % 3];
+    return text;
+  };
+  int outcomes[2] = {0, 0};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> lines;
+    std::string shared = word(256, 256);
+    for (int i = 0; i < 60; ++i) {
+      std::string keyword = random() % 10 == 0   ? shared + word(1, 40)
+                            : random() % 10 == 0 ? word(250, 300)
+                                                 : word(1, 7);
+      lines.push_back(random() % 5 == 0 ? "@@" + keyword : keyword);
+    }
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (int i = 0; i < 200; ++i) {
+      std::string address = "http://x" + word(0, 6) + ".org/" +
+                            (random() % 4 == 0 ? shared : "") + word(0, 400);
+      bool expected = oracle.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(list.IsBlocked(address), expected) << address;
+      ASSERT_EQ(image->IsBlocked(address), expected) << address;
+    }
+  }
+  EXPECT_GT(outcomes[0], 100);
+  EXPECT_GT(outcomes[1], 100);
+}
+
 }  // namespace
 }  // namespace pipkin
