@@ -21,13 +21,75 @@ void AppendUtf8(std::string& out, char32_t c) {
   out.append(buffer, static_cast<size_t>(length));
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The UTF-16 text after the mark, as UTF-8.
+std::string FromUtf16(std::string_view units, bool big_endian) {
+  auto unit_at = [&](size_t i) -> char32_t {
+    auto first = static_cast<uint8_t>(units[i]);
+    auto second = static_cast<uint8_t>(units[i + 1]);
+    return big_endian ? (first << 8) | second : (second << 8) | first;
+  };
+  std::string out;
+  // Most lists are ASCII: one byte for every two.
+  out.reserve(units.size() / 2 + 16);
+  size_t i = 0;
+  for (; i + 1 < units.size(); i += 2) {
+    char32_t unit = unit_at(i);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < units.size()) {
+      char32_t low = unit_at(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    bool surrogate = unit >= 0xD800 && unit < 0xE000;
+    AppendUtf8(out, surrogate ? kReplacementCharacter : unit);
+  }
+  // Half a code unit at the end: a file cut short.
+  if (i < units.size()) AppendUtf8(out, kReplacementCharacter);
+  return out;
+}
+
 }  // namespace
 
-std::string DecodeFileText(std::string_view bytes) {
-  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()),
-                      nullptr)) {
-    return std::string(bytes);
+bool IsUtf8(std::string_view bytes) {
+  // GLib refuses a NUL inside the length it is given; no byte of a longer
+  // sequence is ever 0, so the stretches between NULs are checked alone.
+  for (;;) {
+    size_t nul = bytes.find('\0');
+    std::string_view stretch = bytes.substr(0, nul);
+    if (!g_utf8_validate_len(stretch.data(), stretch.size(), nullptr)) {
+      return false;
+    }
+    if (nul == std::string_view::npos) return true;
+    bytes.remove_prefix(nul + 1);
   }
+}
+
+void DecodeByteOrderMark(std::string& bytes) {
+  std::string_view view = bytes;
+  if (view.starts_with(kUtf16LittleEndianMark) ||
+      view.starts_with(kUtf16BigEndianMark)) {
+    bool big_endian = view.starts_with(kUtf16BigEndianMark);
+    std::string text = FromUtf16(view.substr(2), big_endian);
+    bytes.swap(text);
+  }
+  // Every mark at the start goes, however many a tool put there: one kept
+  // would be taken for the mark when the file is read again after a save.
+  size_t marks = 0;
+  while (std::string_view(bytes).substr(marks).starts_with(kUtf8Mark)) {
+    marks += kUtf8Mark.size();
+  }
+  bytes.erase(0, marks);
+}
+
+std::string DecodeFileText(std::string_view bytes) {
+  if (IsUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   for (char ch : bytes) {

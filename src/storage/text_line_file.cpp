@@ -16,8 +16,6 @@
 namespace pipkin {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
 mode_t CurrentUmask() {
   // Reading it from /proc avoids umask()'s set-and-restore, which would race
   // with the web engine's threads creating files.
@@ -72,11 +70,6 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out,
   return status;
 }
 
-size_t ContentStart(std::string_view content) {
-  return content.substr(0, 3) == kUtf8ByteOrderMark ? kUtf8ByteOrderMark.size()
-                                                    : 0;
-}
-
 // The line of `content` that starts at `position`, without its end (CR LF,
 // CR or LF alone, or the end of the content); `position` moves past it.
 std::string_view NextLine(std::string_view content, size_t& position) {
@@ -101,7 +94,7 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
   switch (mode_) {
     case Mode::kRead:
       read_status_ = ReadWholeFile(path_, content_);
-      position_ = ContentStart(content_);
+      DecodeByteOrderMark(content_);
       break;
     case Mode::kAppend:
       fd_ =
@@ -246,10 +239,10 @@ FileText ReadLinesAsText(const std::string& path) {
   // they become CR LF in place, without a second copy of the file.
   result.status = ReadWholeFile(path, result.text, 1.0 / 16);
   std::string& text = result.text;
-  if (size_t start = ContentStart(text)) text.erase(0, start);
+  DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need
   // rewriting.
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (IsUtf8(text)) {
     EndEveryLineWithCrLf(text);
   } else {
     text = DecodedLinesWithCrLf(text);
