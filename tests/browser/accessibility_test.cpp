@@ -48,9 +48,10 @@ class AccessibilityTest : public BrowserWindowTest {
     });
   }
 
-  // Starts `press` and runs `inside` on the window titled `title` while it
-  // is shown, from whichever main loop runs then (a modal window's own
-  // included); the window is hidden afterwards. False when none was shown.
+  // Starts `press` and runs `inside` on each window titled `title` that it
+  // shows, while it is shown, from whichever main loop runs then (a modal
+  // window's own included); each is hidden afterwards. False when none was
+  // shown.
   bool WhilePressShows(const std::function<void()>& press,
                        const std::string& title,
                        const std::function<void(Gtk::Window&)>& inside) {
@@ -58,18 +59,18 @@ class AccessibilityTest : public BrowserWindowTest {
     sigc::connection watch = Glib::signal_timeout().connect(
         [&] {
           for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-            if (window->get_title() != title || !window->get_mapped()) {
-              continue;
+            if (window->get_title() == title && window->get_mapped()) {
+              shown = true;
+              inside(*window);
+              window->hide();
             }
-            shown = true;
-            inside(*window);
-            window->hide();
-            return false;
           }
           return true;
         },
         5);
     press();
+    // Comes back only once the press's handling, modal loops and all, has
+    // ended.
     bool done = WaitUntil([&] { return shown; });
     watch.disconnect();
     return done;
@@ -168,18 +169,32 @@ TEST_F(AccessibilityTest, PowerActionAsksTheQuitQuestion) {
   EXPECT_EQ(calls_, std::vector<std::string>{"end program"});
 }
 
-TEST_F(AccessibilityTest, SpeakerActionsOpenTheAboutBoxThatHoldsTheInput) {
-  for (const char* speaker : {"left-speaker", "right-speaker"}) {
-    SCOPED_TRACE(speaker);
-    bool home_refused = false;
-    EXPECT_TRUE(WhilePressShows(
-        [&] { EXPECT_TRUE(Press(speaker)); }, kAboutBoxTitle,
-        [&](Gtk::Window&) {
-          // While the modal box is up, the browser window takes no click:
-          // not from a mouse, and not from an assistive technology.
-          home_refused = !Press("home-button") && !Press(speaker);
-        }));
-    EXPECT_TRUE(home_refused);
+TEST_F(AccessibilityTest, ActionsOpenTheirModalDialogsWhichHoldTheInput) {
+  struct Case {
+    const char* control;
+    const char* title;
+  };
+  const Case kCases[] = {
+      {"left-speaker", kAboutBoxTitle},
+      {"right-speaker", kAboutBoxTitle},
+      {"favorites-button", " Favorites"},
+      // No password yet: the first-password dialog, then the password
+      // dialog.
+      {"remote-control-button", " Pipkin"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.control);
+    bool refused = false;
+    EXPECT_TRUE(WhilePressShows([&] { EXPECT_TRUE(Press(c.control)); }, c.title,
+                                [&](Gtk::Window&) {
+                                  // While the dialog is up, the browser
+                                  // window takes no click: not from a
+                                  // mouse, and not from an assistive
+                                  // technology.
+                                  refused = !Press("home-button") &&
+                                            !Press(c.control);
+                                }));
+    EXPECT_TRUE(refused);
   }
 }
 
