@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pipkin {
@@ -71,12 +72,49 @@ bool IsUtf8(std::string_view bytes) {
   }
 }
 
+Utf16Order Utf16OrderOf(std::string_view bytes) {
+  if (bytes.starts_with(kUtf16LittleEndianMark)) {
+    return Utf16Order::kLittleEndian;
+  }
+  if (bytes.starts_with(kUtf16BigEndianMark)) return Utf16Order::kBigEndian;
+  return Utf16Order::kNone;
+}
+
+std::string EncodeUtf16(std::string_view text, Utf16Order order) {
+  bool big_endian = order == Utf16Order::kBigEndian;
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto append_unit = [&](char32_t unit) {
+    char high = static_cast<char>(unit >> 8);
+    char low = static_cast<char>(unit & 0xFF);
+    out.push_back(big_endian ? high : low);
+    out.push_back(big_endian ? low : high);
+  };
+  // Line by line, as a reader decides each line's encoding.
+  while (!text.empty()) {
+    size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    std::string line = DecodeFileText(text.substr(0, end));
+    // Valid UTF-8 now; a NUL is one character of one byte.
+    for (const char* p = line.data(); p < line.data() + line.size();
+         p = g_utf8_next_char(p)) {
+      char32_t c = g_utf8_get_char(p);
+      if (c < 0x10000) {
+        append_unit(c);
+      } else {
+        append_unit(0xD800 + ((c - 0x10000) >> 10));
+        append_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    }
+    if (end < text.size()) append_unit(static_cast<uint8_t>(text[end++]));
+    text.remove_prefix(end);
+  }
+  return out;
+}
+
 void DecodeByteOrderMark(std::string& bytes) {
-  std::string_view view = bytes;
-  if (view.starts_with(kUtf16LittleEndianMark) ||
-      view.starts_with(kUtf16BigEndianMark)) {
-    bool big_endian = view.starts_with(kUtf16BigEndianMark);
-    std::string text = FromUtf16(view.substr(2), big_endian);
+  if (Utf16Order order = Utf16OrderOf(bytes); order != Utf16Order::kNone) {
+    std::string text = FromUtf16(std::string_view(bytes).substr(2),
+                                 order == Utf16Order::kBigEndian);
     bytes.swap(text);
   }
   // Every mark at the start goes, however many a tool put there: one kept

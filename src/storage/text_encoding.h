@@ -17,6 +17,17 @@ bool IsUtf8(std::string_view bytes);
 // are dropped. Any other file is left as it is.
 void DecodeByteOrderMark(std::string& bytes);
 
+enum class Utf16Order { kNone, kLittleEndian, kBigEndian };
+
+// The UTF-16 byte order that the byte-order mark at the start of `bytes`
+// gives; kNone when they start with no such mark.
+Utf16Order Utf16OrderOf(std::string_view bytes);
+
+// The text, each line read as DecodeFileText reads it, in UTF-16 code
+// units of that order, without a mark: what goes on at the end of a UTF-16
+// file.
+std::string EncodeUtf16(std::string_view text, Utf16Order order);
+
 // Files are written in UTF-8. Files from older installations were written in
 // Windows-1252, so bytes that are not valid UTF-8 are read as that code page.
 // ASCII reads the same either way.

@@ -70,6 +70,18 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out,
   return status;
 }
 
+// The byte order of a UTF-16 file, from its mark, so that lines appended
+// to it are of the same kind; kNone for any other or a missing file.
+Utf16Order FileUtf16Order(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Utf16Order::kNone;
+  char start[2];
+  ssize_t got = pread(fd, start, sizeof start, 0);
+  close(fd);
+  return got == sizeof start ? Utf16OrderOf({start, sizeof start})
+                             : Utf16Order::kNone;
+}
+
 // The line of `content` that starts at `position`, without its end (CR LF,
 // CR or LF alone, or the end of the content); `position` moves past it.
 std::string_view NextLine(std::string_view content, size_t& position) {
@@ -97,6 +109,7 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
       DecodeByteOrderMark(content_);
       break;
     case Mode::kAppend:
+      append_order_ = FileUtf16Order(path_);
       fd_ =
           open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       failed_ = fd_ < 0;
@@ -142,7 +155,12 @@ bool TextLineFile::Close() {
   open_ = false;
   if (mode_ == Mode::kRead) return true;
   if (fd_ >= 0) {
-    if (!WriteAll(fd_, pending_)) failed_ = true;
+    std::string utf16;
+    if (append_order_ != Utf16Order::kNone) {
+      utf16 = EncodeUtf16(pending_, append_order_);
+    }
+    std::string_view out = utf16.empty() ? pending_ : utf16;
+    if (!WriteAll(fd_, out)) failed_ = true;
     if (mode_ == Mode::kReplace && fsync(fd_) != 0) failed_ = true;
     if (close(fd_) != 0) failed_ = true;
     fd_ = -1;

@@ -97,6 +97,30 @@ TEST_P(EncodingTest, RewrittenInUtf8AndStableFromThen) {
 INSTANTIATE_TEST_SUITE_P(Files, EncodingTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// The surf log grows by appends: a log that a parent saved as UTF-16 must
+// not get UTF-8 records behind, which would read as nonsense.
+TEST(AppendTest, LinesAppendedToUtf16KeepItsByteOrder) {
+  for (ByteOrder order : {kLittle, kBig}) {
+    TempDir dir;
+    std::string path = dir.Path("log.txt");
+    WriteBytes(path, Utf16Bytes(u"SURFING: 1\r\n", order));
+    {
+      TextLineFile log(path, TextLineFile::Mode::kAppend);
+      log.WriteLine("caf\xC3\xA9 \xF0\x9F\x98\x80");
+      log.WriteLine("caf\xE9\0"s);  // Windows-1252, as read
+      ASSERT_TRUE(log.Close());
+    }
+    EXPECT_EQ(
+        ReadBytes(path),
+        Utf16Bytes(u"SURFING: 1\r\ncaf\u00E9 \U0001F600\r\ncaf\u00E9\0\r\n"s,
+                   order));
+    EXPECT_EQ(
+        ReadAllLines(path),
+        (std::vector<std::string>{"SURFING: 1", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                                  "caf\xC3\xA9\0"s}));
+  }
+}
+
 TEST(IsUtf8Test, NulIsACharacterLikeAnyOther) {
   EXPECT_TRUE(IsUtf8(""));
   EXPECT_TRUE(IsUtf8("\0"s));
