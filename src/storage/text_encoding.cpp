@@ -59,16 +59,14 @@ std::string FromUtf16(std::string_view units, bool big_endian) {
 }  // namespace
 
 bool IsUtf8(std::string_view bytes) {
-  // GLib refuses a NUL inside the length it is given; no byte of a longer
-  // sequence is ever 0, so the stretches between NULs are checked alone.
+  // GLib stops at a NUL as at a fault; no byte of a longer sequence is ever
+  // 0, so checking goes on behind it.
   for (;;) {
-    size_t nul = bytes.find('\0');
-    std::string_view stretch = bytes.substr(0, nul);
-    if (!g_utf8_validate_len(stretch.data(), stretch.size(), nullptr)) {
-      return false;
-    }
-    if (nul == std::string_view::npos) return true;
-    bytes.remove_prefix(nul + 1);
+    const gchar* end = nullptr;
+    if (g_utf8_validate_len(bytes.data(), bytes.size(), &end)) return true;
+    size_t valid = static_cast<size_t>(end - bytes.data());
+    if (bytes[valid] != '\0') return false;
+    bytes.remove_prefix(valid + 1);
   }
 }
 
