@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "browser/about_box.h"
+#include "browser/push_button_accessibility.h"
 #include "surflog/surf_log.h"
 
 namespace pipkin {
@@ -29,6 +30,8 @@ constexpr int kClientWidth = 9480;
 constexpr int kClientHeight = 6375;
 
 constexpr unsigned kSpeakerInterval = 200;
+// The speakers have no caption; a screen reader says what they open.
+constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
 
 // The theme's entry and button would be taller than the address box's
 // place; these let it keep its height.
@@ -96,6 +99,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   stop_button_.set_name("stop-button");
   forward_button_.set_name("forward-button");
   favorites_button_.set_name("favorites-button");
+  SetAccessibleName(left_speaker_, kSpeakerAccessibleName);
+  SetAccessibleName(right_speaker_, kSpeakerAccessibleName);
 
   layout_.Put(web_view_.widget(), 150, 150, 9165, 5265);
   layout_.Put(left_speaker_, 150, 5475, 990, 690);

@@ -1,9 +1,11 @@
 #include "browser/panel_button.h"
 
 namespace pipkin {
+
 PanelButton::PanelButton(const std::string& caption, Color caption_color)
-    : label_(caption) {
+    : Glib::ObjectBase("PipkinPanelButton"), label_(caption) {
   add(label_);
+  SetAccessibleName(*this, caption);
   style_.Attach(*this);
   style_.Set(kBlack, caption_color, kPanelFont);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
@@ -12,6 +14,7 @@ PanelButton::PanelButton(const std::string& caption, Color caption_color)
 
 void PanelButton::SetCaption(const std::string& caption) {
   label_.set_text(caption);
+  SetAccessibleName(*this, caption);
 }
 
 bool PanelButton::on_button_press_event(GdkEventButton* event) {

@@ -6,14 +6,16 @@
 #include <string>
 
 #include "browser/colors.h"
+#include "browser/push_button_accessibility.h"
 #include "browser/widget_style.h"
 
 namespace pipkin {
 
 // A flat black panel with a coloured caption that acts as a button: a
 // press and release of the first mouse button on it is a click. A disabled
-// panel raises no click.
-class PanelButton : public Gtk::EventBox {
+// panel raises no click. Assistive technologies see a push button named by
+// its caption.
+class PanelButton : public PushButtonAccessibility, public Gtk::EventBox {
  public:
   PanelButton(const std::string& caption, Color caption_color);
 
@@ -25,6 +27,7 @@ class PanelButton : public Gtk::EventBox {
  protected:
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
+  void ClickedByAssistiveTechnology() override { clicked_.emit(); }
 
  private:
   Gtk::Label label_;

@@ -14,7 +14,9 @@ Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& path) {
 
 SpeakerPanel::SpeakerPanel(Glib::RefPtr<Gdk::Pixbuf> rest,
                            Glib::RefPtr<Gdk::Pixbuf> alternate)
-    : rest_(std::move(rest)), alternate_(std::move(alternate)) {
+    : Glib::ObjectBase("PipkinSpeakerPanel"),
+      rest_(std::move(rest)),
+      alternate_(std::move(alternate)) {
   add(image_);
   // The panel keeps the desktop's button colour whatever the footer's.
   style_.Attach(*this);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "browser/push_button_accessibility.h"
 #include "browser/widget_style.h"
 
 namespace pipkin {
@@ -12,8 +13,9 @@ namespace pipkin {
 enum class SpeakerLook { kRest, kAlternate };
 
 // One of the two speakers beside the controls: a speaker-grille picture in
-// one of two looks, clickable.
-class SpeakerPanel : public Gtk::EventBox {
+// one of two looks, clickable. Assistive technologies see a push button;
+// its name is the owner's to give (SetAccessibleName).
+class SpeakerPanel : public PushButtonAccessibility, public Gtk::EventBox {
  public:
   // Both speakers share the two pictures; a missing one leaves the panel
   // plain.
@@ -27,6 +29,7 @@ class SpeakerPanel : public Gtk::EventBox {
 
  protected:
   bool on_button_release_event(GdkEventButton* event) override;
+  void ClickedByAssistiveTechnology() override { clicked_.emit(); }
 
  private:
   Glib::RefPtr<Gdk::Pixbuf> rest_;

@@ -11,6 +11,35 @@ namespace {
 // About 20 ms of the buffer's work on an ordinary machine.
 constexpr size_t kSliceBytes = 1 << 20;
 
+// GTK takes no text with a NUL in it: it would drop the whole slice, and a
+// save would then lose it. The box shows each NUL as the symbol for one
+// and gives it back as a NUL, so that a file saved unchanged keeps its
+// bytes.
+constexpr std::string_view kNulSymbol = "\xE2\x90\x80";  // U+2400
+
+std::string WithNulsShown(std::string_view text) {
+  std::string shown;
+  for (size_t nul; (nul = text.find('\0')) != std::string_view::npos;) {
+    shown.append(text.substr(0, nul)).append(kNulSymbol);
+    text.remove_prefix(nul + 1);
+  }
+  return shown.append(text);
+}
+
+void PutNulsBack(std::string& text) {
+  size_t out = text.find(kNulSymbol);
+  if (out == std::string::npos) return;
+  for (size_t in = out; in < text.size();) {
+    if (std::string_view(text).substr(in).starts_with(kNulSymbol)) {
+      text[out++] = '\0';
+      in += kNulSymbol.size();
+    } else {
+      text[out++] = text[in++];
+    }
+  }
+  text.resize(out);
+}
+
 }  // namespace
 
 LineTextBox::LineTextBox() {
@@ -74,8 +103,12 @@ bool LineTextBox::FillSlice() {
                                           : rest.find('\n', kSliceBytes);
   std::string_view slice =
       end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+  // Copied only when there is a NUL to show.
+  std::string shown;
+  if (slice.find('\0') != std::string_view::npos) shown = WithNulsShown(slice);
+  std::string_view text = shown.empty() ? slice : shown;
   quiet_ = true;
-  buffer_->insert(buffer_->end(), slice.data(), slice.data() + slice.size());
+  buffer_->insert(buffer_->end(), text.data(), text.data() + text.size());
   quiet_ = false;
   unfilled_start_ += slice.size();
   if (unfilled_start_ < unfilled_.size()) return true;
@@ -110,13 +143,15 @@ std::string LineTextBox::Text() {
       gtk_text_buffer_get_text(buffer->gobj(), buffer->begin().gobj(),
                                buffer->end().gobj(), TRUE),
       &g_free);
-  return WithCrLfLineEnds(text.get());
+  std::string crlf_text = WithCrLfLineEnds(text.get());
+  PutNulsBack(crlf_text);
+  return crlf_text;
 }
 
 void LineTextBox::SetText(const std::string& text) {
   StopFill();
   quiet_ = true;
-  buffer_->set_text(text);
+  buffer_->set_text(WithNulsShown(text));
   quiet_ = false;
   changed_.emit();
 }

@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/glib_memory.h"
 #include "storage/save_files.h"
+#include "storage/text_encoding.h"
 
 namespace pipkin {
 namespace {
@@ -25,12 +27,19 @@ struct StrvDeleter {
 };
 
 // A missing file loads as empty; `damaged` tells of a file that exists but
-// cannot be read or parsed, which a write must not overwrite.
+// cannot be read or parsed, which a write must not overwrite. A file that
+// an editor saved with a byte-order mark is read as any other.
 KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
   KeyFilePtr file(g_key_file_new());
   GError* error = nullptr;
-  g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS,
-                            &error);
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    std::string text(GCharPtr(contents).get(), length);
+    DecodeByteOrderMark(text);
+    g_key_file_load_from_data(file.get(), text.data(), text.size(),
+                              G_KEY_FILE_KEEP_COMMENTS, &error);
+  }
   if (damaged) {
     *damaged =
         error && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);

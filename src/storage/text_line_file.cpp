@@ -17,8 +17,6 @@
 namespace pipkin {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
 mode_t CurrentUmask() {
   // Reading it from /proc avoids umask()'s set-and-restore, which would race
   // with the web engine's threads creating files.
@@ -61,9 +59,16 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out,
   return status;
 }
 
-size_t ContentStart(std::string_view content) {
-  return content.substr(0, 3) == kUtf8ByteOrderMark ? kUtf8ByteOrderMark.size()
-                                                    : 0;
+// The byte order of a UTF-16 file, from its mark, so that lines appended
+// to it are of the same kind; kNone for any other or a missing file.
+Utf16Order FileUtf16Order(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Utf16Order::kNone;
+  char start[2];
+  ssize_t got = pread(fd, start, sizeof start, 0);
+  close(fd);
+  return got == sizeof start ? Utf16OrderOf({start, sizeof start})
+                             : Utf16Order::kNone;
 }
 
 // The line of `content` that starts at `position`, without its end (CR LF,
@@ -90,9 +95,10 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
   switch (mode_) {
     case Mode::kRead:
       read_status_ = ReadWholeFile(path_, content_);
-      position_ = ContentStart(content_);
+      DecodeByteOrderMark(content_);
       break;
     case Mode::kAppend:
+      append_order_ = FileUtf16Order(path_);
       fd_ =
           open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       failed_ = fd_ < 0;
@@ -136,7 +142,12 @@ bool TextLineFile::Close() {
   open_ = false;
   if (mode_ == Mode::kRead) return true;
   if (fd_ >= 0) {
-    if (!WriteAllBytes(fd_, pending_)) failed_ = true;
+    std::string utf16;
+    if (append_order_ != Utf16Order::kNone) {
+      utf16 = EncodeUtf16(pending_, append_order_);
+    }
+    std::string_view out = utf16.empty() ? pending_ : utf16;
+    if (!WriteAllBytes(fd_, out)) failed_ = true;
     if (mode_ == Mode::kReplace && fsync(fd_) != 0) failed_ = true;
     if (close(fd_) != 0) failed_ = true;
     fd_ = -1;
@@ -233,10 +244,10 @@ FileText ReadLinesAsText(const std::string& path) {
   // they become CR LF in place, without a second copy of the file.
   result.status = ReadWholeFile(path, result.text, 1.0 / 16);
   std::string& text = result.text;
-  if (size_t start = ContentStart(text)) text.erase(0, start);
+  DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need
   // rewriting.
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  if (IsUtf8(text)) {
     EndEveryLineWithCrLf(text);
   } else {
     text = DecodedLinesWithCrLf(text);

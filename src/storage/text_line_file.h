@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/text_encoding.h"
+
 namespace pipkin {
 
 // How a read went. A missing file reads as empty; so does an unreadable one
@@ -54,6 +56,8 @@ class TextLineFile {
   ReadStatus read_status_ = ReadStatus::kRead;
   int fd_ = -1;
   std::string temp_path_;
+  // Append mode: the byte order of a UTF-16 file, which its new lines keep.
+  Utf16Order append_order_ = Utf16Order::kNone;
   std::string pending_;
   std::string content_;
   size_t position_ = 0;

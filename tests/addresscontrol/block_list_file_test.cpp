@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
@@ -38,6 +39,21 @@ TEST(BlockListFileTest, MissingFileBlocksNothingUntilSaved) {
 
   std::filesystem::remove(path);
   EXPECT_FALSE(list.IsBlocked("http://bad.com/"));
+}
+
+// What a Windows editor saves as "Unicode" is the same list.
+TEST(BlockListFileTest, ListSavedAsUtf16Blocks) {
+  using testing::ByteOrder;
+  for (ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    WriteBytes(path,
+               testing::Utf16Bytes(u"bad.com\r\nxn--caf-dma.fr\r\n", order));
+    BlockListFile list(path);
+    EXPECT_TRUE(list.IsBlocked("http://bad.com/"));
+    EXPECT_TRUE(list.IsBlocked("http://xn--caf-dma.fr/menu"));
+    EXPECT_FALSE(list.IsBlocked("http://good.com/"));
+  }
 }
 
 // Each change leaves all but one part of the file's state as it was, to

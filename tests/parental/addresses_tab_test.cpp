@@ -11,9 +11,12 @@
 #include "browser/browser_window_fixture.h"
 #include "parental/settings_page_fixture.h"
 #include "support/http_server.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
+
+using namespace std::string_literals;
 
 class AddressesTabTest : public testing::SettingsPageTest {
  protected:
@@ -59,13 +62,21 @@ TEST_P(AddressesTabLoadTest, LoadsEveryLineWithCrLfAndApplyAddsOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AddressesTabLoadTest,
-    ::testing::Values(LoadCase{"EmptyFile", "", "", "\r\n"},
-                      LoadCase{"TwoLines", "a\r\nb\r\n", "a\r\nb\r\n",
-                               "a\r\nb\r\n\r\n"},
-                      LoadCase{"LastLineWithoutEnd", "a\r\nb", "a\r\nb\r\n",
-                               "a\r\nb\r\n\r\n"},
-                      LoadCase{"LoneEndsBecomeCrLf", "a\nb\rc",
-                               "a\r\nb\r\nc\r\n", "a\r\nb\r\nc\r\n\r\n"}),
+    ::testing::Values(
+        LoadCase{"EmptyFile", "", "", "\r\n"},
+        LoadCase{"TwoLines", "a\r\nb\r\n", "a\r\nb\r\n", "a\r\nb\r\n\r\n"},
+        LoadCase{"LastLineWithoutEnd", "a\r\nb", "a\r\nb\r\n",
+                 "a\r\nb\r\n\r\n"},
+        LoadCase{"LoneEndsBecomeCrLf", "a\nb\rc", "a\r\nb\r\nc\r\n",
+                 "a\r\nb\r\nc\r\n\r\n"},
+        LoadCase{"Utf16SavedInUtf8",
+                 testing::Utf16Bytes(u"caf\u00E9\r\nb\r\n",
+                                     testing::ByteOrder::kLittleEndian),
+                 "caf\xC3\xA9\r\nb\r\n", "caf\xC3\xA9\r\nb\r\n\r\n"},
+        // Shown as the symbol for NUL, saved as the NUL.
+        LoadCase{"NulShownAndKept", "caf\xC3\xA9\0\r\nb\r\n"s,
+                 "caf\xC3\xA9\xE2\x90\x80\r\nb\r\n",
+                 "caf\xC3\xA9\0\r\nb\r\n\r\n"s}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AddressesTabTest, MissingListLoadsEmptyAndApplyCreatesIt) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
@@ -70,6 +72,39 @@ TEST(SettingsStoreTest, DamagedStoreIsNotOverwritten) {
   EXPECT_EQ(store.ReadSetting("color", "fallback"), "fallback");
   EXPECT_FALSE(store.WriteSetting("color", "0"));
   EXPECT_EQ(ReadBytes(path), damaged);
+}
+
+// Saved again by an editor that puts a byte-order mark first: read as it
+// was, and the next write stores plain UTF-8.
+TEST(SettingsStoreTest, StoreWithByteOrderMarkIsReadAndWritten) {
+  using testing::ByteOrder;
+  using testing::Utf16Bytes;
+  const std::string kText = "[Pipkin 1.0]\r\ncolor=14139132\r\n";
+  const std::u16string kText16 = u"[Pipkin 1.0]\r\ncolor=14139132\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"Utf8", "\xEF\xBB\xBF" + kText},
+      {"Utf16LittleEndian", Utf16Bytes(kText16, ByteOrder::kLittleEndian)},
+      {"Utf16BigEndian", Utf16Bytes(kText16, ByteOrder::kBigEndian)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.Path("Pipkin.conf");
+    WriteBytes(path, c.bytes);
+    SettingsStore store(path);
+    EXPECT_EQ(store.ReadSetting("Color", "fallback"), "14139132");
+    EXPECT_TRUE(store.HasSetting("color"));
+    ASSERT_TRUE(store.WriteSetting("Password", "verifier"));
+    EXPECT_TRUE(ReadBytes(path).starts_with("[Pipkin 1.0]"));
+    EXPECT_EQ(store.ReadSetting("color", "fallback"), "14139132");
+    EXPECT_EQ(store.ReadSetting("Password", ""), "verifier");
+    ASSERT_TRUE(store.WriteSetting("color", "0"));
+    EXPECT_EQ(store.ReadSetting("color", "fallback"), "0");
+  }
 }
 
 TEST(SettingsStoreTest, UnwritableStoreReportsFailure) {
