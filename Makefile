@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench bench-lists clean
 
 all: build
 
@@ -36,6 +36,15 @@ bench: build
 	$(BUILD)/bench/blocklist/blocklist_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
+	@$(MAKE) --no-print-directory bench-lists
+
+# The program started with lists of a million entries and more, and
+# pipkin-blocklist beside squidGuard; about ten minutes.
+bench-lists: build
+	@scripts/ensure-packages run test bench
+	$$(scripts/sandbox-works || \
+	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
+	  $(XVFB) $(BUILD)/bench/lists/lists_bench $(BUILD)/app
 
 clean:
 	rm -rf $(BUILD)

@@ -1,11 +1,16 @@
 #include "support/process_tree.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace pipkin::bench {
 namespace {
@@ -62,6 +67,20 @@ double TreePssMegabytes(const std::vector<pid_t>& tree) {
   long kilobytes = 0;
   for (pid_t member : tree) kilobytes += PssKilobytes(member);
   return kilobytes / 1024.0;
+}
+
+void EndProcessTree(pid_t root) {
+  std::vector<pid_t> tree = ProcessTree(root);
+  kill(root, SIGTERM);
+  int status = 0;
+  waitpid(root, &status, 0);
+  for (int i = 0; i < 100; ++i) {
+    bool alive = false;
+    for (pid_t member : tree) alive |= kill(member, 0) == 0;
+    if (!alive) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (pid_t member : tree) kill(member, SIGKILL);
 }
 
 }  // namespace pipkin::bench

@@ -17,6 +17,12 @@ long PssKilobytes(pid_t pid);
 // The proportional set size of the whole tree, in megabytes.
 double TreePssMegabytes(const std::vector<pid_t>& tree);
 
+// Ends the browser `root`, a child of this process, and waits until its
+// whole tree is gone, so that the next run starts on a quiet machine: the
+// engine's processes end when their parent does, and those that linger
+// after five seconds are killed.
+void EndProcessTree(pid_t root);
+
 }  // namespace pipkin::bench
 
 #endif  // PIPKIN_BENCH_SUPPORT_PROCESS_TREE_H_
