@@ -23,6 +23,8 @@
 // that is removed at the end.
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,51 +190,105 @@ std::string StepPage(const std::string& origin, int step) {
 struct Subject {
   std::string name;
   size_t entries = 0;
-  fs::path app = {};         // a copy of the program with this list
-  std::string list = {};     // the list's text
-  std::string changed = {};  // the text the parent saves: one host more
+  fs::path app = {};      // a copy of the program with this list
+  std::string list = {};  // the list's text
   std::vector<double> cold_seconds = {}, warm_seconds = {}, cold_megabytes = {},
-                      warm_megabytes = {}, first_navigation = {},
-                      unchanged_navigation = {}, saved_navigation = {},
-                      save_write = {};
+                      warm_megabytes = {}, cold_own = {}, warm_own = {},
+                      first_navigation = {}, unchanged_navigation = {},
+                      saved_navigation = {}, save_write = {};
   size_t processes = 0;
   int failures = 0;
 };
 
+// Starts `args` with the given standard streams (empty: this process's)
+// and variables set, without copying this process's memory, which holds
+// the lists: a forked copy would count in the child's peak and slow the
+// start measured.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& input,
+            const fs::path& output, const fs::path& errors,
+            const std::vector<std::string>& variables = {},
+            bool own_group = false) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  }
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    std::string_view text(*variable);
+    bool replaced = std::any_of(variables.begin(), variables.end(),
+                                [&](const std::string& given) {
+                                  return text.substr(0, text.find('=') + 1) ==
+                                         given.substr(0, given.find('=') + 1);
+                                });
+    if (!replaced) environment.emplace_back(text);
+  }
+  environment.insert(environment.end(), variables.begin(), variables.end());
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& text : environment)
+    envp.push_back(const_cast<char*>(text.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
+                  envp.data()) != 0) {
+    pid = -1;
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 pid_t Launch(const fs::path& program, const fs::path& home,
              const fs::path& log) {
   fs::create_directories(home);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    if (!freopen(log.c_str(), "a", stderr)) _exit(126);
-    execl(program.c_str(), program.c_str(), nullptr);
-    _exit(127);
-  }
-  return pid;
+  return Spawn(
+      {program.string()}, "", "", log,
+      {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+       "XDG_DATA_HOME=" + (home / "data").string(),
+       "XDG_CACHE_HOME=" + (home / "cache").string(),
+       "XDG_STATE_HOME=" + (home / "state").string()},
+      true);
 }
+
+struct Weight {
+  double whole = 0;  // PSS of the whole tree
+  double own = 0;    // of it, what is not the system's files
+  size_t processes = 0;
+};
 
 // The tree once what the load began is done: at least two seconds after the
 // load event, then until two weighings half a second apart agree within
 // 1 MB (a list compiled in the background shows as growth).
-double SettledPss(pid_t pid, size_t& processes) {
+Weight SettledWeight(pid_t pid, const fs::path& own_directory) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  double last =
-      pipkin::bench::TreePssMegabytes(pipkin::bench::ProcessTree(pid));
+  Weight weight, last;
   for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<pid_t> tree = pipkin::bench::ProcessTree(pid);
-    double now = pipkin::bench::TreePssMegabytes(tree);
-    processes = tree.size();
-    if (std::abs(now - last) < 1.0) return now;
-    last = now;
+    weight = {pipkin::bench::TreePssMegabytes(tree),
+              pipkin::bench::TreeOwnPssMegabytes(tree, own_directory.string()),
+              tree.size()};
+    if (i > 0 && std::abs(weight.own - last.own) < 1.0) break;
+    last = weight;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  return last;
+  return weight;
 }
 
 // Lets the page waiting at `step` go on; the time until the next page's
@@ -272,10 +328,12 @@ bool RunStart(Subject& subject, const fs::path& home, bool warm,
   if (loaded) {
     double seconds = Seconds(start, loaded->arrived);
     LoopbackServer::Answer(*loaded, 204);
-    double megabytes = SettledPss(pid, subject.processes);
+    Weight weight = SettledWeight(pid, subject.app.parent_path());
+    subject.processes = weight.processes;
+    (warm ? subject.warm_own : subject.cold_own).push_back(weight.own);
     (warm ? subject.warm_seconds : subject.cold_seconds).push_back(seconds);
     (warm ? subject.warm_megabytes : subject.cold_megabytes)
-        .push_back(megabytes);
+        .push_back(weight.whole);
     ok = true;
   }
   if (ok && warm) {
@@ -290,7 +348,8 @@ bool RunStart(Subject& subject, const fs::path& home, bool warm,
       if (step == 2) {
         pipkin::TextLineFile file((subject.app / "nosurf.txt").string(),
                                   pipkin::TextLineFile::Mode::kReplace);
-        file.WriteLine(subject.changed);
+        // The parent adds one host at the top.
+        file.WriteLine("saved-by-the-parent.example\r\n" + subject.list);
         file.Close();
         write = SecondsSince(from);
       }
@@ -318,31 +377,43 @@ struct ProcessRun {
   int status = -1;
 };
 
-ProcessRun RunProcess(const std::vector<std::string>& args,
-                      const fs::path& input, const fs::path& output) {
+ProcessRun Wait(pid_t pid, Clock::time_point start) {
   ProcessRun run;
-  Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input.c_str(), O_RDONLY);
-    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
   int status = 0;
   rusage usage{};
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
     run.seconds = SecondsSince(start);
     run.max_rss_kb = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return run;
+}
+
+// The measuring process: small and fresh, so that the peak memory its
+// child reports is the child's own. Prints the time, peak and status.
+int MeasureChild(char** args) {
+  std::vector<std::string> command;
+  for (char** arg = args + 2; *arg; ++arg) command.push_back(*arg);
+  Clock::time_point start = Clock::now();
+  ProcessRun run = Wait(Spawn(command, args[0], args[1], ""), start);
+  std::printf("%.6f %ld %d\n", run.seconds, run.max_rss_kb, run.status);
+  return 0;
+}
+
+// `args` run end to end, through the measuring process.
+ProcessRun RunProcess(const std::vector<std::string>& args,
+                      const fs::path& input, const fs::path& output) {
+  fs::path report = output.string() + ".measured";
+  std::vector<std::string> command = {"/proc/self/exe", "--measure",
+                                      input.string(), output.string()};
+  command.insert(command.end(), args.begin(), args.end());
+  ProcessRun helper =
+      Wait(Spawn(command, "/dev/null", report, ""), Clock::now());
+  ProcessRun run;
+  if (helper.status != 0 ||
+      std::sscanf(ReadFile(report).c_str(), "%lf %ld %d", &run.seconds,
+                  &run.max_rss_kb, &run.status) != 3) {
+    run = ProcessRun{};
   }
   return run;
 }
@@ -365,22 +436,23 @@ struct ToolComparison {
   std::string name;
   size_t addresses = 0, expected_blocked = 0;
   double database_seconds = kNotMeasured;
-  std::vector<double> pipkin_seconds, squidguard_seconds;
+  std::vector<double> pipkin_seconds = {}, squidguard_seconds = {};
   long pipkin_rss_kb = 0, squidguard_rss_kb = 0;
   size_t pipkin_blocked = 0, squidguard_blocked = 0, agree = 0;
+  std::vector<std::string> disagreements = {};
   bool failed = false;
+  fs::path dir = {};
 };
 
 // squidGuard reads squid's redirector lines: the address, the client as
-// "ip/fqdn", the user and the method. Its database is built first, from
-// the same hosts, as `squidGuard -C` builds it.
-ToolComparison CompareTools(const std::string& squidguard,
-                            const std::string& tool, const fs::path& dir,
+// "ip/fqdn", the user and the method. Its domain list is the same hosts.
+ToolComparison PrepareTools(const fs::path& dir,
                             const std::vector<std::string>& hosts,
                             size_t entries, const std::string& list_text,
-                            size_t address_count, int runs) {
-  ToolComparison result;
-  result.name = std::to_string(entries) + " entries";
+                            size_t address_count) {
+  ToolComparison tools;
+  tools.name = std::to_string(entries) + " entries";
+  tools.dir = dir;
   fs::create_directories(dir / "db/adult");
   fs::create_directories(dir / "log");
   {
@@ -396,55 +468,67 @@ ToolComparison CompareTools(const std::string& squidguard,
                 "acl {\n  default {\n    pass !adult all\n"
                 "    redirect http://blocked.invalid/\n  }\n}\n");
   std::vector<std::string> addresses =
-      Addresses(hosts, entries, address_count, result.expected_blocked);
-  result.addresses = addresses.size();
-  {
-    std::string plain, redirector;
-    for (const std::string& address : addresses) {
-      plain += address + "\n";
-      redirector += address + " 127.0.0.1/- - GET\n";
-    }
-    WriteFile(dir / "addresses.txt", plain);
-    WriteFile(dir / "redirector.txt", redirector);
+      Addresses(hosts, entries, address_count, tools.expected_blocked);
+  tools.addresses = addresses.size();
+  std::string plain, redirector;
+  for (const std::string& address : addresses) {
+    plain += address + "\n";
+    redirector += address + " 127.0.0.1/- - GET\n";
   }
+  WriteFile(dir / "addresses.txt", plain);
+  WriteFile(dir / "redirector.txt", redirector);
+  return tools;
+}
+
+// The database is built first, as `squidGuard -C` builds it; then each
+// runs end to end, alternating.
+void RunTools(ToolComparison& tools, const std::string& squidguard,
+              const std::string& tool, int runs) {
+  const fs::path& dir = tools.dir;
   std::string config = (dir / "squidGuard.conf").string();
   ProcessRun database = RunProcess({squidguard, "-c", config, "-C", "all"},
                                    "/dev/null", dir / "build.out");
-  result.database_seconds = database.seconds;
+  tools.database_seconds = database.seconds;
   if (database.status != 0 || !fs::exists(dir / "db/adult/domains.db")) {
     std::fprintf(stderr, "squidGuard could not build its database (%s)\n",
                  (dir / "log").c_str());
-    result.failed = true;
-    return result;
+    tools.failed = true;
+    return;
   }
   for (int run = 0; run < runs; ++run) {
     ProcessRun pipkin = RunProcess({tool, (dir / "list.txt").string()},
                                    dir / "addresses.txt", dir / "pipkin.out");
     ProcessRun guard = RunProcess({squidguard, "-c", config},
                                   dir / "redirector.txt", dir / "guard.out");
-    result.failed |= pipkin.status != 0 || guard.status != 0;
-    result.pipkin_seconds.push_back(pipkin.seconds);
-    result.squidguard_seconds.push_back(guard.seconds);
-    result.pipkin_rss_kb = pipkin.max_rss_kb;
-    result.squidguard_rss_kb = guard.max_rss_kb;
+    tools.failed |= pipkin.status != 0 || guard.status != 0;
+    tools.pipkin_seconds.push_back(pipkin.seconds);
+    tools.squidguard_seconds.push_back(guard.seconds);
+    tools.pipkin_rss_kb = pipkin.max_rss_kb;
+    tools.squidguard_rss_kb = guard.max_rss_kb;
   }
   std::vector<bool> pipkin = Verdicts(ReadFile(dir / "pipkin.out"), false);
   std::vector<bool> guard = Verdicts(ReadFile(dir / "guard.out"), true);
-  if (pipkin.size() != addresses.size() || guard.size() != addresses.size()) {
+  if (pipkin.size() != tools.addresses || guard.size() != tools.addresses) {
     std::fprintf(stderr,
                  "%s: %zu answers from pipkin-blocklist, %zu from "
                  "squidGuard, for %zu addresses\n",
-                 result.name.c_str(), pipkin.size(), guard.size(),
-                 addresses.size());
-    result.failed = true;
+                 tools.name.c_str(), pipkin.size(), guard.size(),
+                 tools.addresses);
+    tools.failed = true;
   }
+  std::istringstream addresses(ReadFile(dir / "addresses.txt"));
+  std::string address;
   for (size_t i = 0; i < std::min(pipkin.size(), guard.size()); ++i) {
-    result.pipkin_blocked += pipkin[i];
-    result.squidguard_blocked += guard[i];
-    result.agree += pipkin[i] == guard[i];
+    std::getline(addresses, address);
+    tools.pipkin_blocked += pipkin[i];
+    tools.squidguard_blocked += guard[i];
+    tools.agree += pipkin[i] == guard[i];
+    if (pipkin[i] != guard[i] && tools.disagreements.size() < 5) {
+      tools.disagreements.push_back(
+          address +
+          (pipkin[i] ? " (blocked by pipkin)" : " (blocked by squidGuard)"));
+    }
   }
-  fs::remove_all(dir);
-  return result;
 }
 
 std::string Figure(double value, const char* format) {
@@ -488,6 +572,9 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4 && std::strcmp(argv[1], "--measure") == 0) {
+    return MeasureChild(argv + 2);
+  }
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s APP_DIR [--runs N] [--tool-runs N] "
@@ -520,13 +607,22 @@ int main(int argc, char** argv) {
     subject.app = work / ("app-" + std::to_string(subject.entries));
     fs::copy(options.app, subject.app, fs::copy_options::recursive);
     subject.list = subject.entries ? ListText(hosts, subject.entries) : "\r\n";
-    subject.changed = "saved-by-the-parent.example\r\n" + subject.list;
     WriteFile(subject.app / "nosurf.txt", subject.list);
     std::ofstream(subject.app / "html/intro.htm", std::ios::app)
         << "<script>addEventListener('load', () => { new Image().src = '"
         << server.Origin() << "/loaded?' + Date.now(); });</script>\n"
         << GoOnScript(server.Origin(), 0);
   }
+  std::vector<ToolComparison> tools;
+  for (size_t size : options.sizes) {
+    const Subject& subject =
+        *std::find_if(subjects.begin(), subjects.end(),
+                      [&](const Subject& s) { return s.entries == size; });
+    tools.push_back(PrepareTools(work / ("tools-" + std::to_string(size)),
+                                 hosts, size, subject.list, options.addresses));
+  }
+  hosts = {};
+  malloc_trim(0);
   std::printf("lists generated in %.1f s; %d runs of each start\n",
               SecondsSince(bench_start), options.runs);
   std::fflush(stdout);
@@ -547,46 +643,46 @@ int main(int argc, char** argv) {
       WriteFile(subject.app / "nosurf.txt", subject.list);
       fs::remove_all(home);
     }
+    std::fprintf(stderr, "lists_bench: run %d of %d done, %.0f s so far\n",
+                 run + 1, options.runs, SecondsSince(bench_start));
   }
   double starts_seconds = SecondsSince(bench_start);
 
-  std::vector<ToolComparison> tools;
   bool have_squidguard = access(options.squidguard.c_str(), X_OK) == 0;
-  if (have_squidguard) {
-    for (size_t size : options.sizes) {
-      const Subject& subject =
-          *std::find_if(subjects.begin(), subjects.end(),
-                        [&](const Subject& s) { return s.entries == size; });
-      tools.push_back(CompareTools(options.squidguard,
-                                   (options.app / "pipkin-blocklist").string(),
-                                   work / "tools", hosts, size, subject.list,
-                                   options.addresses, options.tool_runs));
-    }
+  for (ToolComparison& comparison : tools) {
+    if (!have_squidguard) break;
+    RunTools(comparison, options.squidguard,
+             (options.app / "pipkin-blocklist").string(), options.tool_runs);
   }
   fs::remove_all(work);
 
   const Subject& empty = subjects.front();
   double empty_warm = Median(empty.warm_seconds);
-  double empty_megabytes = Median(empty.warm_megabytes);
+  double empty_cold_own = Median(empty.cold_own);
+  double empty_warm_own = Median(empty.warm_own);
   std::printf(
       "\nStart to home page loaded, and PSS of the whole process tree once "
       "loaded (medians of %d runs)\n",
       options.runs);
-  std::printf("%-18s %9s %9s %11s %10s %10s %11s %5s\n", "", "cold (s)",
-              "warm (s)", "warm/empty", "cold (MB)", "warm (MB)", "added (MB)",
-              "procs");
+  std::printf("%-18s %9s %9s %11s %10s %10s %12s %12s %5s\n", "", "cold (s)",
+              "warm (s)", "warm/empty", "cold (MB)", "warm (MB)", "cold + (MB)",
+              "warm + (MB)", "procs");
   for (const Subject& subject : subjects) {
     double warm = Median(subject.warm_seconds);
-    double megabytes = Median(subject.warm_megabytes);
     std::printf(
-        "%-18s %9s %9s %11s %10s %10s %11s %5zu%s\n", subject.name.c_str(),
+        "%-18s %9s %9s %11s %10s %10s %12s %12s %5zu%s\n", subject.name.c_str(),
         Figure(Median(subject.cold_seconds), "%.3f").c_str(),
         Figure(warm, "%.3f").c_str(), Figure(warm / empty_warm, "%.3f").c_str(),
         Figure(Median(subject.cold_megabytes), "%.1f").c_str(),
-        Figure(megabytes, "%.1f").c_str(),
-        Figure(megabytes - empty_megabytes, "%.1f").c_str(), subject.processes,
-        subject.failures ? "  (some runs FAILED)" : "");
+        Figure(Median(subject.warm_megabytes), "%.1f").c_str(),
+        Figure(Median(subject.cold_own) - empty_cold_own, "%.1f").c_str(),
+        Figure(Median(subject.warm_own) - empty_warm_own, "%.1f").c_str(),
+        subject.processes, subject.failures ? "  (some runs FAILED)" : "");
   }
+  std::printf(
+      "  + : PSS added by the list, beside the empty list's: the tree's PSS "
+      "less the system's files it maps (libraries, fonts), whose share "
+      "moves with what else runs on the machine.\n");
   std::printf(
       "\nNavigation to a page on 127.0.0.1 in a warm start, until its request "
       "reaches the server (medians of %d runs)\n",
@@ -637,7 +733,7 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < subjects.size(); ++i) {
     const Subject& subject = subjects[i];
     double ratio = Median(subject.warm_seconds) / empty_warm;
-    double added = Median(subject.warm_megabytes) - empty_megabytes;
+    double added = Median(subject.warm_own) - empty_warm_own;
     std::printf(
         "  %s: warm start %.3f of the empty list's (at most 1.05): "
         "%s",

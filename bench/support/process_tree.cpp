@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,6 +67,36 @@ long PssKilobytes(pid_t pid) {
 double TreePssMegabytes(const std::vector<pid_t>& tree) {
   long kilobytes = 0;
   for (pid_t member : tree) kilobytes += PssKilobytes(member);
+  return kilobytes / 1024.0;
+}
+
+double TreeOwnPssMegabytes(const std::vector<pid_t>& tree,
+                           const std::string& own_directory) {
+  long kilobytes = 0;
+  for (pid_t member : tree) {
+    std::ifstream smaps("/proc/" + std::to_string(member) + "/smaps");
+    std::string line;
+    bool counted = false;
+    while (std::getline(smaps, line)) {
+      if (line.starts_with("Pss:")) {
+        if (counted) kilobytes += std::strtol(line.c_str() + 4, nullptr, 10);
+        continue;
+      }
+      // A mapping's header: "start-end perms offset dev inode [path]"; the
+      // lines that follow it are "Key: value".
+      size_t colon = line.find(':');
+      size_t space = line.find(' ');
+      if (colon == std::string::npos || space < colon) {
+        size_t path = line.find('/');
+        std::string_view file = path == std::string::npos
+                                    ? ""
+                                    : std::string_view(line).substr(path);
+        counted = file.empty() || file.starts_with(own_directory) ||
+                  file.starts_with("/dev/shm/") ||
+                  file.starts_with("/memfd:") || file.starts_with("/SYSV");
+      }
+    }
+  }
   return kilobytes / 1024.0;
 }
 
