@@ -364,9 +364,10 @@ bool RunStart(Subject& subject, const fs::path& home, bool warm,
   pipkin::bench::EndProcessTree(pid);
   if (!ok) {
     ++subject.failures;
-    std::fprintf(stderr, "%s: a %s start did not finish (see %s)\n",
+    std::string log = ReadFile(home / "stderr.log");
+    std::fprintf(stderr, "%s: a %s start did not finish; it said:\n%s\n",
                  subject.name.c_str(), warm ? "warm" : "cold",
-                 (home / "stderr.log").c_str());
+                 log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
   }
   return ok;
 }
@@ -726,6 +727,17 @@ int main(int argc, char** argv) {
           "  %zu blocked by pipkin-blocklist, %zu by squidGuard, %zu "
           "listed by the generator\n",
           tool.pipkin_blocked, tool.squidguard_blocked, tool.expected_blocked);
+      for (const std::string& address : tool.disagreements) {
+        std::printf("  not the same verdict: %s\n", address.c_str());
+      }
+      if (tool.squidguard_blocked < tool.expected_blocked) {
+        // Seen with the generated lists: "laccu.ru" and "pvah.laccu.ru"
+        // listed, "jwstmkw.laccu.ru" let through. Real lists hold such
+        // pairs too, so they are left in.
+        std::printf(
+            "  (squidGuard misses a subdomain of a listed domain when the "
+            "list also holds another subdomain of it)\n");
+      }
     }
   }
 
