@@ -403,13 +403,14 @@ int MeasureChild(char** args) {
 
 // `args` run end to end, through the measuring process.
 ProcessRun RunProcess(const std::vector<std::string>& args,
-                      const fs::path& input, const fs::path& output) {
+                      const fs::path& input, const fs::path& output,
+                      const std::vector<std::string>& variables = {}) {
   fs::path report = output.string() + ".measured";
   std::vector<std::string> command = {"/proc/self/exe", "--measure",
                                       input.string(), output.string()};
   command.insert(command.end(), args.begin(), args.end());
   ProcessRun helper =
-      Wait(Spawn(command, "/dev/null", report, ""), Clock::now());
+      Wait(Spawn(command, "/dev/null", report, "", variables), Clock::now());
   ProcessRun run;
   if (helper.status != 0 ||
       std::sscanf(ReadFile(report).c_str(), "%lf %ld %d", &run.seconds,
@@ -497,8 +498,13 @@ void RunTools(ToolComparison& tools, const std::string& squidguard,
     return;
   }
   for (int run = 0; run < runs; ++run) {
-    ProcessRun pipkin = RunProcess({tool, (dir / "list.txt").string()},
-                                   dir / "addresses.txt", dir / "pipkin.out");
+    // A cache of compiled lists, if the tool keeps one, is the run's own:
+    // the first run finds none.
+    ProcessRun pipkin =
+        RunProcess({tool, (dir / "list.txt").string()}, dir / "addresses.txt",
+                   dir / "pipkin.out",
+                   {"HOME=" + (dir / "home").string(),
+                    "XDG_CACHE_HOME=" + (dir / "home/cache").string()});
     ProcessRun guard = RunProcess({squidguard, "-c", config},
                                   dir / "redirector.txt", dir / "guard.out");
     tools.failed |= pipkin.status != 0 || guard.status != 0;
@@ -680,6 +686,13 @@ int main(int argc, char** argv) {
         Figure(Median(subject.warm_own) - empty_warm_own, "%.1f").c_str(),
         subject.processes, subject.failures ? "  (some runs FAILED)" : "");
   }
+  for (const Subject& subject : subjects) {
+    std::printf("  %s, every run: cold", subject.name.c_str());
+    for (double seconds : subject.cold_seconds) std::printf(" %.2f", seconds);
+    std::printf(", warm");
+    for (double seconds : subject.warm_seconds) std::printf(" %.2f", seconds);
+    std::printf(" s\n");
+  }
   std::printf(
       "  + : PSS added by the list, beside the empty list's: the tree's PSS "
       "less the system's files it maps (libraries, fonts), whose share "
@@ -708,17 +721,21 @@ int main(int argc, char** argv) {
         "bench\n",
         options.squidguard.c_str());
   }
-  if (!tools.empty()) {
+  if (have_squidguard && !tools.empty()) {
     std::printf(
         "\nEnd to end on %zu addresses, load included (medians of %d runs)\n",
         options.addresses, options.tool_runs);
-    std::printf("%-18s %11s %15s %10s %14s %11s %15s\n", "", "pipkin (s)",
-                "squidGuard (s)", "pipkin MB", "squidGuard MB", "sG -C (s)",
-                "same verdict");
+    std::printf("%-18s %11s %11s %15s %10s %14s %11s %15s\n", "", "pipkin (s)",
+                "1st (s)", "squidGuard (s)", "pipkin MB", "squidGuard MB",
+                "sG -C (s)", "same verdict");
     for (const ToolComparison& tool : tools) {
-      std::printf("%-18s %11s %15s %10.0f %14.0f %11s %8zu/%zu%s\n",
+      std::printf("%-18s %11s %11s %15s %10.0f %14.0f %11s %8zu/%zu%s\n",
                   tool.name.c_str(),
                   Figure(Median(tool.pipkin_seconds), "%.3f").c_str(),
+                  Figure(tool.pipkin_seconds.empty() ? kNotMeasured
+                                                     : tool.pipkin_seconds[0],
+                         "%.3f")
+                      .c_str(),
                   Figure(Median(tool.squidguard_seconds), "%.3f").c_str(),
                   tool.pipkin_rss_kb / 1024.0, tool.squidguard_rss_kb / 1024.0,
                   Figure(tool.database_seconds, "%.1f").c_str(), tool.agree,
@@ -762,6 +779,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const ToolComparison& tool : tools) {
+    if (!have_squidguard) break;
     double pipkin = Median(tool.pipkin_seconds);
     double guard = Median(tool.squidguard_seconds);
     std::printf(
