@@ -13,7 +13,7 @@ TEST_CONFIG ?= $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 # Where `make deb` leaves the packages.
 DEB_DIR ?= $(BUILD)/deb
 
-.PHONY: all build run test bench deb deb-check clean
+.PHONY: all build run test bench bench-lists deb deb-check clean
 
 all: build
 
@@ -43,8 +43,18 @@ bench: build
 	@scripts/ensure-packages run test
 	bench/startup.sh $(BUILD)
 	$(BUILD)/bench/blocklist/blocklist_bench
+	$(BUILD)/bench/blocklist/compiled_list_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
+	@$(MAKE) --no-print-directory bench-lists
+
+# The program started with lists of a million entries and more, and
+# pipkin-blocklist beside squidGuard; about ten minutes.
+bench-lists: build
+	@scripts/ensure-packages run test bench
+	$$(scripts/sandbox-works || \
+	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
+	  $(XVFB) $(BUILD)/bench/lists/lists_bench $(BUILD)/app
 
 # The Debian package, built from a copy of the tree with
 # `dpkg-buildpackage -us -uc -b`, tests included unless DEB_BUILD_OPTIONS and

@@ -11,9 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,19 +101,7 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& command,
     std::vector<pid_t> tree = ProcessTree(pid);
     sample = Sample{seconds, TreePssMegabytes(tree), tree.size()};
   }
-  std::vector<pid_t> tree = ProcessTree(pid);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // The engine's processes end when their parent does; wait for them so the
-  // next run starts on a quiet machine.
-  for (int i = 0; i < 100; ++i) {
-    bool alive = false;
-    for (pid_t member : tree) alive |= kill(member, 0) == 0;
-    if (!alive) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  for (pid_t member : tree) kill(member, SIGKILL);
+  pipkin::bench::EndProcessTree(pid);
   return sample;
 }
 

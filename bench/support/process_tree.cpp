@@ -1,11 +1,17 @@
 #include "support/process_tree.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace pipkin::bench {
 namespace {
@@ -62,6 +68,50 @@ double TreePssMegabytes(const std::vector<pid_t>& tree) {
   long kilobytes = 0;
   for (pid_t member : tree) kilobytes += PssKilobytes(member);
   return kilobytes / 1024.0;
+}
+
+double TreeOwnPssMegabytes(const std::vector<pid_t>& tree,
+                           const std::string& own_directory) {
+  long kilobytes = 0;
+  for (pid_t member : tree) {
+    std::ifstream smaps("/proc/" + std::to_string(member) + "/smaps");
+    std::string line;
+    bool counted = false;
+    while (std::getline(smaps, line)) {
+      if (line.starts_with("Pss:")) {
+        if (counted) kilobytes += std::strtol(line.c_str() + 4, nullptr, 10);
+        continue;
+      }
+      // A mapping's header: "start-end perms offset dev inode [path]"; the
+      // lines that follow it are "Key: value".
+      size_t colon = line.find(':');
+      size_t space = line.find(' ');
+      if (colon == std::string::npos || space < colon) {
+        size_t path = line.find('/');
+        std::string_view file = path == std::string::npos
+                                    ? ""
+                                    : std::string_view(line).substr(path);
+        counted = file.empty() || file.starts_with(own_directory) ||
+                  file.starts_with("/dev/shm/") ||
+                  file.starts_with("/memfd:") || file.starts_with("/SYSV");
+      }
+    }
+  }
+  return kilobytes / 1024.0;
+}
+
+void EndProcessTree(pid_t root) {
+  std::vector<pid_t> tree = ProcessTree(root);
+  kill(root, SIGTERM);
+  int status = 0;
+  waitpid(root, &status, 0);
+  for (int i = 0; i < 100; ++i) {
+    bool alive = false;
+    for (pid_t member : tree) alive |= kill(member, 0) == 0;
+    if (!alive) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (pid_t member : tree) kill(member, SIGKILL);
 }
 
 }  // namespace pipkin::bench

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace pipkin::bench {
@@ -16,6 +17,19 @@ long PssKilobytes(pid_t pid);
 
 // The proportional set size of the whole tree, in megabytes.
 double TreePssMegabytes(const std::vector<pid_t>& tree);
+
+// The part of the tree's PSS that is its own: anonymous and shared memory
+// and files under `own_directory`. Mappings of the system's files
+// (libraries, fonts) are left out: their share depends on how many other
+// processes on the machine map them, which changes from run to run.
+double TreeOwnPssMegabytes(const std::vector<pid_t>& tree,
+                           const std::string& own_directory);
+
+// Ends the browser `root`, a child of this process, and waits until its
+// whole tree is gone, so that the next run starts on a quiet machine: the
+// engine's processes end when their parent does, and those that linger
+// after five seconds are killed.
+void EndProcessTree(pid_t root);
 
 }  // namespace pipkin::bench
 
