@@ -188,8 +188,10 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   AppendValue<uint32_t>(rule_text_,
                         rule.scheme.empty() ? 0 : SchemeId(rule.scheme));
   AppendValue<int32_t>(rule_text_, rule.port);
-  AppendValue<uint32_t>(rule_text_, (rule.exception ? kRuleException : 0) |
-                                        (rule.exact ? kRuleExact : 0));
+  uint32_t flags = 0;
+  if (rule.exception) flags |= kRuleException;
+  if (rule.exact) flags |= kRuleExact;
+  AppendValue<uint32_t>(rule_text_, flags);
   AppendValue<uint32_t>(rule_text_, Narrow(rule.query.size()));
   rule_text_.append(rule.path);
   for (const QueryCondition& condition : rule.query) {

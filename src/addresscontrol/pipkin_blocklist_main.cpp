@@ -5,6 +5,7 @@
 // read, with the first few of each kind.
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_cache.h"
 
 namespace {
 
@@ -76,6 +79,24 @@ int Summarize(const char* path) {
   return std::cout ? 0 : 1;
 }
 
+// A list tried again and again is compiled once: its image is kept in the
+// user's cache, where the browser finds it too, and the next run maps it.
+// Where no image can be kept, the list is compiled for this run alone.
+pipkin::BlockList LoadList(const std::string& path) {
+  if (std::optional<pipkin::ListFileState> state = pipkin::StatListFile(path)) {
+    std::string directory = pipkin::CompiledListDirectory();
+    if (g_mkdir_with_parents(directory.c_str(), 0700) == 0) {
+      pipkin::CompiledListCache cache(path, directory);
+      if (std::optional<pipkin::BlockList> mapped = cache.Map(*state)) {
+        return std::move(*mapped);
+      }
+      pipkin::CompiledListResult compiled = cache.Compile(*state);
+      if (compiled.list) return std::move(*compiled.list);
+    }
+  }
+  return pipkin::BlockList::FromFile(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +110,7 @@ int main(int argc, char** argv) {
   const char* list_path = argv[argc - 1];
   if (!CheckReadable(list_path)) return 2;
   if (summary) return Summarize(list_path);
-  pipkin::BlockList list = pipkin::BlockList::FromFile(list_path);
+  pipkin::BlockList list = LoadList(list_path);
 
   std::ios::sync_with_stdio(false);
   // A parent typing addresses wants each answer at once; a piped file is

@@ -1,8 +1,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -28,8 +31,9 @@ std::string BytesText(GBytes* bytes) {
   return text;
 }
 
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input) {
+// Each run keeps its compiled lists in `cache_home`, never in the user's.
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
+                const std::string& cache_home) {
   std::vector<const char*> argv = {PIPKIN_BLOCKLIST_TOOL};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
@@ -44,6 +48,8 @@ ToolRun RunTool(const std::vector<std::string>& args,
       g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
           G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   g_subprocess_launcher_set_stdin_file_path(launcher, input_path.c_str());
+  g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", cache_home.c_str(),
+                               TRUE);
   GSubprocess* process =
       g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   g_object_unref(launcher);
@@ -69,6 +75,27 @@ ToolRun RunTool(const std::vector<std::string>& args,
   return run;
 }
 
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input) {
+  TempDir cache_home;
+  return RunTool(args, input, cache_home.path().string());
+}
+
+// The images of compiled lists in the cache, by name and inode.
+std::vector<std::pair<std::string, ino_t>> CachedImages(
+    const std::filesystem::path& directory) {
+  std::vector<std::pair<std::string, ino_t>> images;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(directory, error)) {
+    struct stat info;
+    if (stat(entry.path().c_str(), &info) == 0) {
+      images.emplace_back(entry.path().filename().string(), info.st_ino);
+    }
+  }
+  return images;
+}
+
 TEST(BlockListToolTest, AnswersEveryLineInOrder) {
   TempDir dir;
   std::string list = dir.Path("nosurf.txt");
@@ -89,6 +116,36 @@ TEST(BlockListToolTest, AnswersEveryLineInOrder) {
             "allowed\t\n"
             "blocked\thttp://good.org/Games\n");
   EXPECT_EQ(run.err, "");
+}
+
+// A list tried twice is compiled once, into the cache the browser uses; a
+// changed list gets a new image in place of the old one.
+TEST(BlockListToolTest, KeepsTheCompiledListForTheNextRun) {
+  TempDir dir;
+  TempDir cache_home;
+  std::string list = dir.Path("nosurf.txt");
+  WriteBytes(list, "bad.com\r\n");
+  const std::string kInput = "http://bad.com/\nhttp://good.org/\n";
+  const std::string kAnswers =
+      "blocked\thttp://bad.com/\nallowed\thttp://good.org/\n";
+  std::filesystem::path cache = cache_home.path() / "pipkin";
+
+  ToolRun first = RunTool({list}, kInput, cache_home.path().string());
+  auto after_first = CachedImages(cache);
+  ToolRun second = RunTool({list}, kInput, cache_home.path().string());
+
+  EXPECT_EQ(first.out, kAnswers);
+  EXPECT_EQ(second.out, kAnswers);
+  ASSERT_EQ(after_first.size(), 1u);
+  EXPECT_EQ(CachedImages(cache), after_first);
+
+  WriteBytes(list, "good.org\r\n");
+  ToolRun changed = RunTool({list}, kInput, cache_home.path().string());
+  EXPECT_EQ(changed.out,
+            "allowed\thttp://bad.com/\nblocked\thttp://good.org/\n");
+  auto after_change = CachedImages(cache);
+  ASSERT_EQ(after_change.size(), 1u);
+  EXPECT_NE(after_change, after_first);
 }
 
 TEST(BlockListToolTest, SummaryCountsEachKindWithItsFirstLines) {
