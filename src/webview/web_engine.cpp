@@ -3,9 +3,12 @@
 #include <malloc.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
@@ -28,16 +31,34 @@ std::string UserDirectory(const char* base) {
 constexpr size_t kMaxWebSocketRules = 20000;
 constexpr char kWebSocketFilterName[] = "websockets";
 
-// Runs on a thread of its own: a long list takes a second or more.
-WebSocketFilterRules ReadWebSocketFilterRules(const std::string& path) {
+// Runs on a thread of its own: a long list takes a second or more. The
+// lines are read one at a time, and the rules are checked against the
+// list's compiled image, which the program maps already and every web
+// process shares: no copy of a long list is made here. (Without that
+// directory, the list is compiled here, as each web process does too.)
+WebSocketFilterRules ReadWebSocketFilterRules(
+    const std::string& path, const std::string& compiled_list_directory) {
   WebSocketFilterRules rules;
   {
-    std::vector<std::string> lines = ReadAllLines(path);
-    BlockList list(lines);
-    rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
+    std::optional<BlockListFile> list;
+    if (compiled_list_directory.empty()) {
+      list.emplace(path);
+    } else {
+      list.emplace(path, compiled_list_directory, BlockListFile::Role::kReader);
+    }
+    WebSocketFilterRulesMaker maker(
+        [&list](std::string_view address) { return list->IsBlocked(address); },
+        kMaxWebSocketRules);
+    // Once the room is full the rest is only counted, which costs little
+    // more than reading it.
+    ForEachLine(path, [&maker](std::string_view line) {
+      maker.AddLine(line);
+      return true;
+    });
+    rules = maker.Finish();
   }
-  // The copy of a long list made here is gone again: its memory goes back
-  // to the system rather than waiting in the program for the next save.
+  // A list compiled here is gone again: its memory goes back to the system
+  // rather than waiting in the program for the next save.
   malloc_trim(0);
   return rules;
 }
@@ -177,26 +198,27 @@ void WebEngine::RebuildWebSocketFilter() {
   }
   rebuilding_ = true;
   if (rules_thread_.joinable()) rules_thread_.join();
-  rules_thread_ =
-      std::thread([path = options_.block_list_file, alive = alive_] {
-        WebSocketFilterRules rules = ReadWebSocketFilterRules(path);
-        struct Result {
-          std::shared_ptr<WebEngine*> alive;
-          WebSocketFilterRules rules;
-        };
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            +[](gpointer data) {
-              auto* result = static_cast<Result*>(data);
-              if (WebEngine* engine = *result->alive) {
-                engine->OnWebSocketFilterRules(std::move(result->rules.json),
-                                               result->rules.rules);
-              }
-              return G_SOURCE_REMOVE;
-            },
-            new Result{alive, std::move(rules)},
-            [](gpointer data) { delete static_cast<Result*>(data); });
-      });
+  rules_thread_ = std::thread([path = options_.block_list_file,
+                               compiled = options_.compiled_list_directory,
+                               alive = alive_] {
+    WebSocketFilterRules rules = ReadWebSocketFilterRules(path, compiled);
+    struct Result {
+      std::shared_ptr<WebEngine*> alive;
+      WebSocketFilterRules rules;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) {
+          auto* result = static_cast<Result*>(data);
+          if (WebEngine* engine = *result->alive) {
+            engine->OnWebSocketFilterRules(std::move(result->rules.json),
+                                           result->rules.rules);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Result{alive, std::move(rules)},
+        [](gpointer data) { delete static_cast<Result*>(data); });
+  });
 }
 
 void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
