@@ -136,13 +136,7 @@ TEST_F(AddressesTabTest, ListUnreadableByTheTimeItIsShownIsNeverOverwritten) {
   Show(*tab_);
   EXPECT_EQ(BoxText(Box()), "");
   EXPECT_FALSE(Box().get_editable());
-  EXPECT_TRUE(boxes_.asked().empty());
-  tab_->Entered();
-  ASSERT_EQ(boxes_.asked().size(), 1u);
-  EXPECT_NE(boxes_.asked()[0].text.find(ListPath()), std::string::npos);
-  Apply().clicked();
-  EXPECT_EQ(boxes_.asked().size(), 2u);
-  EXPECT_TRUE(std::filesystem::is_symlink(ListPath()));
+  ExpectUnreadableToldAndKept(*tab_, ListPath(), [&] { Apply().clicked(); });
 }
 
 // Apply on a page never shown saves the list as the load found it.

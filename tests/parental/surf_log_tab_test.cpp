@@ -263,6 +263,8 @@ TEST_F(SurfLogTabTest, ClearBeforeThePageIsShownKeepsTheLogAtTheLoad) {
   EXPECT_EQ(ClearButton().get_label(), "Undo");
 }
 
+// Nothing of the log is read at the load: one that cannot be read by the
+// time the page is shown is the unreadable log.
 TEST_F(SurfLogTabTest, LogUnreadableByTheTimeItIsShownIsNeverOverwritten) {
   WriteBytes(LogPath(), "log\r\n");
   Open(/*shown=*/false);
@@ -270,13 +272,7 @@ TEST_F(SurfLogTabTest, LogUnreadableByTheTimeItIsShownIsNeverOverwritten) {
   Show(*tab_);
   EXPECT_EQ(BoxText(Box()), "");
   EXPECT_FALSE(Box().get_editable());
-  EXPECT_TRUE(boxes_.asked().empty());
-  tab_->Entered();
-  ASSERT_EQ(boxes_.asked().size(), 1u);
-  EXPECT_NE(boxes_.asked()[0].text.find(LogPath()), std::string::npos);
-  ClickApply();
-  EXPECT_EQ(boxes_.asked().size(), 2u);
-  EXPECT_TRUE(std::filesystem::is_symlink(LogPath()));
+  ExpectUnreadableToldAndKept(*tab_, LogPath(), [&] { ClickApply(); });
 }
 
 TEST_F(SurfLogTabTest, FailedSaveIsRefusedNamingTheFileAndLosesNothing) {
