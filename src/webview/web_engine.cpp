@@ -1,7 +1,9 @@
 #include "webview/web_engine.h"
 
+#include <glib/gstdio.h>
 #include <malloc.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -61,6 +63,20 @@ WebSocketFilterRules ReadWebSocketFilterRules(
   // rather than waiting in the program for the next save.
   malloc_trim(0);
   return rules;
+}
+
+// Tells rules apart by their text, the same in every run: 64-bit FNV-1a
+// and the length.
+std::string RulesFingerprint(std::string_view json) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : json) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[64];
+  g_snprintf(text, sizeof text, "%016" G_GINT64_MODIFIER "x-%zu",
+             static_cast<guint64>(hash), json.size());
+  return text;
 }
 
 // A children's browser saves nothing to disk: every download is cancelled
@@ -150,6 +166,9 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
         options.cache_directory.c_str(), "content-filters", nullptr));
     filter_store_ = GObjectPtr<WebKitUserContentFilterStore>::Adopt(
         webkit_user_content_filter_store_new(store.get()));
+    std::unique_ptr<char, GFreeDeleter> fingerprint(g_build_filename(
+        options.cache_directory.c_str(), "websocket-filter-rules", nullptr));
+    filter_fingerprint_path_ = fingerprint.get();
     GObjectPtr<GFile> list = GObjectPtr<GFile>::Adopt(
         g_file_new_for_path(options.block_list_file.c_str()));
     list_monitor_ = GObjectPtr<GFileMonitor>::Adopt(g_file_monitor_file(
@@ -228,11 +247,63 @@ void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
     FinishRebuild();
     return;
   }
+  // Compiling the rules takes the engine a while and a hundred megabytes or
+  // more; the same rules as those it compiled last time, at an earlier
+  // start, are loaded as it stored them.
+  std::string fingerprint = RulesFingerprint(json);
+  gchar* stored = nullptr;
+  bool same = g_file_get_contents(filter_fingerprint_path_.c_str(), &stored,
+                                  nullptr, nullptr) &&
+              fingerprint == stored;
+  g_free(stored);
+  if (!same) {
+    SaveWebSocketFilter(std::move(json), rules, std::move(fingerprint));
+    return;
+  }
+  filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  struct Loading {
+    std::shared_ptr<WebEngine*> alive;
+    std::string json;
+    size_t rules;
+    std::string fingerprint;
+  };
+  webkit_user_content_filter_store_load(
+      filter_store_.get(), kWebSocketFilterName, filter_saving_.get(),
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_load_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+        if (!*loading->alive) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        WebEngine& engine = **loading->alive;
+        engine.filter_saving_ = {};
+        if (!filter) {
+          // Gone, or stored by another version of the engine.
+          engine.SaveWebSocketFilter(std::move(loading->json), loading->rules,
+                                     std::move(loading->fingerprint));
+          return;
+        }
+        engine.websocket_filter_.reset(filter);
+        engine.websocket_filter_rules_ = loading->rules;
+        engine.FinishRebuild();
+      },
+      new Loading{alive_, std::move(json), rules, std::move(fingerprint)});
+}
+
+void WebEngine::SaveWebSocketFilter(std::string json, size_t rules,
+                                    std::string fingerprint) {
+  // What is stored is told apart from what is being stored: should the save
+  // not end, the next start compiles the rules again.
+  g_unlink(filter_fingerprint_path_.c_str());
   filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
   GBytes* bytes = g_bytes_new(json.data(), json.size());
   struct Saving {
     std::shared_ptr<WebEngine*> alive;
     size_t rules;
+    std::string fingerprint;
   };
   webkit_user_content_filter_store_save(
       filter_store_.get(), kWebSocketFilterName, bytes, filter_saving_.get(),
@@ -260,10 +331,12 @@ void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
         if (filter) {
           engine.websocket_filter_.reset(filter);
           engine.websocket_filter_rules_ = saving->rules;
+          g_file_set_contents(engine.filter_fingerprint_path_.c_str(),
+                              saving->fingerprint.c_str(), -1, nullptr);
         }
         engine.FinishRebuild();
       },
-      new Saving{alive_, rules});
+      new Saving{alive_, rules, std::move(fingerprint)});
   g_bytes_unref(bytes);
 }
 
