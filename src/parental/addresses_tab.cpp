@@ -27,7 +27,13 @@ AddressesTab::AddressesTab(const AppDirectory& app,
   page_.show_all();
 }
 
-void AddressesTab::Load() { file_.LoadInto(list_box_); }
+// Only another program can change the list between the load and the read:
+// this page saves it only from the box's text, which reads it first.
+void AddressesTab::Load() {
+  file_.LoadInto(list_box_, LineTextBox::FileGrowth::kAnyChange);
+}
+
+void AddressesTab::DialogShown() { list_box_.Needed(); }
 
 void AddressesTab::Entered() {
   apply_button_.set_sensitive(false);

@@ -26,8 +26,9 @@ class AddressesTab : public SettingsPage {
                MessageBoxes& boxes, Gtk::Window& dialog);
 
   Gtk::Widget& widget() override { return page_; }
-  // Fills the box from the block list.
+  // Fills the box from the block list, read once the page is first needed.
   void Load() override;
+  void DialogShown() override;
   // Apply waits for the next change of the text.
   void Entered() override;
 

@@ -1,6 +1,7 @@
 #include "parental/line_text_box.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string_view>
@@ -52,8 +53,10 @@ LineTextBox::LineTextBox() {
   buffer_changed_ = buffer_->signal_changed().connect([this] {
     if (!quiet_) changed_.emit();
   });
-  view_mapped_ = view_.signal_map().connect(
-      sigc::mem_fun(*this, &LineTextBox::ShowTextWhenDue));
+  view_mapped_ = view_.signal_map().connect([this] {
+    Needed();
+    ShowTextWhenDue();
+  });
   view_.set_buffer(buffer_);
 }
 
@@ -76,7 +79,63 @@ void LineTextBox::HideText() {
 }
 
 ReadStatus LineTextBox::Load(const std::string& path) {
-  FileText file = ReadLinesAsText(path);
+  needed_ = true;
+  unread_.reset();
+  ReadStatus status = Fill(ReadLinesAsText(path));
+  changed_.emit();
+  return status;
+}
+
+LineTextBox::FileMark LineTextBox::MarkOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, info.st_dev, info.st_ino, info.st_size};
+}
+
+void LineTextBox::LoadWhenNeeded(const std::string& path, FileGrowth growth,
+                                 std::function<void(ReadStatus)> loaded) {
+  if (needed_) {
+    ReadStatus status = Load(path);
+    if (loaded) loaded(status);
+    return;
+  }
+  StopFill();
+  quiet_ = true;
+  buffer_->set_text("");
+  quiet_ = false;
+  unread_ = UnreadFile{path, growth, MarkOf(path), std::move(loaded)};
+  view_.set_editable(false);
+  changed_.emit();
+}
+
+void LineTextBox::Needed() {
+  needed_ = true;
+  if (!unread_) return;
+  UnreadFile unread = std::move(*unread_);
+  unread_.reset();
+  FileText file;
+  FileMark now = MarkOf(unread.path);
+  if (unread.growth == FileGrowth::kAppendOnly && !unread.mark.exists) {
+    // There was no log at the load (the first run's start record comes
+    // after it): a log made since holds only what was added later.
+    file.status = ReadStatus::kMissing;
+  } else if (unread.growth == FileGrowth::kAppendOnly && now.exists &&
+             now.device == unread.mark.device &&
+             now.inode == unread.mark.inode && now.size >= unread.mark.size) {
+    // The same file, only longer: its first bytes are what it held then.
+    file = ReadLinesAsText(unread.path, static_cast<size_t>(unread.mark.size));
+  } else {
+    // Unchanged, the file is what the load would have read. Changed, only
+    // another program did it (the program's own saves take the box's text,
+    // which reads the file first), and what it holds now is what a save
+    // would replace.
+    file = ReadLinesAsText(unread.path);
+  }
+  ReadStatus status = Fill(std::move(file));
+  if (unread.loaded) unread.loaded(status);
+}
+
+ReadStatus LineTextBox::Fill(FileText file) {
   StopFill();
   quiet_ = true;
   buffer_->set_text("");
@@ -92,7 +151,6 @@ ReadStatus LineTextBox::Load(const std::string& path) {
           sigc::mem_fun(*this, &LineTextBox::FillSlice));
     }
   }
-  changed_.emit();
   return file.status;
 }
 
@@ -120,6 +178,7 @@ bool LineTextBox::FillSlice() {
 }
 
 void LineTextBox::FinishFill() {
+  Needed();
   if (!filling()) return;
   fill_.disconnect();
   while (FillSlice()) {
@@ -149,6 +208,9 @@ std::string LineTextBox::Text() {
 }
 
 void LineTextBox::SetText(const std::string& text) {
+  // A file left for later is still read: whether it could be is what keeps
+  // the page from saving over it.
+  Needed();
   StopFill();
   quiet_ = true;
   buffer_->set_text(WithNulsShown(text));

@@ -2,7 +2,10 @@
 #define PIPKIN_PARENTAL_LINE_TEXT_BOX_H_
 
 #include <gtkmm.h>
+#include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "storage/text_line_file.h"
@@ -15,9 +18,19 @@ namespace pipkin {
 // a million lines would otherwise stop every window for a second or more.
 // The text is laid out only once the box is first on screen and full: laying
 // out a large text costs far more than holding it, and a box that the
-// parent never opens need not pay for it.
+// parent never opens need not pay for it. For the same reason a file can be
+// read only once the box is first needed (see LoadWhenNeeded).
 class LineTextBox {
  public:
+  // How the file may change between LoadWhenNeeded and the read.
+  enum class FileGrowth {
+    // Only by another program: whatever it holds at the read is read.
+    kAnyChange,
+    // Only by lines added at its end (a log): what it held at
+    // LoadWhenNeeded is read, and nothing added since.
+    kAppendOnly,
+  };
+
   LineTextBox();
   LineTextBox(const LineTextBox&) = delete;
   LineTextBox& operator=(const LineTextBox&) = delete;
@@ -30,7 +43,15 @@ class LineTextBox {
   // The box takes no typing until it is full. An unreadable file leaves it
   // empty.
   ReadStatus Load(const std::string& path);
-  bool filling() const { return !unfilled_.empty(); }
+  // Load as if done now, but the file is read only when the box is first
+  // needed: on screen, Needed(), or its text asked for or replaced. Counts
+  // as a change of the text now, as Load does; `loaded` hears how the read
+  // went. Once the box has been needed, it is Load.
+  void LoadWhenNeeded(const std::string& path, FileGrowth growth,
+                      std::function<void(ReadStatus)> loaded);
+  // Reads a file left for later now, and fills the box with it.
+  void Needed();
+  bool filling() const { return !unfilled_.empty() || unread_.has_value(); }
 
   // The whole text, with the box's own line breaks made CR LF. A fill under
   // way is finished first, so nothing of the file is left out.
@@ -46,6 +67,21 @@ class LineTextBox {
   sigc::signal<void()>& signal_changed() { return changed_; }
 
  private:
+  // Which file was there and how long it was, taken without reading it.
+  struct FileMark {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+  };
+  struct UnreadFile {
+    std::string path;
+    FileGrowth growth;
+    FileMark mark;
+    std::function<void(ReadStatus)> loaded;
+  };
+  static FileMark MarkOf(const std::string& path);
+  ReadStatus Fill(FileText file);
   bool FillSlice();
   void FinishFill();
   void StopFill();
@@ -60,6 +96,10 @@ class LineTextBox {
   Glib::RefPtr<Gtk::TextBuffer> buffer_ = Gtk::TextBuffer::create();
   sigc::connection view_mapped_;
   bool editable_ = true;
+  // Whether the box has been needed once (see LoadWhenNeeded).
+  bool needed_ = false;
+  // The file that LoadWhenNeeded left for later.
+  std::optional<UnreadFile> unread_;
   // The file's text still to go into the box, from `unfilled_start_` on.
   std::string unfilled_;
   size_t unfilled_start_ = 0;

@@ -25,12 +25,18 @@ std::string CouldNotSaveMessage(const std::string& path) {
          "\nNothing was lost: your changes are still here.";
 }
 
-void PageFile::LoadInto(LineTextBox& box) {
-  unreadable_ = box.Load(path_) == ReadStatus::kUnreadable;
-  if (unreadable_) box.SetEditable(false);
+void PageFile::LoadInto(LineTextBox& box, LineTextBox::FileGrowth growth) {
+  box_ = &box;
+  unreadable_ = false;
+  box.LoadWhenNeeded(path_, growth, [this, &box](ReadStatus status) {
+    unreadable_ = status == ReadStatus::kUnreadable;
+    if (unreadable_) box.SetEditable(false);
+  });
 }
 
 void PageFile::TellIfUnreadable() {
+  // Whether it could be read is known once it has been.
+  if (box_) box_->Needed();
   if (!unreadable_ || told_unreadable_) return;
   told_unreadable_ = true;
   boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));

@@ -28,7 +28,8 @@ std::string CouldNotSaveMessage(const std::string& path);
 // The file a page loads at the dialog's creation and saves whole, with
 // what the parent must be told about it. A file that could not be read at
 // the load is never saved over in the run: the page does not hold what the
-// file does.
+// file does. The page's box reads the file only once it is first needed: a
+// dialog the parent may never open holds no copy of a long list.
 class PageFile {
  public:
   // `dialog` is the window the message boxes are shown over.
@@ -36,9 +37,10 @@ class PageFile {
       : path_(std::move(path)), boxes_(boxes), dialog_(dialog) {}
 
   const std::string& path() const { return path_; }
-  // Fills `box` from the file; a box whose file could not be read takes no
-  // typing that could not be saved.
-  void LoadInto(LineTextBox& box);
+  // Fills `box` from the file once it is needed, as `growth` says; a box
+  // whose file could not be read takes no typing that could not be saved.
+  // Whoever saves takes the box's text first, which reads the file.
+  void LoadInto(LineTextBox& box, LineTextBox::FileGrowth growth);
 
   // Tells the parent, the first time only, that the file could not be read.
   void TellIfUnreadable();
@@ -50,6 +52,7 @@ class PageFile {
   std::string path_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;
+  LineTextBox* box_ = nullptr;
   bool unreadable_ = false;
   bool told_unreadable_ = false;
 };

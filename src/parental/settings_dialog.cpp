@@ -60,6 +60,7 @@ SettingsDialog::~SettingsDialog() { tab_switched_.disconnect(); }
 
 void SettingsDialog::on_show() {
   ShowFamilyFileProblems();
+  for (const auto& page : pages_) page->DialogShown();
   ToolDialog::on_show();
 }
 

@@ -25,6 +25,10 @@ class SettingsPage {
   // in its own order (block list, surf log, schedule), once a run.
   virtual void Load() {}
 
+  // The dialog is being shown: what the page left for later to read is
+  // needed now.
+  virtual void DialogShown() {}
+
   // The tab strip has just switched to this page and shown it.
   virtual void Entered() {}
 };

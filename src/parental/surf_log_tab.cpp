@@ -34,7 +34,13 @@ SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
   page_.show_all();
 }
 
-void SurfLogTab::Load() { file_.LoadInto(log_box_); }
+// While the program runs, the log only grows by the records it appends, so
+// what it held at the load is still its beginning when it is read.
+void SurfLogTab::Load() {
+  file_.LoadInto(log_box_, LineTextBox::FileGrowth::kAppendOnly);
+}
+
+void SurfLogTab::DialogShown() { log_box_.Needed(); }
 
 void SurfLogTab::Entered() { file_.TellIfUnreadable(); }
 

@@ -26,8 +26,10 @@ class SurfLogTab : public SettingsPage {
              SurfLogUndoText& undo_text);
 
   Gtk::Widget& widget() override { return page_; }
-  // Fills the box from the surf log.
+  // Fills the box with the surf log as it is now, read once the page is
+  // first needed.
   void Load() override;
+  void DialogShown() override;
   void Entered() override;
 
  private:

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "storage/save_files.h"
@@ -31,9 +34,10 @@ mode_t CurrentUmask() {
 }
 
 // `headroom`: room to leave after the content for the caller's own growth,
-// as a share of the file's size.
+// as a share of the file's size. Reads no more than `limit` bytes.
 ReadStatus ReadWholeFile(const std::string& path, std::string& out,
-                         double headroom = 0) {
+                         double headroom = 0,
+                         size_t limit = std::numeric_limits<size_t>::max()) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
@@ -41,13 +45,13 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out,
   }
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    auto size = static_cast<size_t>(info.st_size);
+    auto size = std::min(static_cast<size_t>(info.st_size), limit);
     out.reserve(size + static_cast<size_t>(size * headroom) + 2);
   }
   ReadStatus status = ReadStatus::kRead;
   char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+  while (out.size() < limit) {
+    ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) status = ReadStatus::kUnreadable;
     if (got <= 0) break;
@@ -162,6 +166,47 @@ bool TextLineFile::Close() {
   return !failed_;
 }
 
+ReadStatus ForEachLine(const std::string& path,
+                       const std::function<bool(std::string_view)>& take) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
+                                               : ReadStatus::kUnreadable;
+  }
+  ReadStatus status = ReadStatus::kRead;
+  // What has been read and not yet given: at most a line and a chunk.
+  std::string pending;
+  bool first_chunk = true;
+  bool more = true;
+  char buffer[65536];
+  while (more) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = ReadStatus::kUnreadable;
+    bool at_end = got <= 0;
+    if (!at_end) pending.append(buffer, static_cast<size_t>(got));
+    if (first_chunk && (at_end || pending.size() >= 3)) {
+      pending.erase(0, ContentStart(pending));
+      first_chunk = false;
+    }
+    if (status != ReadStatus::kRead) break;
+    size_t position = 0;
+    // A line is given once its end is read; a CR at the end of what is read
+    // waits for the next chunk, which may begin with its LF.
+    while (more && position < pending.size()) {
+      size_t end = pending.find_first_of("\r\n", position);
+      if (!at_end && (end == std::string::npos || end + 1 == pending.size())) {
+        break;
+      }
+      more = take(DecodeFileText(NextLine(pending, position)));
+    }
+    pending.erase(0, position);
+    if (at_end) break;
+  }
+  close(fd);
+  return status;
+}
+
 std::vector<std::string> ReadAllLines(const std::string& path) {
   TextLineFile file(path, TextLineFile::Mode::kRead);
   std::vector<std::string> lines;
@@ -238,11 +283,11 @@ void EndEveryLineWithCrLf(std::string& text) {
 
 }  // namespace
 
-FileText ReadLinesAsText(const std::string& path) {
+FileText ReadLinesAsText(const std::string& path, size_t max_bytes) {
   FileText result;
   // Lone line ends are a few in a hundred bytes (every run record has one):
   // they become CR LF in place, without a second copy of the file.
-  result.status = ReadWholeFile(path, result.text, 1.0 / 16);
+  result.status = ReadWholeFile(path, result.text, 1.0 / 16, max_bytes);
   std::string& text = result.text;
   DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need

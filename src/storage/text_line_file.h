@@ -1,6 +1,9 @@
 #ifndef PIPKIN_STORAGE_TEXT_LINE_FILE_H_
 #define PIPKIN_STORAGE_TEXT_LINE_FILE_H_
 
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +77,17 @@ struct FileText {
 
 // The file at `path` as one text: every line as ReadLine gives it, each
 // followed by CR LF, the last one included. Reads the file once, for files
-// too large to take line by line.
-FileText ReadLinesAsText(const std::string& path);
+// too large to take line by line; of a file that grows only at its end,
+// `max_bytes` reads what it held when it was that long.
+FileText ReadLinesAsText(const std::string& path,
+                         size_t max_bytes = std::numeric_limits<size_t>::max());
+
+// Gives `take` every line of the file at `path`, as ReadLine does, one at a
+// time, until it returns false: a long file is never held whole. A file
+// that could not be read to its end has given only the lines before the
+// failure.
+ReadStatus ForEachLine(const std::string& path,
+                       const std::function<bool(std::string_view)>& take);
 
 // The text with every LF that follows no CR made CR LF, as a box that breaks
 // lines with LF alone gives them to a file of CR LF lines.

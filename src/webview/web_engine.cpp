@@ -1,11 +1,16 @@
 #include "webview/web_engine.h"
 
+#include <glib/gstdio.h>
 #include <malloc.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
@@ -28,18 +33,50 @@ std::string UserDirectory(const char* base) {
 constexpr size_t kMaxWebSocketRules = 20000;
 constexpr char kWebSocketFilterName[] = "websockets";
 
-// Runs on a thread of its own: a long list takes a second or more.
-WebSocketFilterRules ReadWebSocketFilterRules(const std::string& path) {
+// Runs on a thread of its own: a long list takes a second or more. The
+// lines are read one at a time, and the rules are checked against the
+// list's compiled image, which the program maps already and every web
+// process shares: no copy of a long list is made here. (Without that
+// directory, the list is compiled here, as each web process does too.)
+WebSocketFilterRules ReadWebSocketFilterRules(
+    const std::string& path, const std::string& compiled_list_directory) {
   WebSocketFilterRules rules;
   {
-    std::vector<std::string> lines = ReadAllLines(path);
-    BlockList list(lines);
-    rules = MakeWebSocketFilterRules(lines, list, kMaxWebSocketRules);
+    std::optional<BlockListFile> list;
+    if (compiled_list_directory.empty()) {
+      list.emplace(path);
+    } else {
+      list.emplace(path, compiled_list_directory, BlockListFile::Role::kReader);
+    }
+    WebSocketFilterRulesMaker maker(
+        [&list](std::string_view address) { return list->IsBlocked(address); },
+        kMaxWebSocketRules);
+    // Once the room is full the rest is only counted, which costs little
+    // more than reading it.
+    ForEachLine(path, [&maker](std::string_view line) {
+      maker.AddLine(line);
+      return true;
+    });
+    rules = maker.Finish();
   }
-  // The copy of a long list made here is gone again: its memory goes back
-  // to the system rather than waiting in the program for the next save.
+  // A list compiled here is gone again: its memory goes back to the system
+  // rather than waiting in the program for the next save.
   malloc_trim(0);
   return rules;
+}
+
+// Tells rules apart by their text, the same in every run: 64-bit FNV-1a
+// and the length.
+std::string RulesFingerprint(std::string_view json) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : json) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[64];
+  g_snprintf(text, sizeof text, "%016" G_GINT64_MODIFIER "x-%zu",
+             static_cast<guint64>(hash), json.size());
+  return text;
 }
 
 // A children's browser saves nothing to disk: every download is cancelled
@@ -129,6 +166,9 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
         options.cache_directory.c_str(), "content-filters", nullptr));
     filter_store_ = GObjectPtr<WebKitUserContentFilterStore>::Adopt(
         webkit_user_content_filter_store_new(store.get()));
+    std::unique_ptr<char, GFreeDeleter> fingerprint(g_build_filename(
+        options.cache_directory.c_str(), "websocket-filter-rules", nullptr));
+    filter_fingerprint_path_ = fingerprint.get();
     GObjectPtr<GFile> list = GObjectPtr<GFile>::Adopt(
         g_file_new_for_path(options.block_list_file.c_str()));
     list_monitor_ = GObjectPtr<GFileMonitor>::Adopt(g_file_monitor_file(
@@ -177,26 +217,27 @@ void WebEngine::RebuildWebSocketFilter() {
   }
   rebuilding_ = true;
   if (rules_thread_.joinable()) rules_thread_.join();
-  rules_thread_ =
-      std::thread([path = options_.block_list_file, alive = alive_] {
-        WebSocketFilterRules rules = ReadWebSocketFilterRules(path);
-        struct Result {
-          std::shared_ptr<WebEngine*> alive;
-          WebSocketFilterRules rules;
-        };
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            +[](gpointer data) {
-              auto* result = static_cast<Result*>(data);
-              if (WebEngine* engine = *result->alive) {
-                engine->OnWebSocketFilterRules(std::move(result->rules.json),
-                                               result->rules.rules);
-              }
-              return G_SOURCE_REMOVE;
-            },
-            new Result{alive, std::move(rules)},
-            [](gpointer data) { delete static_cast<Result*>(data); });
-      });
+  rules_thread_ = std::thread([path = options_.block_list_file,
+                               compiled = options_.compiled_list_directory,
+                               alive = alive_] {
+    WebSocketFilterRules rules = ReadWebSocketFilterRules(path, compiled);
+    struct Result {
+      std::shared_ptr<WebEngine*> alive;
+      WebSocketFilterRules rules;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) {
+          auto* result = static_cast<Result*>(data);
+          if (WebEngine* engine = *result->alive) {
+            engine->OnWebSocketFilterRules(std::move(result->rules.json),
+                                           result->rules.rules);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Result{alive, std::move(rules)},
+        [](gpointer data) { delete static_cast<Result*>(data); });
+  });
 }
 
 void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
@@ -206,11 +247,63 @@ void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
     FinishRebuild();
     return;
   }
+  // Compiling the rules takes the engine a while and a hundred megabytes or
+  // more; the same rules as those it compiled last time, at an earlier
+  // start, are loaded as it stored them.
+  std::string fingerprint = RulesFingerprint(json);
+  gchar* stored = nullptr;
+  bool same = g_file_get_contents(filter_fingerprint_path_.c_str(), &stored,
+                                  nullptr, nullptr) &&
+              fingerprint == stored;
+  g_free(stored);
+  if (!same) {
+    SaveWebSocketFilter(std::move(json), rules, std::move(fingerprint));
+    return;
+  }
+  filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  struct Loading {
+    std::shared_ptr<WebEngine*> alive;
+    std::string json;
+    size_t rules;
+    std::string fingerprint;
+  };
+  webkit_user_content_filter_store_load(
+      filter_store_.get(), kWebSocketFilterName, filter_saving_.get(),
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_load_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+        if (!*loading->alive) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        WebEngine& engine = **loading->alive;
+        engine.filter_saving_ = {};
+        if (!filter) {
+          // Gone, or stored by another version of the engine.
+          engine.SaveWebSocketFilter(std::move(loading->json), loading->rules,
+                                     std::move(loading->fingerprint));
+          return;
+        }
+        engine.websocket_filter_.reset(filter);
+        engine.websocket_filter_rules_ = loading->rules;
+        engine.FinishRebuild();
+      },
+      new Loading{alive_, std::move(json), rules, std::move(fingerprint)});
+}
+
+void WebEngine::SaveWebSocketFilter(std::string json, size_t rules,
+                                    std::string fingerprint) {
+  // What is stored is told apart from what is being stored: should the save
+  // not end, the next start compiles the rules again.
+  g_unlink(filter_fingerprint_path_.c_str());
   filter_saving_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
   GBytes* bytes = g_bytes_new(json.data(), json.size());
   struct Saving {
     std::shared_ptr<WebEngine*> alive;
     size_t rules;
+    std::string fingerprint;
   };
   webkit_user_content_filter_store_save(
       filter_store_.get(), kWebSocketFilterName, bytes, filter_saving_.get(),
@@ -238,10 +331,12 @@ void WebEngine::OnWebSocketFilterRules(std::string json, size_t rules) {
         if (filter) {
           engine.websocket_filter_.reset(filter);
           engine.websocket_filter_rules_ = saving->rules;
+          g_file_set_contents(engine.filter_fingerprint_path_.c_str(),
+                              saving->fingerprint.c_str(), -1, nullptr);
         }
         engine.FinishRebuild();
       },
-      new Saving{alive_, rules});
+      new Saving{alive_, rules, std::move(fingerprint)});
   g_bytes_unref(bytes);
 }
 

@@ -68,6 +68,8 @@ class WebEngine {
 
   void RebuildWebSocketFilter();
   void OnWebSocketFilterRules(std::string json, size_t rules);
+  void SaveWebSocketFilter(std::string json, size_t rules,
+                           std::string fingerprint);
   void FinishRebuild();
   void ApplyWebSocketFilter();
 
@@ -88,6 +90,9 @@ class WebEngine {
   GObjectPtr<GFileMonitor> list_monitor_;
   SignalConnection list_changed_;
   GObjectPtr<WebKitUserContentFilterStore> filter_store_;
+  // Names the rules of the filter last stored, which a start with the same
+  // rules loads rather than compiling them again.
+  std::string filter_fingerprint_path_;
   GObjectPtr<GCancellable> filter_saving_;
   // A boxed type, not a GObject.
   std::unique_ptr<WebKitUserContentFilter,

@@ -1,10 +1,21 @@
 #include "webview/websocket_filter_rules.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "addresscontrol/canonical_address.h"
 
 namespace pipkin {
+
+// What one line names, as far as sockets go.
+struct WebSocketRuleTarget {
+  enum class Kind { kEverything, kKeyword, kHost } kind;
+  std::string text;  // the keyword, or the canonical host
+  std::string port;  // when the entry gives one
+  std::string path;  // a path prefix after the host, if any
+};
+
 namespace {
 
 bool IsBlank(char c) {
@@ -68,13 +79,7 @@ std::string StatedPort(std::string_view authority) {
   return std::string(digits);
 }
 
-// What one line names, as far as sockets go.
-struct Target {
-  enum class Kind { kEverything, kKeyword, kHost } kind;
-  std::string text;  // the keyword, or the canonical host
-  std::string port;  // when the entry gives one
-  std::string path;  // a path prefix after the host, if any
-};
+using Target = WebSocketRuleTarget;
 
 void AddHost(std::vector<Target>& targets, std::string_view host,
              std::string_view path) {
@@ -172,38 +177,54 @@ bool AppendRule(std::string& json, const Target& target, bool exception) {
 
 }  // namespace
 
-WebSocketFilterRules MakeWebSocketFilterRules(
-    const std::vector<std::string>& lines, const BlockList& list,
-    size_t max_rules) {
-  std::vector<Target> blocks;
-  std::vector<Target> exceptions;
-  size_t left_out = 0;
-  for (const std::string& line : lines) {
-    std::string_view entry = Trimmed(line);
-    if (entry.empty() || entry.front() == '#' || entry.front() == '!') continue;
-    bool exception = entry.substr(0, 2) == "@@";
-    if (exception) entry.remove_prefix(2);
-    // Past the room for blocks, what is left of a long list is only
-    // counted, not checked: checking a million lines takes seconds.
-    if (!exception && blocks.size() >= max_rules) {
-      ++left_out;
-      continue;
-    }
-    for (Target& target : TargetsOf(entry)) {
-      // An exception that the list overrules, or an entry another one
-      // excepts, makes no rule.
-      if (list.IsBlocked(ProbeOf(target)) == exception) continue;
-      (exception ? exceptions : blocks).push_back(std::move(target));
+WebSocketFilterRulesMaker::WebSocketFilterRulesMaker(Probe is_blocked,
+                                                     size_t max_rules)
+    : is_blocked_(std::move(is_blocked)), max_rules_(max_rules) {}
+
+WebSocketFilterRulesMaker::~WebSocketFilterRulesMaker() = default;
+
+bool WebSocketFilterRulesMaker::Full() const {
+  return blocks_.size() >= max_rules_ && exceptions_.size() >= max_rules_ / 2;
+}
+
+void WebSocketFilterRulesMaker::AddLine(std::string_view line) {
+  std::string_view entry = Trimmed(line);
+  if (entry.empty() || entry.front() == '#' || entry.front() == '!') return;
+  bool exception = entry.substr(0, 2) == "@@";
+  if (exception) entry.remove_prefix(2);
+  // Past the room for blocks, what is left of a long list is only counted,
+  // not checked: checking a million lines takes seconds. Exceptions never
+  // get more than half the room, so those past it are not checked either.
+  if (!exception && blocks_.size() >= max_rules_) {
+    ++left_out_;
+    return;
+  }
+  if (exception && exceptions_.size() >= max_rules_ / 2) return;
+  for (Target& target : TargetsOf(entry)) {
+    // An exception that the list overrules, or an entry another one
+    // excepts, makes no rule.
+    if (is_blocked_(ProbeOf(target)) == exception) continue;
+    if (exception) {
+      // Only exceptions that make a rule take room: those after them would
+      // otherwise be left out for the want of room they never used.
+      std::string scratch;
+      if (!AppendRule(scratch, target, true)) continue;
+      exceptions_.push_back(std::move(target));
+    } else {
+      blocks_.push_back(std::move(target));
     }
   }
+}
+
+WebSocketFilterRules WebSocketFilterRulesMaker::Finish() {
   WebSocketFilterRules result;
-  result.left_out = left_out;
+  result.left_out = left_out_;
   result.json = "[";
   // Exceptions come last, so that they cancel the rules before them; they
   // keep room first, since a block without its exception refuses too much.
-  size_t exception_room = std::min(exceptions.size(), max_rules / 2);
-  size_t block_room = max_rules - exception_room;
-  for (const Target& target : blocks) {
+  size_t exception_room = std::min(exceptions_.size(), max_rules_ / 2);
+  size_t block_room = max_rules_ - exception_room;
+  for (const Target& target : blocks_) {
     if (result.rules == block_room) {
       ++result.left_out;
       continue;
@@ -211,13 +232,23 @@ WebSocketFilterRules MakeWebSocketFilterRules(
     if (AppendRule(result.json, target, false)) ++result.rules;
   }
   size_t exception_rules = 0;
-  for (const Target& target : exceptions) {
+  for (const Target& target : exceptions_) {
     if (exception_rules == exception_room) break;
     if (AppendRule(result.json, target, true)) ++exception_rules;
   }
   result.rules += exception_rules;
   result.json += "]";
   return result;
+}
+
+WebSocketFilterRules MakeWebSocketFilterRules(
+    const std::vector<std::string>& lines, const BlockList& list,
+    size_t max_rules) {
+  WebSocketFilterRulesMaker maker(
+      [&list](std::string_view address) { return list.IsBlocked(address); },
+      max_rules);
+  for (const std::string& line : lines) maker.AddLine(line);
+  return maker.Finish();
 }
 
 }  // namespace pipkin

@@ -89,6 +89,81 @@ TEST_F(AddressesTabTest, MissingListLoadsEmptyAndApplyCreatesIt) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
+// The dialog is made hidden at the first navigation, and the parent may
+// never open it: the list is read only once the page is first shown. What
+// the box then shows is what the load would have read, unless another
+// program changed the list in between; then it is the list as it is now,
+// which is what a save would replace.
+TEST_F(AddressesTabTest, ListIsReadWhenThePageIsFirstShown) {
+  struct Case {
+    const char* name;
+    const char* at_load;  // nullptr: no file
+    const char* at_show;  // nullptr: as at the load
+    const char* box;
+  };
+  const Case kCases[] = {
+      {"unchanged", "a\r\nb\r\n", nullptr, "a\r\nb\r\n"},
+      {"changed by another program", "a\r\n", "c\r\nd", "c\r\nd\r\n"},
+      {"made by another program", nullptr, "c\r\n", "c\r\n"},
+      {"removed by another program", "a\r\n", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ListPath());
+    if (c.at_load) WriteBytes(ListPath(), c.at_load);
+    tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
+                                          control_, boxes_, window_);
+    tab_->Load();
+    // The load is a change of the box, as it was when it was read at once.
+    EXPECT_TRUE(Apply().is_sensitive());
+    if (c.at_show && *c.at_show) {
+      WriteBytes(ListPath(), c.at_show);
+    } else if (c.at_show) {
+      std::filesystem::remove(ListPath());
+    }
+    Show(*tab_);
+    EXPECT_EQ(BoxText(Box()), c.box);
+    EXPECT_TRUE(Box().get_editable());
+    EXPECT_TRUE(Apply().is_sensitive());
+    Click(Apply());
+    EXPECT_EQ(ReadBytes(ListPath()), std::string(c.box) + "\r\n");
+    EXPECT_TRUE(boxes_.asked().empty());
+    tab_->Entered();
+    EXPECT_FALSE(Apply().is_sensitive());
+    window_.remove();
+    tab_.reset();
+  }
+}
+
+// Nothing of the list is read at the load: a list that cannot be read by
+// the time the page is shown is the unreadable list, told and never saved
+// over.
+TEST_F(AddressesTabTest, ListUnreadableByTheTimeItIsShownIsNeverOverwritten) {
+  WriteBytes(ListPath(), "games\r\n");
+  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
+                                        control_, boxes_, window_);
+  tab_->Load();
+  MakeUnreadable(ListPath(), app_.Path("elsewhere"));
+  Show(*tab_);
+  EXPECT_EQ(BoxText(Box()), "");
+  EXPECT_FALSE(Box().get_editable());
+  ExpectUnreadableToldAndKept(*tab_, ListPath(), [&] { Apply().clicked(); });
+}
+
+// Apply on a page never shown saves the list as the load found it.
+TEST_F(AddressesTabTest, ApplyBeforeThePageIsShownSavesTheList) {
+  WriteBytes(ListPath(), "a\r\nb");
+  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
+                                        control_, boxes_, window_);
+  tab_->Load();
+  // A hidden button takes no mouse: its signal stands for the click.
+  Apply().clicked();
+  EXPECT_EQ(ReadBytes(ListPath()), "a\r\nb\r\n\r\n");
+  EXPECT_TRUE(control_.SavedListInForce());
+  Show(*tab_);
+  EXPECT_EQ(BoxText(Box()), "a\r\nb\r\n");
+}
+
 TEST_F(AddressesTabTest, PageKeepsItsSizeWithWhatItHolds) {
   WriteBytes(ListPath(), std::string(5000, 'x') + "\r\n");
   Open();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,11 @@ TEST_F(SettingsDialogTest, EachOpeningShowsTheDialogAsItWasLeft) {
   EXPECT_FALSE(window_->address_control().address_control_stopped());
 }
 
-// The pages read their files when the dialog is made, not when it is shown:
-// what changes on disk afterwards is not what the parent edits. Entering a
-// tab is what the page is told of.
+// The pages show their files as they were when the dialog was made, not
+// when it is shown: records the run appends to the log afterwards, or a
+// day file changed, are not what the parent edits. (The list and the log
+// are read only once the dialog is first shown, so a dialog never opened
+// holds no copy of them.) Entering a tab is what the page is told of.
 TEST_F(SettingsDialogTest, PagesLoadAtCreationAndHearOfTheirTabBeingEntered) {
   std::string monday;
   for (int slot = 0; slot < 48; ++slot)
@@ -128,8 +131,10 @@ TEST_F(SettingsDialogTest, PagesLoadAtCreationAndHearOfTheirTabBeingEntered) {
   // As the box shows it: every line followed by CR LF.
   std::string log_at_creation = ReadLinesAsText(app_.Path("log.txt")).text;
   ASSERT_NE(log_at_creation, "");
-  WriteBytes(app_.Path("nosurf.txt"), "later\r\n");
-  WriteBytes(app_.Path("log.txt"), "later\r\n");
+  {
+    std::ofstream log(app_.Path("log.txt"), std::ios::binary | std::ios::app);
+    log << "later\r\n";
+  }
   WriteBytes(app_.Path("buffer/buf1.log"), "");
 
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {

@@ -5,6 +5,7 @@
 #include <gtkmm.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "browser/placement.h"
@@ -61,6 +62,21 @@ class SettingsPageTest : public ::testing::Test {
     window_.hide();
     window_.show();
     ASSERT_TRUE(WaitUntil([&] { return window_.get_mapped(); }));
+  }
+
+  // The parent is told of the file at `path` that could not be read once,
+  // on entering the tab, and `apply` is refused without touching it (a link
+  // there, as MakeUnreadable leaves it).
+  void ExpectUnreadableToldAndKept(SettingsPage& page, const std::string& path,
+                                   const std::function<void()>& apply) {
+    EXPECT_TRUE(boxes_.asked().empty());
+    page.Entered();
+    ASSERT_EQ(boxes_.asked().size(), 1u);
+    EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+    EXPECT_NE(boxes_.asked()[0].text.find(path), std::string::npos);
+    apply();
+    EXPECT_EQ(boxes_.asked().size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
   }
 
   TempDir app_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -190,6 +191,88 @@ TEST_F(SurfLogTabTest, LargeLogFillsOnIdleAndApplyWritesItAll) {
   EXPECT_TRUE(testing::WaitUntil([&] { return Box().get_editable(); }));
   Show(*tab_);
   EXPECT_EQ(BoxText(Box()), log);
+}
+
+// The log is read only once the page is first shown, yet shows what it
+// held at the load: the records the run appends meanwhile are not in it. A
+// log that is no longer the one loaded, only grown, is read whole.
+TEST_F(SurfLogTabTest, LogReadWhenShownIsTheLogAtTheLoad) {
+  enum class Then { kAppend, kRewriteShorter, kReplaceByRename, kNothing };
+  struct Case {
+    const char* name;
+    const char* at_load;  // nullptr: no file
+    Then then;
+    const char* bytes;
+    const char* box;
+  };
+  const Case kCases[] = {
+      {"grown by a record", "first\r\nlast", Then::kAppend, "\r\nnext\r\n",
+       "first\r\nlast\r\n"},
+      {"unchanged", "first\r\n", Then::kNothing, "", "first\r\n"},
+      {"rewritten shorter", "first\r\nsecond\r\n", Then::kRewriteShorter,
+       "x\r\n", "x\r\n"},
+      {"replaced, longer", "first\r\n", Then::kReplaceByRename,
+       "first\r\nsecond\r\n", "first\r\nsecond\r\n"},
+      // The first run's start record makes the log after the load.
+      {"made after the load", nullptr, Then::kAppend, "SURFING: now\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(LogPath());
+    if (c.at_load) WriteBytes(LogPath(), c.at_load);
+    Open(/*shown=*/false);
+    switch (c.then) {
+      case Then::kAppend: {
+        std::ofstream log(LogPath(), std::ios::binary | std::ios::app);
+        log << c.bytes;
+        break;
+      }
+      case Then::kRewriteShorter:
+        WriteBytes(LogPath(), c.bytes);
+        break;
+      case Then::kReplaceByRename:
+        WriteBytes(LogPath() + ".new", c.bytes);
+        std::filesystem::rename(LogPath() + ".new", LogPath());
+        break;
+      case Then::kNothing:
+        break;
+    }
+    Show(*tab_);
+    EXPECT_EQ(BoxText(Box()), c.box);
+    EXPECT_TRUE(Box().get_editable());
+    ClickApply();
+    EXPECT_EQ(ReadBytes(LogPath()), std::string(c.box) + "\r\n");
+    EXPECT_TRUE(boxes_.asked().empty());
+    window_.remove();
+    tab_.reset();
+  }
+}
+
+// Clear on a page never shown keeps the log as it was at the load.
+TEST_F(SurfLogTabTest, ClearBeforeThePageIsShownKeepsTheLogAtTheLoad) {
+  WriteBytes(LogPath(), "old run\r\n");
+  Open(/*shown=*/false);
+  {
+    std::ofstream log(LogPath(), std::ios::binary | std::ios::app);
+    log << "this run\r\n";
+  }
+  ClearButton().clicked();
+  EXPECT_EQ(undo_text_.text(), "old run\r\n");
+  Show(*tab_);
+  EXPECT_EQ(BoxText(Box()), "");
+  EXPECT_EQ(ClearButton().get_label(), "Undo");
+}
+
+// Nothing of the log is read at the load: one that cannot be read by the
+// time the page is shown is the unreadable log.
+TEST_F(SurfLogTabTest, LogUnreadableByTheTimeItIsShownIsNeverOverwritten) {
+  WriteBytes(LogPath(), "log\r\n");
+  Open(/*shown=*/false);
+  MakeUnreadable(LogPath(), app_.Path("elsewhere"));
+  Show(*tab_);
+  EXPECT_EQ(BoxText(Box()), "");
+  EXPECT_FALSE(Box().get_editable());
+  ExpectUnreadableToldAndKept(*tab_, LogPath(), [&] { ClickApply(); });
 }
 
 TEST_F(SurfLogTabTest, FailedSaveIsRefusedNamingTheFileAndLosesNothing) {

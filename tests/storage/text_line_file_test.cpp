@@ -244,6 +244,69 @@ TEST_P(ReadLinesAsTextTest, GivesEveryLineWithCrLf) {
     line_by_line += line + "\r\n";
   }
   EXPECT_EQ(file.text, line_by_line);
+  std::string streamed;
+  EXPECT_EQ(ForEachLine(path,
+                        [&](std::string_view line) {
+                          streamed.append(line).append("\r\n");
+                          return true;
+                        }),
+            ReadStatus::kRead);
+  EXPECT_EQ(streamed, line_by_line);
+}
+
+// Lines streamed a read at a time are the lines read whole, wherever the
+// reads cut the file: in a CR LF, after a lone CR, in a line longer than a
+// read.
+TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const size_t kRead = 65536;
+  const Case kCases[] = {
+      {"CR LF across a read", std::string(kRead - 1, 'a') + "\r\nb\r\n"},
+      {"lone CR ends a read", std::string(kRead - 1, 'a') + "\rb"},
+      {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
+      {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
+      {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
+  };
+  TempDir dir;
+  std::string path = dir.Path("file.txt");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes);
+    std::vector<std::string> lines;
+    ForEachLine(path, [&](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    });
+    EXPECT_EQ(lines, ReadAllLines(path));
+  }
+  // The reader can stop at any line.
+  WriteBytes(path, "a\r\nb\r\nc\r\n");
+  std::vector<std::string> lines;
+  ForEachLine(path, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return lines.size() < 2;
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ForEachLine(dir.Path("missing.txt"),
+                        [](std::string_view) { return true; }),
+            ReadStatus::kMissing);
+  std::filesystem::create_directory(dir.Path("folder"));
+  EXPECT_EQ(
+      ForEachLine(dir.Path("folder"), [](std::string_view) { return true; }),
+      ReadStatus::kUnreadable);
+}
+
+// Of a file that grew, its first bytes read as the file did then.
+TEST(ReadLinesAsTextLimitTest, ReadsNoMoreThanItIsAsked) {
+  TempDir dir;
+  std::string path = dir.Path("log.txt");
+  WriteBytes(path, "a\r\nb\r\nlater\r\n");
+  EXPECT_EQ(ReadLinesAsText(path, 6).text, "a\r\nb\r\n");
+  EXPECT_EQ(ReadLinesAsText(path, 0).text, "");
+  EXPECT_EQ(ReadLinesAsText(path, 1000).text, "a\r\nb\r\nlater\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -81,5 +81,33 @@ TEST(WebSocketFilterRulesTest,
   EXPECT_EQ(rules.left_out, 7u);
 }
 
+// Lines past the room are counted, never asked of the list: a list of
+// millions of lines costs no more checks than one that fills the room.
+TEST(WebSocketFilterRulesTest, AsksTheListOnlyWhileThereIsRoom) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) {
+    lines.push_back("host" + std::to_string(i) + ".example");
+    lines.push_back("@@ok.host" + std::to_string(i) + ".example");
+  }
+  BlockList list(lines);
+  size_t asked = 0;
+  WebSocketFilterRulesMaker maker(
+      [&](std::string_view address) {
+        ++asked;
+        return list.IsBlocked(address);
+      },
+      10);
+  for (const std::string& line : lines) maker.AddLine(line);
+  EXPECT_TRUE(maker.Full());
+  EXPECT_EQ(asked, 15u);  // 10 blocks and 5 exceptions
+  WebSocketFilterRules rules = maker.Finish();
+  EXPECT_EQ(rules.rules, 10u);
+  EXPECT_EQ(rules.left_out, 995u);
+  std::vector<std::string> filters = Filters(rules.json);
+  EXPECT_EQ(filters[4].front(), '^');
+  EXPECT_EQ(filters[5].front(), '+');
+  EXPECT_EQ(rules.json, MakeWebSocketFilterRules(lines, list, 10).json);
+}
+
 }  // namespace
 }  // namespace pipkin
