@@ -186,8 +186,17 @@ ReadStatus ForEachLine(const std::string& path,
     bool at_end = got <= 0;
     if (!at_end) pending.append(buffer, static_cast<size_t>(got));
     if (first_chunk && (at_end || pending.size() >= 3)) {
-      pending.erase(0, ContentStart(pending));
       first_chunk = false;
+      if (Utf16OrderOf(pending) != Utf16Order::kNone) {
+        // A file a Windows editor saved as "Unicode" is decoded whole, as
+        // TextLineFile reads it: lines cannot be cut out of UTF-16 bytes.
+        close(fd);
+        TextLineFile file(path, TextLineFile::Mode::kRead);
+        while (!file.AtEnd() && take(file.ReadLine())) {
+        }
+        return file.read_status();
+      }
+      DecodeByteOrderMark(pending);
     }
     if (status != ReadStatus::kRead) break;
     size_t position = 0;

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
 
+using testing::ByteOrder;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -269,6 +271,11 @@ TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
       {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
       {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
       {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
+      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBFa\r\nb"},
+      {"UTF-16 little-endian", testing::Utf16Bytes(u"caf\u00E9.example\r\nb",
+                                                   ByteOrder::kLittleEndian)},
+      {"UTF-16 big-endian",
+       testing::Utf16Bytes(u"caf\u00E9.example\nb", ByteOrder::kBigEndian)},
   };
   TempDir dir;
   std::string path = dir.Path("file.txt");
