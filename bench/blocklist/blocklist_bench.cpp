@@ -29,11 +29,13 @@
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_file.h"
 #include "storage/text_line_file.h"
+#include "support/host_names.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
+using pipkin::bench::HostNames;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
 
@@ -157,52 +159,6 @@ int NaiveOnce(const std::string& list_path, const std::string& address) {
   return 0;
 }
 
-class Generator {
- public:
-  explicit Generator(uint64_t seed) : random_(seed) {}
-
-  size_t Below(size_t n) { return random_() % n; }
-
-  std::string Letters(size_t min, size_t max) {
-    size_t length = min + Below(max - min + 1);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) text += char('a' + Below(26));
-    return text;
-  }
-  std::string Tld() {
-    static const char* kTlds[] = {"com", "net", "org",   "info", "de",
-                                  "fr",  "io",  "co.uk", "ru",   "xyz"};
-    return kTlds[Below(std::size(kTlds))];
-  }
-  // Listed hosts are letters only; unlisted ones carry "-<digits>", so that
-  // no unlisted host or any of its suffixes is on the list by chance.
-  std::string ListedHost() {
-    std::string host = Letters(5, 12) + "." + Tld();
-    if (Below(4) == 0) host = Letters(2, 6) + "." + host;
-    return host;
-  }
-  std::string UnlistedHost() {
-    return Letters(4, 10) + "-" + std::to_string(Below(100000)) + "." + Tld();
-  }
-  std::string Subdomains(size_t max) {
-    std::string prefix;
-    size_t count = 1 + Below(max);
-    for (size_t i = 0; i < count; ++i) prefix += Letters(1, 8) + ".";
-    return prefix;
-  }
-  std::string Path() {
-    std::string path = "/";
-    size_t segments = Below(4);
-    for (size_t i = 0; i < segments; ++i) path += Letters(3, 9) + "/";
-    if (Below(3) == 0) path += "?id=" + std::to_string(Below(1000000));
-    return path;
-  }
-  std::string Scheme() { return Below(5) == 0 ? "http://" : "https://"; }
-
- private:
-  std::mt19937_64 random_;
-};
-
 struct Data {
   std::vector<std::string> list_lines;
   size_t host_entries = 0;
@@ -213,7 +169,7 @@ struct Data {
 };
 
 Data Generate(size_t host_count, size_t address_count) {
-  Generator g(20240611);
+  HostNames g(20240611);
   Data data;
   std::vector<std::string> listed;
   listed.reserve(host_count);

@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "support/host_names.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
+using pipkin::bench::HostNames;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
 
@@ -173,39 +175,11 @@ std::string Megabytes(double bytes) {
   return text;
 }
 
-class Generator {
- public:
-  explicit Generator(uint64_t seed) : random_(seed) {}
-  size_t Below(size_t n) { return random_() % n; }
-  std::string Letters(size_t min, size_t max) {
-    size_t length = min + Below(max - min + 1);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) text += char('a' + Below(26));
-    return text;
-  }
-  std::string Tld() {
-    static const char* kTlds[] = {"com", "net", "org",   "info", "de",
-                                  "fr",  "io",  "co.uk", "ru",   "xyz"};
-    return kTlds[Below(std::size(kTlds))];
-  }
-  std::string ListedHost() {
-    std::string host = Letters(5, 12) + "." + Tld();
-    if (Below(4) == 0) host = Letters(2, 6) + "." + host;
-    return host;
-  }
-  std::string UnlistedHost() {
-    return Letters(4, 10) + "-" + std::to_string(Below(100000)) + "." + Tld();
-  }
-
- private:
-  std::mt19937_64 random_;
-};
-
 // The shapes parents paste: plain hosts, hosts-file lines, adblock lines,
 // with a few paths, keywords and exceptions.
 void GenerateMix(size_t entries, std::vector<std::string>& lines,
                  std::vector<std::string>& addresses) {
-  Generator g(20240611);
+  HostNames g(20240611);
   std::vector<std::string> listed;
   for (size_t i = 0; i < entries; ++i) {
     std::string host = g.ListedHost();
@@ -285,7 +259,7 @@ std::vector<Shape> Shapes() {
          a = {address, address + "&extra=1"};
        }});
   shapes.push_back({"one 10 MB keyword line", [](auto& l, auto& a) {
-                      Generator g(3);
+                      HostNames g(3);
                       std::string line;
                       while (line.size() < 10'000'000) line += g.Letters(1, 1);
                       l = {line};
@@ -296,7 +270,7 @@ std::vector<Shape> Shapes() {
                     }});
   shapes.push_back(
       {"1,000,000 keywords", [](auto& l, auto& a) {
-         Generator g(4);
+         HostNames g(4);
          for (int i = 0; i < 1000000; ++i) {
            l.push_back(g.Letters(6, 12));
          }

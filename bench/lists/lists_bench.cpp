@@ -45,12 +45,14 @@
 #include <vector>
 
 #include "storage/text_line_file.h"
+#include "support/host_names.h"
 #include "support/loopback_server.h"
 #include "support/process_tree.h"
 #include "support/self_measure.h"
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
+using pipkin::bench::HostNames;
 using pipkin::bench::LoopbackServer;
 using pipkin::bench::SecondsSince;
 using Request = pipkin::bench::LoopbackServer::Request;
@@ -82,48 +84,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Host names as the block list benchmark makes them: listed hosts are
-// letters only, unlisted ones carry "-<digits>", so that no unlisted host
-// or any of its suffixes is on a list by chance.
-class Names {
- public:
-  explicit Names(uint64_t seed) : random_(seed) {}
-
-  size_t Below(size_t n) { return random_() % n; }
-  std::string Letters(size_t min, size_t max) {
-    std::string text(min + Below(max - min + 1), 'a');
-    for (char& letter : text) letter = static_cast<char>('a' + Below(26));
-    return text;
-  }
-  std::string Tld() {
-    static const char* const kTlds[] = {"com", "net", "org",   "info", "de",
-                                        "fr",  "io",  "co.uk", "ru",   "xyz"};
-    return kTlds[Below(std::size(kTlds))];
-  }
-  std::string ListedHost() {
-    std::string host = Letters(5, 12) + "." + Tld();
-    return Below(4) == 0 ? Letters(2, 6) + "." + host : host;
-  }
-  std::string UnlistedHost() {
-    return Letters(4, 10) + "-" + std::to_string(Below(100000)) + "." + Tld();
-  }
-  std::string Subdomains(size_t max) {
-    std::string prefix;
-    for (size_t i = 1 + Below(max); i > 0; --i) prefix += Letters(1, 8) + ".";
-    return prefix;
-  }
-  std::string Path() {
-    std::string path = "/";
-    for (size_t i = Below(4); i > 0; --i) path += Letters(3, 9) + "/";
-    if (Below(3) == 0) path += "?id=" + std::to_string(Below(1000000));
-    return path;
-  }
-  std::string Scheme() { return Below(5) == 0 ? "http://" : "https://"; }
-
- private:
-  std::mt19937_64 random_;
-};
-
 // One list of `hosts.size()` entries in the shapes parents paste (plain
 // hosts, hosts-file and adblock lines), CR LF lines ending with an empty
 // one, as a save leaves it; each smaller list is the start of the larger.
@@ -151,7 +111,7 @@ std::string ListText(const std::vector<std::string>& hosts, size_t entries) {
 std::vector<std::string> Addresses(const std::vector<std::string>& hosts,
                                    size_t entries, size_t count,
                                    size_t& blocked) {
-  Names names(20241220 + entries);
+  HostNames names(20241220 + entries);
   std::vector<std::string> addresses;
   blocked = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -600,7 +560,7 @@ int main(int argc, char** argv) {
       *std::max_element(options.sizes.begin(), options.sizes.end());
   std::vector<std::string> hosts;
   {
-    Names names(20240611);
+    HostNames names(20240611);
     hosts.reserve(largest);
     for (size_t i = 0; i < largest; ++i) hosts.push_back(names.ListedHost());
   }
