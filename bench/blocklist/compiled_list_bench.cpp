@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,6 @@ using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteList(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path, std::ios::binary);
