@@ -580,17 +580,18 @@ std::vector<QueryToken> SplitQuery(std::string_view query) {
 }
 
 bool ConditionAccepts(ConditionKind kind, std::string_view key,
-                      std::string_view value, const QueryToken& token) {
-  if (token.key != key) return false;
+                      std::string_view value, std::string_view token_key,
+                      std::string_view token_value, bool token_has_value) {
+  if (token_key != key) return false;
   switch (kind) {
     case ConditionKind::kAnyValue:
       return true;
     case ConditionKind::kPrefix:
-      return std::string_view(token.value).starts_with(value);
+      return token_value.starts_with(value);
     case ConditionKind::kValue:
       break;
   }
-  return token.has_value && token.value == value;
+  return token_has_value && token_value == value;
 }
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink) {
