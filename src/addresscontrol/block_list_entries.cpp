@@ -489,8 +489,16 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
 }
 
 LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
-  std::string folded = FoldCase(text);
-  sink.AddKeyword(folded, exception);
+  // A keyword line may be megabytes long: one already folded is not copied.
+  bool folded_already =
+      IsAscii(text) && std::none_of(text.begin(), text.end(), [](char c) {
+        return c >= 'A' && c <= 'Z';
+      });
+  if (folded_already) {
+    sink.AddKeyword(text, exception);
+  } else {
+    sink.AddKeyword(FoldCase(text), exception);
+  }
   return LineKind::kKeyword;
 }
 

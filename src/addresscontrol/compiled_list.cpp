@@ -142,48 +142,52 @@ class CheckedAddress {
     t.tokens.reserve(most);
     t.by_key.Reserve(most);
     t.by_pair.Reserve(most);
-    auto decoded = [&t](std::string_view text, bool escaped) {
-      if (!escaped) return text;
-      size_t begin = t.decoded.size();
-      AppendPercentDecoded(text, t.decoded);
-      return std::string_view(t.decoded).substr(begin);
-    };
-    // One pass over the query: where each token ends, where its first "="
-    // is and whether its key or value holds an escape.
-    size_t start = 0;
-    size_t equals = std::string_view::npos;
-    bool key_escaped = false, value_escaped = false;
-    for (size_t i = 0; i <= query.size(); ++i) {
-      char c = i < query.size() ? query[i] : '&';
-      if (c == '%') {
-        (equals == std::string_view::npos ? key_escaped : value_escaped) = true;
-      } else if (c == '=' && equals == std::string_view::npos) {
-        equals = i;
-      } else if (c == '&') {
-        if (i > start) {
-          Token token;
-          bool has_value = equals != std::string_view::npos;
-          size_t key_end = has_value ? equals : i;
-          token.key =
-              decoded(query.substr(start, key_end - start), key_escaped);
-          if (has_value) {
-            token.value = decoded(query.substr(equals + 1, i - equals - 1),
-                                  value_escaped);
-          }
-          auto index = static_cast<uint32_t>(t.tokens.size());
-          uint64_t key_hash = TextHash(token.key);
-          token.next_of_key = t.by_key.Add(key_hash, index);
-          if (has_value) {
-            token.next_of_pair =
-                t.by_pair.Add(TextHash(token.value, key_hash), index);
-          }
-          t.tokens.push_back(token);
-        }
-        start = i + 1;
-        equals = std::string_view::npos;
-        key_escaped = value_escaped = false;
+    // One pass over the query that finds the tokens and hashes them as
+    // TextHash does; a part with an escape is hashed again once decoded.
+    size_t size = query.size();
+    for (size_t i = 0; i <= size; ++i) {
+      size_t start = i;
+      uint64_t hash = kFnvOffset;
+      bool escaped = false;
+      for (; i < size && query[i] != '&' && query[i] != '='; ++i) {
+        escaped |= query[i] == '%';
+        hash = HashStep(hash, query[i]);
       }
+      bool has_value = i < size && query[i] == '=';
+      if (!has_value && i == start) continue;
+      Token token;
+      token.key = query.substr(start, i - start);
+      uint64_t key_hash = FinishHash(hash ^ token.key.size());
+      if (escaped) {
+        token.key = Decoded(token.key, t);
+        key_hash = TextHash(token.key);
+      }
+      auto index = static_cast<uint32_t>(t.tokens.size());
+      token.next_of_key = t.by_key.Add(key_hash, index);
+      if (has_value) {
+        size_t value_start = ++i;
+        hash = key_hash;
+        escaped = false;
+        for (; i < size && query[i] != '&'; ++i) {
+          escaped |= query[i] == '%';
+          hash = HashStep(hash, query[i]);
+        }
+        token.value = query.substr(value_start, i - value_start);
+        uint64_t pair_hash = FinishHash(hash ^ token.value.size());
+        if (escaped) {
+          token.value = Decoded(token.value, t);
+          pair_hash = TextHash(token.value, key_hash);
+        }
+        token.next_of_pair = t.by_pair.Add(pair_hash, index);
+      }
+      t.tokens.push_back(token);
     }
+  }
+
+  static std::string_view Decoded(std::string_view text, Tokens& t) {
+    size_t begin = t.decoded.size();
+    AppendPercentDecoded(text, t.decoded);
+    return std::string_view(t.decoded).substr(begin);
   }
 
   AddressParts parts_;
