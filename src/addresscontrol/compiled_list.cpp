@@ -45,9 +45,10 @@ class CheckedAddress {
     bool has_value() const { return value.data() != nullptr; }
   };
 
-  // The first token of each hash, open addressing. A slot keeps the upper
+  // The first token of each hash, open addressing. A slot keeps the lower
   // half of the hash: two hashes that share it and the slot share a chain,
-  // which the walks below sort out.
+  // which the walks below sort out. Slots are in hash order, as a rule's
+  // conditions are, so that a rule's lookups move forwards through them.
   class TokenIndex {
    public:
     void Reserve(size_t count) {
@@ -58,8 +59,8 @@ class CheckedAddress {
     // Returns the token that had that hash before, or kNoToken.
     uint32_t Add(uint64_t hash, uint32_t token) {
       size_t mask = slots_.size() - 1;
-      auto tag = static_cast<uint32_t>(hash >> 32);
-      size_t i = hash & mask;
+      auto tag = static_cast<uint32_t>(hash);
+      size_t i = SlotIndex(hash, slots_.size());
       while (slots_[i].first != kNoToken && slots_[i].tag != tag) {
         i = (i + 1) & mask;
       }
@@ -70,9 +71,9 @@ class CheckedAddress {
     uint32_t First(uint64_t hash) const {
       if (slots_.empty()) return kNoToken;
       size_t mask = slots_.size() - 1;
-      auto tag = static_cast<uint32_t>(hash >> 32);
-      for (size_t i = hash & mask; slots_[i].first != kNoToken;
-           i = (i + 1) & mask) {
+      auto tag = static_cast<uint32_t>(hash);
+      for (size_t i = SlotIndex(hash, slots_.size());
+           slots_[i].first != kNoToken; i = (i + 1) & mask) {
         if (slots_[i].tag == tag) return slots_[i].first;
       }
       return kNoToken;
@@ -474,26 +475,33 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   const CheckedAddress::Tokens& tokens = address.tokens();
   auto [begin, end] =
       Range(rule.first_condition, rule.condition_count, conditions_.size());
-  auto key_of = [&](const Condition& c) {
-    return Text(kQueryText, c.key, c.key_size);
+  // Each condition is read from the image once.
+  struct Read {
+    ConditionKind kind;
+    uint64_t key_hash;
+    uint64_t value_hash;
+    std::string_view key;
+    std::string_view value;
   };
-  auto value_of = [&](const Condition& c) {
-    return Text(kQueryText, c.value, c.value_size);
+  auto read = [&](size_t i) {
+    Condition c = conditions_[i];
+    return Read{static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash,
+                Text(kQueryText, c.key, c.key_size),
+                Text(kQueryText, c.value, c.value_size)};
   };
-  auto accepts = [&](const Condition& condition, uint32_t token) {
+  auto accepts = [&](const Read& condition, uint32_t token) {
     const CheckedAddress::Token& t = tokens.tokens[token];
-    return ConditionAccepts(static_cast<ConditionKind>(condition.kind),
-                            key_of(condition), value_of(condition), t.key,
-                            t.value, t.has_value());
+    return ConditionAccepts(condition.kind, condition.key, condition.value,
+                            t.key, t.value, t.has_value());
   };
-  auto find = [&](const Condition& condition, auto visit) {
-    return static_cast<ConditionKind>(condition.kind) == ConditionKind::kValue
+  auto find = [&](const Read& condition, auto visit) {
+    return condition.kind == ConditionKind::kValue
                ? tokens.FindByPair(condition.value_hash, visit)
                : tokens.FindByKey(condition.key_hash, visit);
   };
   if (!(rule.flags & kRuleException)) {
     for (size_t i = begin; i < end; ++i) {
-      Condition condition = conditions_[i];
+      Read condition = read(i);
       if (!find(condition, [&](uint32_t t) { return accepts(condition, t); })) {
         return false;
       }
@@ -504,18 +512,45 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   // Each run of conditions of one key counts the tokens of that key as
   // named, and those that one of the conditions accepts as allowed; every
   // condition must accept one.
+  // A short run, nearly every one, takes one walk through the tokens of its
+  // key, which lie in the order of the slots.
+  constexpr size_t kWalkedRun = 8;
+  auto RunAllows = [&](const std::vector<Read>& run) {
+    bool accepted[kWalkedRun] = {};
+    bool all_allowed = true;
+    tokens.FindByKey(run[0].key_hash, [&](uint32_t token) {
+      std::string_view key = tokens.tokens[token].key;
+      bool named = false, allowed = false;
+      for (size_t c = 0; c < run.size(); ++c) {
+        if (run[c].key != key) continue;
+        named = true;
+        if (accepts(run[c], token)) allowed = accepted[c] = true;
+      }
+      all_allowed &= allowed || !named;
+      return false;
+    });
+    return all_allowed && std::all_of(accepted, accepted + run.size(),
+                                      [](bool a) { return a; });
+  };
   std::vector<uint8_t> allowed(tokens.tokens.size(), 0);
-  for (size_t first = begin; first < end;) {
-    uint64_t key_hash = conditions_[first].key_hash;
-    size_t last = first + 1;
-    while (last < end && conditions_[last].key_hash == key_hash) ++last;
+  std::vector<Read> run;
+  for (size_t i = begin; i < end;) {
+    run.clear();
+    run.push_back(read(i));
+    for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
+      run.push_back(read(i));
+    }
+    if (run.size() <= kWalkedRun) {
+      if (!RunAllows(run)) return false;
+      continue;
+    }
     size_t named = 0;
-    tokens.FindByKey(key_hash, [&](uint32_t token) {
+    tokens.FindByKey(run[0].key_hash, [&](uint32_t token) {
       std::string_view key = tokens.tokens[token].key;
       // Nearly always the first condition's key; another only when two
       // keys share a hash.
-      for (size_t i = first; i < last; ++i) {
-        if (key_of(conditions_[i]) == key) {
+      for (const Read& condition : run) {
+        if (condition.key == key) {
           ++named;
           break;
         }
@@ -523,8 +558,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
       return false;
     });
     size_t allowed_count = 0;
-    for (size_t i = first; i < last; ++i) {
-      Condition condition = conditions_[i];
+    for (const Read& condition : run) {
       bool accepted = false;
       find(condition, [&](uint32_t token) {
         if (accepts(condition, token)) {
@@ -539,7 +573,6 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
       if (!accepted) return false;
     }
     if (allowed_count != named) return false;
-    first = last;
   }
   return true;
 }
