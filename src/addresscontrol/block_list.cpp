@@ -69,11 +69,9 @@ class MemoryOutput final : public ImageOutput {
 
 class FileOutput final : public ImageOutput {
  public:
-  explicit FileOutput(int fd) : fd_(fd) {}
+  explicit FileOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
 
-  bool Begin(uint64_t image_size) override {
-    // No more room than a small image needs.
-    buffer_.reserve(std::min<uint64_t>(kBufferSize, image_size));
+  bool Begin(uint64_t) override {
     // Room for the header, which is written last.
     offset_ = sizeof(Header);
     return true;
