@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -140,11 +141,19 @@ ReadStatus ForEachListLine(const std::string& path,
     expected_lines(0);
     return missing ? ReadStatus::kMissing : ReadStatus::kUnreadable;
   }
+  // No larger than a small file needs; one byte more, so that the first
+  // read of the whole file is followed by one that finds its end.
   constexpr size_t kBlock = 1 << 20;
-  std::vector<char> block(kBlock);
+  struct stat info;
+  size_t block_size = kBlock;
+  if (fstat(fd, &info) == 0 && info.st_size >= 0 &&
+      static_cast<uint64_t>(info.st_size) < kBlock) {
+    block_size = static_cast<size_t>(info.st_size) + 1;
+  }
+  std::vector<char> block(block_size);
   auto read_block = [&](size_t& got) {
     for (;;) {
-      ssize_t n = read(fd, block.data(), kBlock);
+      ssize_t n = read(fd, block.data(), block.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       got = static_cast<size_t>(n);

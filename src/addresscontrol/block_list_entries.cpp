@@ -489,8 +489,16 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
 }
 
 LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
-  std::string folded = FoldCase(text);
-  sink.AddKeyword(folded, exception);
+  // A keyword line may be megabytes long: one already folded is not copied.
+  bool folded_already =
+      IsAscii(text) && std::none_of(text.begin(), text.end(), [](char c) {
+        return c >= 'A' && c <= 'Z';
+      });
+  if (folded_already) {
+    sink.AddKeyword(text, exception);
+  } else {
+    sink.AddKeyword(FoldCase(text), exception);
+  }
   return LineKind::kKeyword;
 }
 
@@ -580,17 +588,18 @@ std::vector<QueryToken> SplitQuery(std::string_view query) {
 }
 
 bool ConditionAccepts(ConditionKind kind, std::string_view key,
-                      std::string_view value, const QueryToken& token) {
-  if (token.key != key) return false;
+                      std::string_view value, std::string_view token_key,
+                      std::string_view token_value, bool token_has_value) {
+  if (token_key != key) return false;
   switch (kind) {
     case ConditionKind::kAnyValue:
       return true;
     case ConditionKind::kPrefix:
-      return std::string_view(token.value).starts_with(value);
+      return token_value.starts_with(value);
     case ConditionKind::kValue:
       break;
   }
-  return token.has_value && token.value == value;
+  return token_has_value && token_value == value;
 }
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink) {

@@ -73,8 +73,11 @@ struct QueryCondition {
   ConditionKind kind = ConditionKind::kValue;
 };
 
+// Whether the condition accepts the token `token_key`, with
+// `token_value` when `token_has_value`.
 bool ConditionAccepts(ConditionKind kind, std::string_view key,
-                      std::string_view value, const QueryToken& token);
+                      std::string_view value, std::string_view token_key,
+                      std::string_view token_value, bool token_has_value);
 
 // An entry with more than a host: a scheme (empty: the schemes an entry
 // without one stands for), a port (0: any), a path prefix, query

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -311,7 +312,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view lower_prefix) {
 
 std::string PercentDecode(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendPercentDecoded(text, out);
+  return out;
+}
+
+void AppendPercentDecoded(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     int high, low;
     if (text[i] == '%' && i + 2 < text.size() &&
@@ -323,7 +329,6 @@ std::string PercentDecode(std::string_view text) {
       out.push_back(text[i]);
     }
   }
-  return out;
 }
 
 std::string NormalizePath(std::string_view path, bool special_scheme) {
@@ -369,7 +374,14 @@ std::string NormalizePath(std::string_view path, bool special_scheme) {
 
 std::string WithoutViewSource(std::string_view address) {
   constexpr std::string_view kViewSource = "view-source:";
-  std::string text = WithoutIgnoredAddressCharacters(address);
+  // Addresses from the engine hold no tabs or line breaks: copied whole,
+  // a long one costs a copy, not a step per character.
+  std::string_view trimmed = WithoutIgnoredAddressEnds(address);
+  bool plain = std::none_of(trimmed.begin(), trimmed.end(), [](char c) {
+    return c == '\t' || c == '\n' || c == '\r';
+  });
+  std::string text =
+      plain ? std::string(trimmed) : WithoutIgnoredAddressCharacters(address);
   while (StartsWithNoCase(text, kViewSource)) {
     text = WithoutIgnoredAddressCharacters(
         std::string_view(text).substr(kViewSource.size()));

@@ -32,6 +32,8 @@ int DefaultPort(std::string_view scheme);
 
 // Every %XX decoded; a "%" not followed by two hex digits stays as it is.
 std::string PercentDecode(std::string_view text);
+// The same, appended to `out`.
+void AppendPercentDecoded(std::string_view text, std::string& out);
 
 // Lower-cased in ASCII only: hosts and schemes are ASCII once canonical.
 std::string AsciiLowered(std::string_view text);

@@ -30,51 +30,94 @@ struct Verdict {
 // a query look at, worked out once and only when such an entry is reached.
 class CheckedAddress {
  public:
-  // The tokens by a hash of theirs, open addressing.
+  static constexpr uint32_t kNoToken = UINT32_MAX;
+
+  // A query token: its key and value view the address's text, or a buffer
+  // of their decoded forms when they hold escapes. Tokens of one key (or one
+  // key and value) are chained, so that a check walks only those, however
+  // many tokens share a key. Small, as a long query has many.
+  struct Token {
+    std::string_view key;
+    std::string_view value;  // no data at all: the token has no "="
+    uint32_t next_of_key = kNoToken;
+    uint32_t next_of_pair = kNoToken;
+
+    bool has_value() const { return value.data() != nullptr; }
+  };
+
+  // The first token of each hash, open addressing. A slot keeps the lower
+  // half of the hash: two hashes that share it and the slot share a chain,
+  // which the walks below sort out. Slots are in hash order, as a rule's
+  // conditions are, so that a rule's lookups move forwards through them.
   class TokenIndex {
    public:
     void Reserve(size_t count) {
       size_t size = 16;
-      while (size < 2 * count) size *= 2;
-      slots_.assign(size, Slot{0, kFree});
+      while (size < count + count / 2) size *= 2;
+      slots_.assign(size, Slot{0, kNoToken});
     }
-    void Add(uint64_t hash, uint32_t token) {
+    // Returns the token that had that hash before, or kNoToken.
+    uint32_t Add(uint64_t hash, uint32_t token) {
       size_t mask = slots_.size() - 1;
-      size_t i = hash & mask;
-      while (slots_[i].token != kFree) i = (i + 1) & mask;
-      slots_[i] = Slot{hash, token};
-    }
-    // Calls `visit` with each token of that hash until it returns true.
-    template <typename Visit>
-    bool Find(uint64_t hash, Visit visit) const {
-      if (slots_.empty()) return false;
-      size_t mask = slots_.size() - 1;
-      for (size_t i = hash & mask; slots_[i].token != kFree;
-           i = (i + 1) & mask) {
-        if (slots_[i].hash == hash && visit(slots_[i].token)) return true;
+      auto tag = static_cast<uint32_t>(hash);
+      size_t i = SlotIndex(hash, slots_.size());
+      while (slots_[i].first != kNoToken && slots_[i].tag != tag) {
+        i = (i + 1) & mask;
       }
-      return false;
+      uint32_t before = slots_[i].first;
+      slots_[i] = Slot{tag, token};
+      return before;
+    }
+    uint32_t First(uint64_t hash) const {
+      if (slots_.empty()) return kNoToken;
+      size_t mask = slots_.size() - 1;
+      auto tag = static_cast<uint32_t>(hash);
+      for (size_t i = SlotIndex(hash, slots_.size());
+           slots_[i].first != kNoToken; i = (i + 1) & mask) {
+        if (slots_[i].tag == tag) return slots_[i].first;
+      }
+      return kNoToken;
     }
 
    private:
-    static constexpr uint32_t kFree = UINT32_MAX;
     struct Slot {
-      uint64_t hash;
-      uint32_t token;
+      uint32_t tag;
+      uint32_t first;
     };
     std::vector<Slot> slots_;
   };
+
   struct Tokens {
-    std::vector<QueryToken> tokens;
-    std::vector<uint64_t> key_hashes;   // by token
-    std::vector<uint64_t> pair_hashes;  // by token; of tokens with a value
+    std::vector<Token> tokens;
+    std::string decoded;  // reserved once: the views into it stay valid
     TokenIndex by_key;
     TokenIndex by_pair;  // tokens with a value
+
+    // Calls `visit` with each token of that key hash (and maybe others,
+    // rarely) until it returns true.
+    template <typename Visit>
+    bool FindByKey(uint64_t hash, Visit visit) const {
+      for (uint32_t t = by_key.First(hash); t != kNoToken;
+           t = tokens[t].next_of_key) {
+        if (visit(t)) return true;
+      }
+      return false;
+    }
+    template <typename Visit>
+    bool FindByPair(uint64_t hash, Visit visit) const {
+      for (uint32_t t = by_pair.First(hash); t != kNoToken;
+           t = tokens[t].next_of_pair) {
+        if (visit(t)) return true;
+      }
+      return false;
+    }
   };
 
   explicit CheckedAddress(std::string_view address)
       : parts_(SplitAddress(address)),
         default_scheme_(IsSpecialScheme(parts_.scheme)) {}
+  CheckedAddress(const CheckedAddress&) = delete;
+  CheckedAddress& operator=(const CheckedAddress&) = delete;
 
   const AddressParts& parts() const { return parts_; }
   bool default_scheme() const { return default_scheme_; }
@@ -85,26 +128,69 @@ class CheckedAddress {
     return *path_;
   }
   const Tokens& tokens() {
-    if (!tokens_) {
-      tokens_.emplace();
-      Tokens& t = *tokens_;
-      t.tokens = SplitQuery(parts_.raw_query());
-      t.by_key.Reserve(t.tokens.size());
-      t.by_pair.Reserve(t.tokens.size());
-      for (uint32_t i = 0; i < t.tokens.size(); ++i) {
-        const QueryToken& token = t.tokens[i];
-        uint64_t key_hash = TextHash(token.key);
-        uint64_t pair_hash = TextHash(token.value, key_hash);
-        t.key_hashes.push_back(key_hash);
-        t.pair_hashes.push_back(pair_hash);
-        t.by_key.Add(key_hash, i);
-        if (token.has_value) t.by_pair.Add(pair_hash, i);
-      }
-    }
+    if (!tokens_) SplitTokens(tokens_.emplace());
     return *tokens_;
   }
 
  private:
+  // As SplitQuery splits it, without a string for each token.
+  void SplitTokens(Tokens& t) {
+    std::string_view query = parts_.raw_query();
+    if (query.find('%') != std::string_view::npos) {
+      t.decoded.reserve(query.size());
+    }
+    size_t most = std::count(query.begin(), query.end(), '&') + 1;
+    t.tokens.reserve(most);
+    t.by_key.Reserve(most);
+    t.by_pair.Reserve(most);
+    // One pass over the query that finds the tokens and hashes them as
+    // TextHash does; a part with an escape is hashed again once decoded.
+    size_t size = query.size();
+    for (size_t i = 0; i <= size; ++i) {
+      size_t start = i;
+      uint64_t hash = kFnvOffset;
+      bool escaped = false;
+      for (; i < size && query[i] != '&' && query[i] != '='; ++i) {
+        escaped |= query[i] == '%';
+        hash = HashStep(hash, query[i]);
+      }
+      bool has_value = i < size && query[i] == '=';
+      if (!has_value && i == start) continue;
+      Token token;
+      token.key = query.substr(start, i - start);
+      uint64_t key_hash = FinishHash(hash ^ token.key.size());
+      if (escaped) {
+        token.key = Decoded(token.key, t);
+        key_hash = TextHash(token.key);
+      }
+      auto index = static_cast<uint32_t>(t.tokens.size());
+      token.next_of_key = t.by_key.Add(key_hash, index);
+      if (has_value) {
+        size_t value_start = ++i;
+        hash = key_hash;
+        escaped = false;
+        for (; i < size && query[i] != '&'; ++i) {
+          escaped |= query[i] == '%';
+          hash = HashStep(hash, query[i]);
+        }
+        token.value = query.substr(value_start, i - value_start);
+        uint64_t pair_hash = FinishHash(hash ^ token.value.size());
+        if (escaped) {
+          token.value = Decoded(token.value, t);
+          pair_hash = TextHash(token.value, key_hash);
+        }
+        token.next_of_pair = t.by_pair.Add(pair_hash, index);
+      }
+      t.tokens.push_back(token);
+    }
+  }
+
+  static std::string_view Decoded(std::string_view text, Tokens& t) {
+    size_t begin = t.decoded.size();
+    AppendPercentDecoded(text, t.decoded);
+    return std::string_view(t.decoded).substr(begin);
+  }
+
   AddressParts parts_;
   bool default_scheme_;
   std::optional<std::string> path_;
@@ -324,23 +410,56 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
       candidates.push_back(anchor.rule);
     }
   };
-  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
-    find(tokens.key_hashes[t]);
-    if (tokens.tokens[t].has_value) find(tokens.pair_hashes[t]);
+  // From whichever side is the shorter.
+  if (anchor_end - anchor_begin < tokens.tokens.size()) {
+    for (size_t i = anchor_begin; i < anchor_end; ++i) {
+      Anchor anchor = anchors_[i];
+      auto found = [](uint32_t) { return true; };
+      if (tokens.FindByKey(anchor.hash, found) ||
+          tokens.FindByPair(anchor.hash, found)) {
+        candidates.push_back(anchor.rule);
+      }
+    }
+  } else {
+    for (const CheckedAddress::Token& token : tokens.tokens) {
+      uint64_t key_hash = TextHash(token.key);
+      find(key_hash);
+      if (token.has_value()) find(TextHash(token.value, key_hash));
+    }
   }
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()),
                    candidates.end());
+  // The most specific first, an exception before a block entry of its rank:
+  // a rule that cannot change the answer is then skipped whole, which
+  // matters when its conditions are many. Skipping one never hides that
+  // the host matched, as only an entry of the host gave the verdict its
+  // rank.
+  std::vector<std::pair<QueryRule, uint32_t>> rules;
+  rules.reserve(candidates.size());
   for (uint32_t index : candidates) {
-    QueryRule rule = query_rules_[index];
+    rules.emplace_back(query_rules_[index], index);
+  }
+  std::sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) {
+    bool a_exception = (a.first.flags & kRuleException) != 0;
+    bool b_exception = (b.first.flags & kRuleException) != 0;
+    return std::tie(a.first.rank, a_exception, b.second) >
+           std::tie(b.first.rank, b_exception, a.second);
+  });
+  for (const auto& [rule, index] : rules) {
     if ((rule.flags & kRuleExact) && !full_host) continue;
     if (rule.scheme == 0 ? !address.default_scheme()
                          : rule.scheme != address.scheme_id) {
       continue;
     }
     if (rule.port != 0 && rule.port != parts.port) continue;
+    bool exception = (rule.flags & kRuleException) != 0;
+    bool changes_answer =
+        exception ? rule.rank > verdict.exception && rule.rank >= verdict.block
+                  : rule.rank > std::max(verdict.block, verdict.exception);
+    if (!changes_answer) continue;
     if (QueryMatches(rule, address)) {
-      verdict.Add((rule.flags & kRuleException) != 0, rule.rank);
+      verdict.Add(exception, rule.rank);
       matched = true;
     }
   }
@@ -356,65 +475,104 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   const CheckedAddress::Tokens& tokens = address.tokens();
   auto [begin, end] =
       Range(rule.first_condition, rule.condition_count, conditions_.size());
-  auto key_of = [&](const Condition& c) {
-    return Text(kQueryText, c.key, c.key_size);
+  // Each condition is read from the image once.
+  struct Read {
+    ConditionKind kind;
+    uint64_t key_hash;
+    uint64_t value_hash;
+    std::string_view key;
+    std::string_view value;
   };
-  auto value_of = [&](const Condition& c) {
-    return Text(kQueryText, c.value, c.value_size);
+  auto read = [&](size_t i) {
+    Condition c = conditions_[i];
+    return Read{static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash,
+                Text(kQueryText, c.key, c.key_size),
+                Text(kQueryText, c.value, c.value_size)};
   };
-  for (size_t i = begin; i < end; ++i) {
-    Condition condition = conditions_[i];
-    auto kind = static_cast<ConditionKind>(condition.kind);
-    std::string_view key = key_of(condition);
-    std::string_view value = value_of(condition);
-    auto accepts = [&](uint32_t token) {
-      return ConditionAccepts(kind, key, value, tokens.tokens[token]);
-    };
-    bool accepted = kind == ConditionKind::kValue
-                        ? tokens.by_pair.Find(condition.value_hash, accepts)
-                        : tokens.by_key.Find(condition.key_hash, accepts);
-    if (!accepted) return false;
+  auto accepts = [&](const Read& condition, uint32_t token) {
+    const CheckedAddress::Token& t = tokens.tokens[token];
+    return ConditionAccepts(condition.kind, condition.key, condition.value,
+                            t.key, t.value, t.has_value());
+  };
+  auto find = [&](const Read& condition, auto visit) {
+    return condition.kind == ConditionKind::kValue
+               ? tokens.FindByPair(condition.value_hash, visit)
+               : tokens.FindByKey(condition.key_hash, visit);
+  };
+  if (!(rule.flags & kRuleException)) {
+    for (size_t i = begin; i < end; ++i) {
+      Read condition = read(i);
+      if (!find(condition, [&](uint32_t t) { return accepts(condition, t); })) {
+        return false;
+      }
+    }
+    return true;
   }
-  if (!(rule.flags & kRuleException)) return true;
 
-  // Each run of conditions of one key marks the tokens of that key as
-  // named, and those that one of the conditions accepts as allowed.
-  std::vector<uint8_t> named(tokens.tokens.size(), 0);
+  // Each run of conditions of one key counts the tokens of that key as
+  // named, and those that one of the conditions accepts as allowed; every
+  // condition must accept one.
+  // A short run, nearly every one, takes one walk through the tokens of its
+  // key, which lie in the order of the slots.
+  constexpr size_t kWalkedRun = 8;
+  auto RunAllows = [&](const std::vector<Read>& run) {
+    bool accepted[kWalkedRun] = {};
+    bool all_allowed = true;
+    tokens.FindByKey(run[0].key_hash, [&](uint32_t token) {
+      std::string_view key = tokens.tokens[token].key;
+      bool named = false, allowed = false;
+      for (size_t c = 0; c < run.size(); ++c) {
+        if (run[c].key != key) continue;
+        named = true;
+        if (accepts(run[c], token)) allowed = accepted[c] = true;
+      }
+      all_allowed &= allowed || !named;
+      return false;
+    });
+    return all_allowed && std::all_of(accepted, accepted + run.size(),
+                                      [](bool a) { return a; });
+  };
   std::vector<uint8_t> allowed(tokens.tokens.size(), 0);
-  for (size_t first = begin; first < end;) {
-    uint64_t key_hash = conditions_[first].key_hash;
-    size_t last = first + 1;
-    while (last < end && conditions_[last].key_hash == key_hash) ++last;
-    tokens.by_key.Find(key_hash, [&](uint32_t token) {
+  std::vector<Read> run;
+  for (size_t i = begin; i < end;) {
+    run.clear();
+    run.push_back(read(i));
+    for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
+      run.push_back(read(i));
+    }
+    if (run.size() <= kWalkedRun) {
+      if (!RunAllows(run)) return false;
+      continue;
+    }
+    size_t named = 0;
+    tokens.FindByKey(run[0].key_hash, [&](uint32_t token) {
       std::string_view key = tokens.tokens[token].key;
       // Nearly always the first condition's key; another only when two
       // keys share a hash.
-      for (size_t i = first; i < last && !named[token]; ++i) {
-        named[token] = key_of(conditions_[i]) == key;
+      for (const Read& condition : run) {
+        if (condition.key == key) {
+          ++named;
+          break;
+        }
       }
       return false;
     });
-    for (size_t i = first; i < last; ++i) {
-      Condition condition = conditions_[i];
-      auto kind = static_cast<ConditionKind>(condition.kind);
-      std::string_view key = key_of(condition);
-      std::string_view value = value_of(condition);
-      auto mark = [&](uint32_t token) {
-        if (ConditionAccepts(kind, key, value, tokens.tokens[token])) {
-          allowed[token] = 1;
+    size_t allowed_count = 0;
+    for (const Read& condition : run) {
+      bool accepted = false;
+      find(condition, [&](uint32_t token) {
+        if (accepts(condition, token)) {
+          accepted = true;
+          if (!allowed[token]) {
+            allowed[token] = 1;
+            ++allowed_count;
+          }
         }
         return false;
-      };
-      if (kind == ConditionKind::kValue) {
-        tokens.by_pair.Find(condition.value_hash, mark);
-      } else {
-        tokens.by_key.Find(key_hash, mark);
-      }
+      });
+      if (!accepted) return false;
     }
-    first = last;
-  }
-  for (size_t t = 0; t < tokens.tokens.size(); ++t) {
-    if (named[t] && !allowed[t]) return false;
+    if (allowed_count != named) return false;
   }
   return true;
 }

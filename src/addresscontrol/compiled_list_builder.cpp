@@ -165,7 +165,7 @@ void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
 uint32_t ImageBuilder::SchemeId(const std::string& scheme) {
   auto [it, inserted] =
       scheme_ids_.try_emplace(scheme, Narrow(schemes_.size() + 1));
-  if (inserted) schemes_.push_back(scheme);
+  if (inserted) schemes_.push_back(&it->first);
   return it->second;
 }
 
@@ -615,12 +615,12 @@ bool ImageBuilder::Write(ImageOutput& out) {
   std::iota(scheme_order.begin(), scheme_order.end(), 0);
   std::vector<uint64_t> scheme_hashes(schemes_.size());
   for (size_t i = 0; i < schemes_.size(); ++i) {
-    scheme_hashes[i] = TextHash(schemes_[i]);
+    scheme_hashes[i] = TextHash(*schemes_[i]);
   }
   std::sort(scheme_order.begin(), scheme_order.end(),
             [&](uint32_t a, uint32_t b) {
-              return std::tie(scheme_hashes[a], schemes_[a]) <
-                     std::tie(scheme_hashes[b], schemes_[b]);
+              return std::tie(scheme_hashes[a], *schemes_[a]) <
+                     std::tie(scheme_hashes[b], *schemes_[b]);
             });
   tables.scheme_remap.assign(schemes_.size() + 1, 0);
   for (size_t at = 0; at < scheme_order.size(); ++at) {
@@ -628,11 +628,12 @@ bool ImageBuilder::Write(ImageOutput& out) {
     tables.scheme_remap[i + 1] = Narrow(at + 1);
     tables.schemes.push_back(Scheme{scheme_hashes[i],
                                     Narrow(tables.scheme_text.size()),
-                                    Narrow(schemes_[i].size())});
-    tables.scheme_text.append(schemes_[i]);
+                                    Narrow(schemes_[i]->size())});
+    tables.scheme_text.append(*schemes_[i]);
   }
-  schemes_.clear();
-  scheme_ids_.clear();
+  // Given back before the larger tables are built.
+  std::vector<const std::string*>().swap(schemes_);
+  std::unordered_map<std::string, uint32_t>().swap(scheme_ids_);
 
   std::vector<std::pair<uint32_t, uint32_t>> host_roots;
   BuildPaths(tables, host_roots);

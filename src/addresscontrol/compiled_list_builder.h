@@ -133,7 +133,8 @@ class ImageBuilder final : public EntrySink {
   std::string rule_text_;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
-  std::vector<std::string> schemes_;
+  // By id - 1: the keys of scheme_ids_, which stay where they are.
+  std::vector<const std::string*> schemes_;
 
   std::vector<BuildKeyword> keywords_;
   std::string keyword_text_;

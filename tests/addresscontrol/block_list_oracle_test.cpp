@@ -153,6 +153,41 @@ TEST(BlockListOracleTest, LongQueriesAnswerAsTheReference) {
   }
 }
 
+// Escaped keys and values, a key given many times, conditions of one key
+// that overlap, and entries of one host that differ only in rank: every
+// pair of these lists and addresses answers as the reference.
+TEST(BlockListOracleTest, RepeatedAndEscapedQueryTokensAnswerAsTheReference) {
+  const std::vector<std::string> kLists[] = {
+      {"example.com/?a=1"},
+      {"example.com/?a=1", "@@example.com/?a=1"},
+      {"example.com/?a", "@@example.com/?a=1*&a=2"},
+      {"example.com/?a=1&b", "@@example.com/?a=1*&a=12&b"},
+      {"example.com/", "@@example.com/?a=1", "example.com/?a=1&b=2"},
+      {"example.com/?a=1&a=2", "@@example.com/?a=1&a=2&a=3"},
+      {"example.com/?%61=%31", "@@example.com/?a=2"},
+      {"@@example.com/?a", "example.com/a/?a=1", "example.com/?a=1&c"},
+  };
+  const std::string kQueries[] = {
+      "",         "?a=1",        "?%61=1",     "?a=%31",   "?a=1&a=1",
+      "?a=1&a=2", "?a=12&a=1",   "?a=1&a=3&b", "?a=1&a=4", "?a&a=1",
+      "?a=1&b=2", "?b&a=1&a=12", "?a=2&a=2",   "?a=1&c",   "?a=1&a=2&a=3",
+      "?&&a=1&&", "?a==1",       "?a=1%",      "?%=1&a=1", "?a=1&b=%32",
+  };
+  for (const std::vector<std::string>& lines : kLists) {
+    reference::ReferenceBlockList oracle(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (const std::string& path : {"/", "/a/"}) {
+      for (const std::string& query : kQueries) {
+        std::string address = "http://example.com" + path + query;
+        EXPECT_EQ(image->IsBlocked(address), oracle.IsBlocked(address))
+            << address << " against " << lines.back();
+      }
+    }
+  }
+}
+
 // Keywords over a small alphabet overlap in every way, which tries the
 // automaton's fail links; some are longer than the part of a keyword the
 // automaton holds, some share that part.
