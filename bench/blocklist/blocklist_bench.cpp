@@ -36,6 +36,7 @@ namespace {
 
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::Micro;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
 
@@ -235,16 +236,6 @@ Data Generate(size_t host_count, size_t address_count) {
     data.addresses.push_back(std::move(address));
   }
   return data;
-}
-
-std::string Micro(double ns) {
-  char text[32];
-  if (ns >= 1e6) {
-    std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
-  }
-  return text;
 }
 
 std::string Megabytes(long kb) {

@@ -34,6 +34,7 @@ namespace {
 
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::Micro;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
 
@@ -149,16 +150,6 @@ Timing TimeChecks(const pipkin::BlockList& list,
   timing.median_ns = ns[ns.size() / 2];
   timing.p99_ns = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
   return timing;
-}
-
-std::string Micro(double ns) {
-  char text[32];
-  if (ns >= 1e6) {
-    std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
-  }
-  return text;
 }
 
 std::string Megabytes(double bytes) {

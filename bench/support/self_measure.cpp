@@ -1,5 +1,6 @@
 #include "support/self_measure.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,16 @@ long StatusKilobytes(const char* field) {
     }
   }
   return -1;
+}
+
+std::string Micro(double ns) {
+  char text[32];
+  if (ns >= 1e6) {
+    std::snprintf(text, sizeof text, "%.1f ms", ns / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+  }
+  return text;
 }
 
 }  // namespace pipkin::bench

@@ -2,6 +2,7 @@
 #define PIPKIN_BENCH_SUPPORT_SELF_MEASURE_H_
 
 #include <chrono>
+#include <string>
 
 namespace pipkin::bench {
 
@@ -12,6 +13,9 @@ double SecondsSince(Clock::time_point start);
 // kB of this process, from /proc/self/status ("VmHWM" peak, "VmRSS"
 // current); -1 when the field is not there.
 long StatusKilobytes(const char* field);
+
+// A duration in nanoseconds as "1.23 us", or "4.5 ms" from a millisecond.
+std::string Micro(double ns);
 
 }  // namespace pipkin::bench
 
