@@ -260,6 +260,15 @@ ReadStatus ForEachListLine(const std::string& path,
   return ReadStatus::kRead;
 }
 
+// The entries of the list file at `path`, in a builder sized from its line
+// count; `builder` is set even when the file cannot be read.
+ReadStatus ReadListInto(const std::string& path,
+                        std::optional<ImageBuilder>& builder) {
+  return ForEachListLine(
+      path, [&](size_t lines) { builder.emplace(lines); },
+      [&](std::string_view line) { ReadListLine(line, *builder); });
+}
+
 struct BuiltImage {
   std::shared_ptr<const std::vector<std::byte>> bytes;
   blocklist::CompiledList list;
@@ -330,9 +339,7 @@ uint32_t CompiledBlockListFormat() { return blocklist::kImageFormat; }
 CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd) {
   try {
     std::optional<ImageBuilder> builder;
-    ReadStatus status = ForEachListLine(
-        list_path, [&](size_t lines) { builder.emplace(lines); },
-        [&](std::string_view line) { ReadListLine(line, *builder); });
+    ReadStatus status = ReadListInto(list_path, builder);
     if (status == ReadStatus::kUnreadable) {
       return CompileStatus::kListUnreadable;
     }
@@ -374,9 +381,7 @@ BlockList::~BlockList() = default;
 BlockList BlockList::FromFile(const std::string& path) {
   try {
     std::optional<ImageBuilder> builder;
-    ReadStatus status = ForEachListLine(
-        path, [&](size_t lines) { builder.emplace(lines); },
-        [&](std::string_view line) { ReadListLine(line, *builder); });
+    ReadStatus status = ReadListInto(path, builder);
     // An unreadable file reads as an empty list, as every data file does.
     if (status == ReadStatus::kUnreadable) builder.emplace(0);
     if (std::optional<BuiltImage> image = BuildInMemory(*builder)) {

@@ -78,6 +78,50 @@ TEST(CompiledImageTest, ReportsAnUnreadableListAndAFailedWrite) {
   close(read_only);
 }
 
+// A list larger than the blocks it is read in: a line that runs on past a
+// block's end and a CR LF split between two blocks read as anywhere else,
+// neither two half entries nor an extra empty line.
+TEST(CompiledImageTest, ReadsLinesAcrossTheBlocksOfALargeList) {
+  constexpr size_t kBlock = size_t{1} << 20;  // as the list reader reads
+  std::string text;
+  size_t lines = 0;
+  // Host lines up to `end`, the last one padded to end there exactly.
+  auto fill_to = [&](size_t end) {
+    while (text.size() + 64 < end) {
+      text += "f" + std::to_string(lines++) + ".example\r\n";
+    }
+    text += "p" + std::string(end - text.size() - 11, 'x') + ".example\r\n";
+    ++lines;
+  };
+  fill_to(kBlock - 5);
+  text += "straddle.example\r\n";  // "strad" | "dle.example"
+  fill_to(2 * kBlock - 13);
+  text += "crlf.example\r\n";  // its CR ends the second block
+  text += "after.example\r\n";
+  lines += 3;
+  ASSERT_EQ(text.substr(2 * kBlock - 1, 2), "\r\n");
+
+  testing::TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  testing::WriteBytes(path, text);
+  std::optional<BlockList> image =
+      ListFromImage(testing::CompileListFile(path));
+  ASSERT_TRUE(image.has_value());
+  BlockList from_file = BlockList::FromFile(path);
+  for (const BlockList* list : {&*image, &from_file}) {
+    EXPECT_TRUE(list->IsBlocked("http://straddle.example/"));
+    EXPECT_TRUE(list->IsBlocked("http://crlf.example/"));
+    EXPECT_TRUE(list->IsBlocked("http://after.example/"));
+    EXPECT_TRUE(list->IsBlocked("http://f0.example/"));
+    EXPECT_FALSE(list->IsBlocked("http://stradivarius.org/"));
+    EXPECT_FALSE(list->IsBlocked("http://dle.example/"));
+  }
+  std::optional<BlockListSummary> summary = SummarizeBlockList(path, 0);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->hosts.count, lines);
+  EXPECT_EQ(summary->empty_lines, 0u);
+}
+
 TEST(CompiledImageTest, RefusesTruncatedImages) {
   std::vector<std::byte> image = CompileLines(kList);
   for (size_t size = 0; size < image.size(); ++size) {
