@@ -222,7 +222,9 @@ ReadStatus ForEachLine(const std::string& path,
       if (!at_end && (end == std::string::npos || end + 1 == pending.size())) {
         break;
       }
-      more = take(DecodeFileText(NextLine(pending, position)));
+      std::string_view line = NextLine(pending, position);
+      // Nearly every line is UTF-8 already: given as it lies, not copied.
+      more = IsUtf8(line) ? take(line) : take(DecodeFileText(line));
     }
     pending.erase(0, position);
     if (at_end) break;
