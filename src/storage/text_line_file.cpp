@@ -33,15 +33,32 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// Opens the file at `path` for reading into `fd`; a path that leads to
+// nothing is missing, any other failure makes the file unreadable.
+ReadStatus OpenToRead(const std::string& path, int& fd) {
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) return ReadStatus::kRead;
+  return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
+                                             : ReadStatus::kUnreadable;
+}
+
+// One read(), taken again when a signal cut it short.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // `headroom`: room to leave after the content for the caller's own growth,
 // as a share of the file's size. Reads no more than `limit` bytes.
 ReadStatus ReadWholeFile(const std::string& path, std::string& out,
                          double headroom = 0,
                          size_t limit = std::numeric_limits<size_t>::max()) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
-                                               : ReadStatus::kUnreadable;
+  int fd = -1;
+  if (ReadStatus status = OpenToRead(path, fd); status != ReadStatus::kRead) {
+    return status;
   }
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -51,8 +68,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string& out,
   ReadStatus status = ReadStatus::kRead;
   char buffer[65536];
   while (out.size() < limit) {
-    ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got =
+        ReadSome(fd, buffer, std::min(sizeof buffer, limit - out.size()));
     if (got < 0) status = ReadStatus::kUnreadable;
     if (got <= 0) break;
     out.append(buffer, static_cast<size_t>(got));
@@ -168,10 +185,9 @@ bool TextLineFile::Close() {
 
 ReadStatus ForEachLine(const std::string& path,
                        const std::function<bool(std::string_view)>& take) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
-                                               : ReadStatus::kUnreadable;
+  int fd = -1;
+  if (ReadStatus status = OpenToRead(path, fd); status != ReadStatus::kRead) {
+    return status;
   }
   ReadStatus status = ReadStatus::kRead;
   // What has been read and not yet given: at most a line and a chunk.
@@ -180,8 +196,7 @@ ReadStatus ForEachLine(const std::string& path,
   bool more = true;
   char buffer[65536];
   while (more) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = ReadSome(fd, buffer, sizeof buffer);
     if (got < 0) status = ReadStatus::kUnreadable;
     bool at_end = got <= 0;
     if (!at_end) pending.append(buffer, static_cast<size_t>(got));
@@ -207,7 +222,9 @@ ReadStatus ForEachLine(const std::string& path,
       if (!at_end && (end == std::string::npos || end + 1 == pending.size())) {
         break;
       }
-      more = take(DecodeFileText(NextLine(pending, position)));
+      std::string_view line = NextLine(pending, position);
+      // Nearly every line is UTF-8 already: given as it lies, not copied.
+      more = IsUtf8(line) ? take(line) : take(DecodeFileText(line));
     }
     pending.erase(0, position);
     if (at_end) break;

@@ -275,6 +275,18 @@ TEST_F(SurfLogTabTest, LogUnreadableByTheTimeItIsShownIsNeverOverwritten) {
   ExpectUnreadableToldAndKept(*tab_, LogPath(), [&] { ClickApply(); });
 }
 
+// Entered before its box was ever on screen, the page reads the log then,
+// so that an unreadable one is told at once and not saved over.
+TEST_F(SurfLogTabTest,
+       LogUnreadableWhenEnteredUnshownIsToldAndNeverOverwritten) {
+  MakeUnreadable(LogPath(), app_.Path("elsewhere"));
+  Open(/*shown=*/false);
+  ExpectUnreadableToldAndKept(*tab_, LogPath(), [&] {
+    Show(*tab_);
+    ClickApply();
+  });
+}
+
 TEST_F(SurfLogTabTest, FailedSaveIsRefusedNamingTheFileAndLosesNothing) {
   WriteBytes(LogPath(), "log\r\n");
   Open();
