@@ -170,10 +170,8 @@ ReadStatus ForEachListLine(const std::string& path,
       return ReadStatus::kUnreadable;
     }
     if (got == 0) break;
-    if (size == 0 && got >= 2) {
-      auto b0 = static_cast<unsigned char>(block[0]);
-      auto b1 = static_cast<unsigned char>(block[1]);
-      utf16 = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    if (size == 0) {
+      utf16 = Utf16OrderOf({block.data(), got}) != Utf16Order::kNone;
     }
     size += got;
     for (size_t i = 0; i < got; ++i) {
@@ -210,7 +208,7 @@ ReadStatus ForEachListLine(const std::string& path,
     std::string_view text(block.data(), got);
     if (first_block) {
       first_block = false;
-      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      text.remove_prefix(Utf8MarksLength(text));
     }
     if (skip_line_feed && !text.empty() && text.front() == '\n') {
       text.remove_prefix(1);

@@ -115,13 +115,13 @@ void DecodeByteOrderMark(std::string& bytes) {
                                  order == Utf16Order::kBigEndian);
     bytes.swap(text);
   }
-  // Every mark at the start goes, however many a tool put there: one kept
-  // would be taken for the mark when the file is read again after a save.
+  bytes.erase(0, Utf8MarksLength(bytes));
+}
+
+size_t Utf8MarksLength(std::string_view bytes) {
   size_t marks = 0;
-  while (std::string_view(bytes).substr(marks).starts_with(kUtf8Mark)) {
-    marks += kUtf8Mark.size();
-  }
-  bytes.erase(0, marks);
+  while (bytes.substr(marks).starts_with(kUtf8Mark)) marks += kUtf8Mark.size();
+  return marks;
 }
 
 std::string DecodeFileText(std::string_view bytes) {

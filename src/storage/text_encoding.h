@@ -1,6 +1,7 @@
 #ifndef PIPKIN_STORAGE_TEXT_ENCODING_H_
 #define PIPKIN_STORAGE_TEXT_ENCODING_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ bool IsUtf8(std::string_view bytes);
 // pairs with nothing becoming U+FFFD. The byte-order marks at the start
 // are dropped. Any other file is left as it is.
 void DecodeByteOrderMark(std::string& bytes);
+
+// How many bytes of UTF-8 byte-order marks `bytes` start with: all of
+// them go, however many a tool put there, for one kept would be taken for
+// the mark when the file is read again after a save.
+size_t Utf8MarksLength(std::string_view bytes);
 
 enum class Utf16Order { kNone, kLittleEndian, kBigEndian };
 

@@ -56,6 +56,19 @@ TEST(BlockListFileTest, ListSavedAsUtf16Blocks) {
   }
 }
 
+// However many byte-order marks an editor put in front, the first entry is
+// read as the Addresses tab shows it.
+TEST(BlockListFileTest, ByteOrderMarksBeforeTheFirstEntryAreDropped) {
+  for (std::string marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF"}) {
+    TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    WriteBytes(path, marks + "bad.com\r\nworse.com\r\n");
+    BlockListFile list(path);
+    EXPECT_TRUE(list.IsBlocked("http://bad.com/")) << marks.size();
+    EXPECT_TRUE(list.IsBlocked("http://worse.com/"));
+  }
+}
+
 // Each change leaves all but one part of the file's state as it was, to
 // show that every part is looked at, and that an unchanged state is enough
 // for the compiled list to be kept.
