@@ -94,7 +94,8 @@ void BlockListFile::Prepare() {
     std::lock_guard lock(mutex_);
     busy = worker_busy_;
   }
-  if (state && !busy && !(loaded_ && state == state_)) StartWorker(*state);
+  if (state && !busy && !(loaded_ && state == in_force_.state))
+    StartWorker(*state);
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
@@ -106,7 +107,7 @@ bool BlockListFile::IsBlocked(std::string_view address) {
 
 bool BlockListFile::IsCurrent() {
   TakeFinished();
-  return loaded_ && StatListFile(path_) == state_;
+  return loaded_ && StatListFile(path_) == in_force_.state;
 }
 
 uint64_t BlockListFile::Generation() {
@@ -118,7 +119,7 @@ void BlockListFile::Refresh() {
   for (;;) {
     TakeFinished();
     std::optional<ListFileState> state = StatListFile(path_);
-    if (loaded_ && state == state_) {
+    if (loaded_ && state == in_force_.state) {
       // A web process that had to compile for itself takes the program's
       // image as soon as it is there.
       if (cache_ && role_ == Role::kReader && state && !in_force_.shared) {
@@ -213,7 +214,6 @@ void BlockListFile::TakeFinished() {
 
 // The list in force before is dropped here, its mapping with it.
 void BlockListFile::PutInForce(Loaded loaded) {
-  state_ = loaded.state;
   in_force_ = std::move(loaded);
   loaded_ = true;
   ++generation_;

@@ -96,8 +96,7 @@ class BlockListFile {
 
   bool loaded_ = false;
   uint64_t generation_ = 0;
-  std::optional<ListFileState> state_;  // of the list in force; none: missing
-  Loaded in_force_;
+  Loaded in_force_;  // its state: none while the file is missing
 
   // The writer's worker: one compile at a time. The rest is the checking
   // thread's.

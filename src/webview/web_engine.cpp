@@ -169,26 +169,10 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
     std::unique_ptr<char, GFreeDeleter> fingerprint(g_build_filename(
         options.cache_directory.c_str(), "websocket-filter-rules", nullptr));
     filter_fingerprint_path_ = fingerprint.get();
-    GObjectPtr<GFile> list = GObjectPtr<GFile>::Adopt(
-        g_file_new_for_path(options.block_list_file.c_str()));
-    list_monitor_ = GObjectPtr<GFileMonitor>::Adopt(g_file_monitor_file(
-        list.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr));
-    if (list_monitor_) {
-      list_changed_ = SignalConnection(
-          list_monitor_.get(), "changed",
-          G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
-                         gpointer self) {
-            // A save written in place raises a change for every write and
-            // a hint once it is done; rebuilding from each would read a
-            // long list again and again. An attribute alone changes no rule.
-            if (event == G_FILE_MONITOR_EVENT_CHANGED ||
-                event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED) {
-              return;
-            }
-            static_cast<WebEngine*>(self)->RebuildWebSocketFilter();
-          }),
-          this);
-    }
+    // Rebuilt once a save, not at every write of it: a long list would be
+    // read again and again.
+    list_watch_.emplace(options.block_list_file,
+                        [this] { RebuildWebSocketFilter(); });
     RebuildWebSocketFilter();
   }
 }

@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
 #include "webview/gobject_ptr.h"
 
@@ -87,8 +89,7 @@ class WebEngine {
   std::thread rules_thread_;
   bool rebuilding_ = false;
   bool rebuild_again_ = false;
-  GObjectPtr<GFileMonitor> list_monitor_;
-  SignalConnection list_changed_;
+  std::optional<SavedFileWatch> list_watch_;
   GObjectPtr<WebKitUserContentFilterStore> filter_store_;
   // Names the rules of the filter last stored, which a start with the same
   // rules loads rather than compiling them again.
