@@ -29,6 +29,7 @@
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_file.h"
 #include "storage/text_line_file.h"
+#include "support/child_process.h"
 #include "support/host_names.h"
 #include "support/self_measure.h"
 
@@ -37,43 +38,18 @@ namespace {
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
 using pipkin::bench::Micro;
+using pipkin::bench::ProcessRun;
 using pipkin::bench::SecondsSince;
+using pipkin::bench::Spawn;
 using pipkin::bench::StatusKilobytes;
+using pipkin::bench::WaitForRun;
 
-struct ProcessRun {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
+// `args` with its standard input and output from and to the given files.
 ProcessRun RunProcess(const std::vector<std::string>& args,
                       const std::string& stdin_path,
                       const std::string& stdout_path) {
-  ProcessRun run;
   Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(stdin_path.c_str(), O_RDONLY);
-    int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    run.seconds = SecondsSince(start);
-    run.max_rss_kb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return run;
+  return WaitForRun(Spawn(args, stdin_path, stdout_path, ""), start);
 }
 
 std::string ReadFile(const std::string& path) {
