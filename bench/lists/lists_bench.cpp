@@ -56,6 +56,7 @@ using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
 using pipkin::bench::kNotMeasured;
 using pipkin::bench::LoopbackServer;
+using pipkin::bench::Median;
 using pipkin::bench::ProcessRun;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::Spawn;
@@ -63,14 +64,6 @@ using pipkin::bench::WaitForRun;
 using Request = pipkin::bench::LoopbackServer::Request;
 
 namespace {
-
-double Median(std::vector<double> values) {
-  std::erase_if(values, [](double value) { return std::isnan(value); });
-  if (values.empty()) return kNotMeasured;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();

@@ -30,6 +30,7 @@
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
+using pipkin::bench::Median;
 using pipkin::bench::ProcessTree;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::TreePssMegabytes;
@@ -103,12 +104,6 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& command,
   }
   pipkin::bench::EndProcessTree(pid);
   return sample;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

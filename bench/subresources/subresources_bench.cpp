@@ -30,10 +30,12 @@
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/self_measure.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using pipkin::bench::Median;
 
 namespace {
 
@@ -50,12 +52,6 @@ constexpr unsigned char kImage[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
     0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
     0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The shapes parents paste, as the block list benchmark makes them: plain
 // hosts, hosts-file lines, adblock lines, and a few keywords and paths.
