@@ -31,14 +31,17 @@
 #include "storage/text_line_file.h"
 #include "support/child_process.h"
 #include "support/host_names.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Micro;
 using pipkin::bench::ProcessRun;
+using pipkin::bench::ReadFile;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::Spawn;
 using pipkin::bench::StatusKilobytes;
@@ -50,13 +53,6 @@ ProcessRun RunProcess(const std::vector<std::string>& args,
                       const std::string& stdout_path) {
   Clock::time_point start = Clock::now();
   return WaitForRun(Spawn(args, stdin_path, stdout_path, ""), start);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The child process of the compile measurement: a fresh process, so that
@@ -259,14 +255,8 @@ int main(int argc, char** argv) {
   size_t naive_sample = Option(argc, argv, "--naive-sample", 100);
   std::string tool = ToolPath(argc, argv);
 
-  std::string dir_template =
-      (std::filesystem::temp_directory_path() / "blocklist-bench-XXXXXX")
-          .string();
-  if (!mkdtemp(dir_template.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = dir_template;
+  std::string dir = MakeScratchDirectory("blocklist-bench-").string();
+  if (dir.empty()) return 1;
   std::string list_path = dir + "/nosurf.txt";
   std::string addresses_path = dir + "/addresses.txt";
 

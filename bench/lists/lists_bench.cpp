@@ -49,6 +49,7 @@
 #include "support/host_names.h"
 #include "support/loopback_server.h"
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace fs = std::filesystem;
@@ -56,28 +57,20 @@ using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
 using pipkin::bench::kNotMeasured;
 using pipkin::bench::LoopbackServer;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Median;
 using pipkin::bench::ProcessRun;
+using pipkin::bench::ReadFile;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::Spawn;
 using pipkin::bench::WaitForRun;
+using pipkin::bench::WriteFile;
 using Request = pipkin::bench::LoopbackServer::Request;
 
 namespace {
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // One list of `hosts.size()` entries in the shapes parents paste (plain
@@ -475,8 +468,8 @@ int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   Clock::time_point bench_start = Clock::now();
 
-  char pattern[] = "/tmp/pipkin-lists-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-lists-");
+  if (work.empty()) return 1;
   LoopbackServer server;
 
   size_t largest =

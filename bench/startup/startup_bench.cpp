@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Median;
 using pipkin::bench::ProcessTree;
 using pipkin::bench::SecondsSince;
@@ -118,8 +120,8 @@ int main(int argc, char** argv) {
   std::string reference = fs::absolute(argv[2]);
   int runs = argc > 3 ? std::atoi(argv[3]) : 7;
 
-  char pattern[] = "/tmp/pipkin-startup-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-startup-");
+  if (work.empty()) return 1;
   fs::copy(app_source, work / "app", fs::copy_options::recursive);
   int port = 0;
   int beacon = OpenBeacon(&port);

@@ -30,11 +30,13 @@
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Median;
 
 namespace {
@@ -327,8 +329,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
   }
 
-  char pattern[] = "/tmp/pipkin-subresources-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-subresources-");
+  if (work.empty()) return 1;
   fs::create_directories(work / "lists");
   fs::path long_list = work / "lists/long.txt";
   fs::path empty_list = work / "lists/empty.txt";
