@@ -22,11 +22,7 @@
 // The lists are generated (the same every run) in a temporary directory
 // that is removed at the end.
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
