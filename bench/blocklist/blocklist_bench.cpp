@@ -8,11 +8,8 @@
 // The list and the addresses are generated (the same every run) in a
 // temporary directory that is removed at the end.
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,65 +19,36 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_file.h"
 #include "storage/text_line_file.h"
+#include "support/child_process.h"
 #include "support/host_names.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Micro;
+using pipkin::bench::ProcessRun;
+using pipkin::bench::ReadFile;
 using pipkin::bench::SecondsSince;
+using pipkin::bench::Spawn;
 using pipkin::bench::StatusKilobytes;
+using pipkin::bench::WaitForRun;
 
-struct ProcessRun {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
+// `args` with its standard input and output from and to the given files.
 ProcessRun RunProcess(const std::vector<std::string>& args,
                       const std::string& stdin_path,
                       const std::string& stdout_path) {
-  ProcessRun run;
   Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(stdin_path.c_str(), O_RDONLY);
-    int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    run.seconds = SecondsSince(start);
-    run.max_rss_kb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return run;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return WaitForRun(Spawn(args, stdin_path, stdout_path, ""), start);
 }
 
 // The child process of the compile measurement: a fresh process, so that
@@ -283,14 +251,8 @@ int main(int argc, char** argv) {
   size_t naive_sample = Option(argc, argv, "--naive-sample", 100);
   std::string tool = ToolPath(argc, argv);
 
-  std::string dir_template =
-      (std::filesystem::temp_directory_path() / "blocklist-bench-XXXXXX")
-          .string();
-  if (!mkdtemp(dir_template.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = dir_template;
+  std::string dir = MakeScratchDirectory("blocklist-bench-").string();
+  if (dir.empty()) return 1;
   std::string list_path = dir + "/nosurf.txt";
   std::string addresses_path = dir + "/addresses.txt";
 

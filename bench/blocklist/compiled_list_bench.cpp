@@ -28,12 +28,14 @@
 
 #include "addresscontrol/block_list.h"
 #include "support/host_names.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Micro;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
@@ -323,14 +325,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     return LoadChild(argv[2]);
   }
-  std::string dir_template =
-      (std::filesystem::temp_directory_path() / "compiled-list-bench-XXXXXX")
-          .string();
-  if (!mkdtemp(dir_template.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  std::string dir = dir_template;
+  std::string dir = MakeScratchDirectory("compiled-list-bench-").string();
+  if (dir.empty()) return 1;
   std::string list_path = dir + "/nosurf.txt";
   std::string image_path = dir + "/nosurf.image";
 

@@ -22,11 +22,7 @@
 // The lists are generated (the same every run) in a temporary directory
 // that is removed at the end.
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,43 +41,32 @@
 #include <vector>
 
 #include "storage/text_line_file.h"
+#include "support/child_process.h"
 #include "support/host_names.h"
 #include "support/loopback_server.h"
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
 using pipkin::bench::HostNames;
+using pipkin::bench::kNotMeasured;
 using pipkin::bench::LoopbackServer;
+using pipkin::bench::MakeScratchDirectory;
+using pipkin::bench::Median;
+using pipkin::bench::ProcessRun;
+using pipkin::bench::ReadFile;
 using pipkin::bench::SecondsSince;
+using pipkin::bench::Spawn;
+using pipkin::bench::WaitForRun;
+using pipkin::bench::WriteFile;
 using Request = pipkin::bench::LoopbackServer::Request;
 
 namespace {
 
-constexpr double kNotMeasured = NAN;
-
-double Median(std::vector<double> values) {
-  std::erase_if(values, [](double value) { return std::isnan(value); });
-  if (values.empty()) return kNotMeasured;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // One list of `hosts.size()` entries in the shapes parents paste (plain
@@ -159,61 +144,6 @@ struct Subject {
   size_t processes = 0;
   int failures = 0;
 };
-
-// Starts `args` with the given standard streams (empty: this process's)
-// and variables set, without copying this process's memory, which holds
-// the lists: a forked copy would count in the child's peak and slow the
-// start measured.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& input,
-            const fs::path& output, const fs::path& errors,
-            const std::vector<std::string>& variables = {},
-            bool own_group = false) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!input.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  }
-  if (!output.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  if (!errors.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (own_group) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable; ++variable) {
-    std::string_view text(*variable);
-    bool replaced = std::any_of(variables.begin(), variables.end(),
-                                [&](const std::string& given) {
-                                  return text.substr(0, text.find('=') + 1) ==
-                                         given.substr(0, given.find('=') + 1);
-                                });
-    if (!replaced) environment.emplace_back(text);
-  }
-  environment.insert(environment.end(), variables.begin(), variables.end());
-  std::vector<char*> argv, envp;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  for (const std::string& text : environment)
-    envp.push_back(const_cast<char*>(text.c_str()));
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
-                  envp.data()) != 0) {
-    pid = -1;
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 pid_t Launch(const fs::path& program, const fs::path& home,
              const fs::path& log) {
@@ -332,31 +262,13 @@ bool RunStart(Subject& subject, const fs::path& home, bool warm,
   return ok;
 }
 
-struct ProcessRun {
-  double seconds = kNotMeasured;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-ProcessRun Wait(pid_t pid, Clock::time_point start) {
-  ProcessRun run;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    run.seconds = SecondsSince(start);
-    run.max_rss_kb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return run;
-}
-
 // The measuring process: small and fresh, so that the peak memory its
 // child reports is the child's own. Prints the time, peak and status.
 int MeasureChild(char** args) {
   std::vector<std::string> command;
   for (char** arg = args + 2; *arg; ++arg) command.push_back(*arg);
   Clock::time_point start = Clock::now();
-  ProcessRun run = Wait(Spawn(command, args[0], args[1], ""), start);
+  ProcessRun run = WaitForRun(Spawn(command, args[0], args[1], ""), start);
   std::printf("%.6f %ld %d\n", run.seconds, run.max_rss_kb, run.status);
   return 0;
 }
@@ -369,8 +281,8 @@ ProcessRun RunProcess(const std::vector<std::string>& args,
   std::vector<std::string> command = {"/proc/self/exe", "--measure",
                                       input.string(), output.string()};
   command.insert(command.end(), args.begin(), args.end());
-  ProcessRun helper =
-      Wait(Spawn(command, "/dev/null", report, "", variables), Clock::now());
+  ProcessRun helper = WaitForRun(
+      Spawn(command, "/dev/null", report, "", variables), Clock::now());
   ProcessRun run;
   if (helper.status != 0 ||
       std::sscanf(ReadFile(report).c_str(), "%lf %ld %d", &run.seconds,
@@ -552,8 +464,8 @@ int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   Clock::time_point bench_start = Clock::now();
 
-  char pattern[] = "/tmp/pipkin-lists-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-lists-");
+  if (work.empty()) return 1;
   LoopbackServer server;
 
   size_t largest =

@@ -26,10 +26,13 @@
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
+using pipkin::bench::MakeScratchDirectory;
+using pipkin::bench::Median;
 using pipkin::bench::ProcessTree;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::TreePssMegabytes;
@@ -105,12 +108,6 @@ std::optional<Sample> RunOnce(const std::vector<std::string>& command,
   return sample;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,8 +120,8 @@ int main(int argc, char** argv) {
   std::string reference = fs::absolute(argv[2]);
   int runs = argc > 3 ? std::atoi(argv[3]) : 7;
 
-  char pattern[] = "/tmp/pipkin-startup-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-startup-");
+  if (work.empty()) return 1;
   fs::copy(app_source, work / "app", fs::copy_options::recursive);
   int port = 0;
   int beacon = OpenBeacon(&port);

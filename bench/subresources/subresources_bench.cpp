@@ -30,10 +30,14 @@
 #include <vector>
 
 #include "support/process_tree.h"
+#include "support/scratch_files.h"
+#include "support/self_measure.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using pipkin::bench::MakeScratchDirectory;
+using pipkin::bench::Median;
 
 namespace {
 
@@ -50,12 +54,6 @@ constexpr unsigned char kImage[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
     0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
     0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The shapes parents paste, as the block list benchmark makes them: plain
 // hosts, hosts-file lines, adblock lines, and a few keywords and paths.
@@ -331,8 +329,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
   }
 
-  char pattern[] = "/tmp/pipkin-subresources-XXXXXX";
-  fs::path work = mkdtemp(pattern);
+  fs::path work = MakeScratchDirectory("pipkin-subresources-");
+  if (work.empty()) return 1;
   fs::create_directories(work / "lists");
   fs::path long_list = work / "lists/long.txt";
   fs::path empty_list = work / "lists/empty.txt";

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace pipkin::bench {
 
@@ -13,6 +14,10 @@ double SecondsSince(Clock::time_point start);
 // kB of this process, from /proc/self/status ("VmHWM" peak, "VmRSS"
 // current); -1 when the field is not there.
 long StatusKilobytes(const char* field);
+
+// The median of the figures measured (NaN ones, runs that measured
+// nothing, are left out); NaN when there is none.
+double Median(std::vector<double> values);
 
 // A duration in nanoseconds as "1.23 us", or "4.5 ms" from a millisecond.
 std::string Micro(double ns);

@@ -34,22 +34,21 @@
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
+#include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace {
 
 using pipkin::bench::Clock;
+using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::StatusKilobytes;
+using pipkin::bench::WriteFile;
 
 // Starts the peak over from what the process holds now.
 void ResetPeak() {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Runs as the surf log grows: each run's start record, a few addresses,
@@ -226,10 +225,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "pipkin-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  std::filesystem::path dir = pattern;
+  std::filesystem::path dir = MakeScratchDirectory("pipkin-bench-");
+  if (dir.empty()) return 1;
 
   struct Case {
     std::string name;

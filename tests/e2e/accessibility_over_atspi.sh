@@ -29,10 +29,7 @@ fi
 
 e2e_start
 timeout 120 /usr/bin/python3 "$client" "$pid" || fail "over AT-SPI"
-status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+expect_clean_end "Yes"
 grep -q "^-\{44\}"$'\r'"\$" "$work/app/log.txt" ||
   fail "no end record in the surf log after Yes"
 echo "PASS: pressed over AT-SPI, and the program ended"

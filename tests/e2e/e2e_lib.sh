@@ -150,8 +150,13 @@ quit_program() {
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
   # "Yes" is the last button, at the box's lower right.
   xdotool mousemove --window "$dialog" $((WIDTH - 51)) $((HEIGHT - 26)) click 1
+  expect_clean_end "Yes"
+}
+
+# The program must end within 20 seconds of the given step, with status 0.
+expect_clean_end() {
   local status=0
-  timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after Yes"
+  timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after $1"
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
