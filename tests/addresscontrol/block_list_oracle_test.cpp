@@ -178,7 +178,7 @@ TEST(BlockListOracleTest, RepeatedAndEscapedQueryTokensAnswerAsTheReference) {
     std::optional<BlockList> image =
         testing::ListFromImage(testing::CompileLines(lines));
     ASSERT_TRUE(image.has_value());
-    for (const std::string& path : {"/", "/a/"}) {
+    for (std::string path : {"/", "/a/"}) {
       for (const std::string& query : kQueries) {
         std::string address = "http://example.com" + path + query;
         EXPECT_EQ(image->IsBlocked(address), oracle.IsBlocked(address))

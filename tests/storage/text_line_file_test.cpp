@@ -271,7 +271,7 @@ TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
       {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
       {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
       {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
-      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBFa\r\nb"},
+      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\nb"},
       {"UTF-16 little-endian", testing::Utf16Bytes(u"caf\u00E9.example\r\nb",
                                                    ByteOrder::kLittleEndian)},
       {"UTF-16 big-endian",
