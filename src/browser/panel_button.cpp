@@ -18,17 +18,12 @@ void PanelButton::SetCaption(const std::string& caption) {
 }
 
 bool PanelButton::on_button_press_event(GdkEventButton* event) {
-  if (event->button == 1 && event->type == GDK_BUTTON_PRESS) pressed_ = true;
+  click_.Press(*event);
   return true;
 }
 
 bool PanelButton::on_button_release_event(GdkEventButton* event) {
-  if (event->button != 1 || !pressed_) return true;
-  pressed_ = false;
-  bool inside = event->x >= 0 && event->y >= 0 &&
-                event->x < get_allocated_width() &&
-                event->y < get_allocated_height();
-  if (inside && is_sensitive()) clicked_.emit();
+  if (click_.Release(*this, *event)) clicked_.emit();
   return true;
 }
 

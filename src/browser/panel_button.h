@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser/colors.h"
+#include "browser/mouse_click.h"
 #include "browser/push_button_accessibility.h"
 #include "browser/widget_style.h"
 
@@ -32,7 +33,7 @@ class PanelButton : public PushButtonAccessibility, public Gtk::EventBox {
  private:
   Gtk::Label label_;
   WidgetStyle style_;
-  bool pressed_ = false;
+  MouseClick click_;
   sigc::signal<void()> clicked_;
 };
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kClickAction[] = "click";
 
-AtkObjectClass* accessible_parent_class = nullptr;
-
 // Whether a mouse click could reach `widget` now: it is shown and enabled,
 // and no modal dialog holds the input of its window.
 bool TakesClicks(Gtk::Widget& widget) {
@@ -30,20 +28,13 @@ bool TakesClicks(Gtk::Widget& widget) {
   return !grab || grab == self || gtk_widget_is_ancestor(self, grab);
 }
 
-void InitializeAccessible(AtkObject* accessible, gpointer widget) {
-  accessible_parent_class->initialize(accessible, widget);
-  accessible->role = ATK_ROLE_PUSH_BUTTON;
-}
-
 // The caption is the button's name; the label that shows it would only say
 // the same again.
 gint NoChildren(AtkObject*) { return 0; }
 AtkObject* NoChild(AtkObject*, gint) { return nullptr; }
 
 void InitializeAccessibleClass(gpointer klass, gpointer) {
-  accessible_parent_class = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
   AtkObjectClass* atk_class = ATK_OBJECT_CLASS(klass);
-  atk_class->initialize = InitializeAccessible;
   atk_class->get_n_children = NoChildren;
   atk_class->ref_child = NoChild;
   // Nor is the caption's label announced when it comes or goes.
@@ -94,6 +85,8 @@ GType PushButtonAccessibleType() {
 void InitializeWidgetClass(gpointer klass, gpointer) {
   gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
                                        PushButtonAccessibleType());
+  gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass),
+                                       ATK_ROLE_PUSH_BUTTON);
 }
 
 }  // namespace

@@ -16,17 +16,12 @@ void SlotToggle::SetOn(bool on) {
 }
 
 bool SlotToggle::on_button_press_event(GdkEventButton* event) {
-  if (event->button == 1 && event->type == GDK_BUTTON_PRESS) pressed_ = true;
+  click_.Press(*event);
   return true;
 }
 
 bool SlotToggle::on_button_release_event(GdkEventButton* event) {
-  if (event->button != 1 || !pressed_) return true;
-  pressed_ = false;
-  bool inside = event->x >= 0 && event->y >= 0 &&
-                event->x < get_allocated_width() &&
-                event->y < get_allocated_height();
-  if (inside && is_sensitive()) {
+  if (click_.Release(*this, *event)) {
     SetOn(!on_);
     flipped_.emit();
   }

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include "browser/colors.h"
+#include "browser/mouse_click.h"
 #include "browser/widget_style.h"
 
 namespace pipkin {
@@ -32,7 +33,7 @@ class SlotToggle : public Gtk::EventBox {
  private:
   WidgetStyle style_;
   bool on_ = false;
-  bool pressed_ = false;
+  MouseClick click_;
   sigc::signal<void()> flipped_;
 };
 

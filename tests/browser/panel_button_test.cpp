@@ -76,6 +76,11 @@ TEST_F(PanelButtonTest, ClickActionRunsFromTheMainLoopWhileEnabled) {
   EXPECT_TRUE(atk_action_do_action(action, 0));
   button_->set_sensitive(false);
   EXPECT_FALSE(atk_action_do_action(action, 0));
+  // An idle added after the request runs after it, in the same turn.
+  bool turn_came = false;
+  Glib::signal_idle().connect_once([&] { turn_came = true; });
+  ASSERT_TRUE(testing::WaitUntil([&] { return turn_came; }));
+  EXPECT_EQ(clicks, 2);
   button_->set_sensitive(true);
   EXPECT_TRUE(atk_action_do_action(action, 0));
   EXPECT_TRUE(testing::WaitUntil([&] { return clicks == 3; }));
