@@ -49,7 +49,7 @@ bench: build
 	@$(MAKE) --no-print-directory bench-lists
 
 # The program started with lists of a million entries and more, and
-# pipkin-blocklist beside squidGuard; about ten minutes.
+# pipkin-blocklist beside squidGuard; about four minutes.
 bench-lists: build
 	@scripts/ensure-packages run test bench
 	$$(scripts/sandbox-works || \
