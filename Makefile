@@ -33,11 +33,11 @@ run: build
 test:
 	@scripts/ensure-packages build run test
 	@$(MAKE) build TEST_CONFIG=-DBUILD_TESTING=ON
-	@if scripts/sandbox-works; then :; else \
-	  echo "The web engine's sandbox cannot run here: testing without it."; fi
-	cd $(BUILD) && $$(../scripts/sandbox-works || \
-	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
-	  $(XVFB) ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && \
+	  if $(CURDIR)/scripts/sandbox-works tests/gui_tests; then sandbox=; else \
+	    echo "The web engine's sandbox cannot run here: testing without it."; \
+	    sandbox="env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"; fi; \
+	  $$sandbox $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@scripts/ensure-packages run test

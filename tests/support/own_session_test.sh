@@ -45,7 +45,7 @@ run_program() {
   mkdir "$work/$1"
   env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u AT_SPI_BUS_ADDRESS \
     PATH="$work/bin:$PATH" TMPDIR="$work/$1" \
-    "$gui_tests" --gtest_filter=WebViewTest.LoadRaisesEventsInOrder \
+    "$gui_tests" --gtest_filter=EngineProbeTest.ShowsAPage \
     >"$work/$1.log" 2>&1 || {
     sed "s/^/$1: /" "$work/$1.log" >&2
     echo "FAIL: the $1 program failed" >&2
