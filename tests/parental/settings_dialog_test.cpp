@@ -241,6 +241,51 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
   EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
 }
 
+// Each box lies over the label above it: the label's text must end where
+// the box begins, and begin below the box before it.
+TEST_F(SettingsDialogTest, PasswordTabLabelsStandWholeAboveTheirBoxes) {
+  struct Row {
+    const char* label;
+    const char* box;
+    const char* box_above;
+  };
+  constexpr Row kRows[] = {
+      {"current-password-label", "current-password-box", nullptr},
+      {"new-password-label", "new-password-box", "current-password-box"},
+      {"again-password-label", "again-password-box", "new-password-box"},
+  };
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Tabs(dialog).set_current_page(SettingsDialog::kPassword);
+    // Where the widget stands in the dialog, once it has been placed there.
+    auto extent = [&](const char* name) {
+      Gtk::Widget& widget = *FindWidget(dialog, name);
+      EXPECT_TRUE(WaitUntil(
+          [&] { return widget.get_child_visible() && widget.get_mapped(); }));
+      int x = 0;
+      int y = 0;
+      widget.translate_coordinates(dialog, 0, 0, x, y);
+      return Gdk::Rectangle(x, y, widget.get_allocated_width(),
+                            widget.get_allocated_height());
+    };
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(row.label);
+      Gdk::Rectangle label = extent(row.label);
+      Gdk::Rectangle box = extent(row.box);
+      int text_width = 0;
+      int text_height = 0;
+      FindWidgetAs<Gtk::Label>(dialog, row.label)
+          .get_layout()
+          ->get_pixel_size(text_width, text_height);
+      EXPECT_GE(label.get_height(), text_height);
+      EXPECT_LE(label.get_y() + label.get_height(), box.get_y());
+      if (row.box_above) {
+        Gdk::Rectangle above = extent(row.box_above);
+        EXPECT_GE(label.get_y(), above.get_y() + above.get_height());
+      }
+    }
+  }));
+}
+
 TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     // From now on the store cannot be written: its file is a directory.
