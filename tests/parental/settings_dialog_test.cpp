@@ -1,5 +1,6 @@
 // The settings dialog on the real browser window: its lifetime, and what its
 // General tab does to the browser.
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,15 +216,20 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
     const char* button;
     Color background;
     Color text;
+    const char* accessible_name;
   };
-  constexpr Case kCases[] = {{"color-button-1", kLightBlue, kWhite},
-                             {"color-button-0", kBlack, kWhite},
-                             {"color-button-2", kPink, kBlack}};
+  constexpr Case kCases[] = {
+      {"color-button-1", kLightBlue, kWhite, "Light blue footer"},
+      {"color-button-0", kBlack, kWhite, "Black footer"},
+      {"color-button-2", kPink, kBlack, "Pink footer"}};
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.button);
       Gtk::Widget& button = *FindWidget(dialog, c.button);
-      // Each button shows the colour it chooses.
+      // Each button shows the colour it chooses, and says it.
+      EXPECT_STREQ(
+          atk_object_get_name(gtk_widget_get_accessible(button.gobj())),
+          c.accessible_name);
       EXPECT_EQ(PixelColor(button, button.get_allocated_width() / 2,
                            button.get_allocated_height() / 2),
                 c.background);
