@@ -274,17 +274,21 @@ TEST_F(AccessGateTest, EmptyPasswordSetOnThePasswordTabOpensWithAnEmptyBox) {
               Type(dialog, "current-password-box", "Old");
               ClickButton(dialog, "password-tab-apply");
             }));
+  // Yes, keep no password.
+  boxes_.Answer(MessageAnswer::kYes);
   ASSERT_TRUE(ClickRemoteControl(script));
-  ASSERT_EQ(boxes_.asked().size(), 1u);
-  EXPECT_EQ(boxes_.asked()[0].title, "Password changed!");
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[1].title, "Password changed!");
 
   DialogScript again;
   again.Then("password-box", EnterPassword("Old"))
       .Then("password-box", EnterPassword(""))
       .Then("settings-tabs", InSettings());
   ASSERT_TRUE(ClickRemoteControl(again));
-  EXPECT_EQ(Titles(boxes_.asked()),
-            (std::vector<std::string>{"Password changed!", "Error!"}));
+  EXPECT_EQ(
+      Titles(boxes_.asked()),
+      (std::vector<std::string>{"Pipkin", "Password changed!", "Error!"}));
   EXPECT_EQ(settings_shown_, 2);
 }
 

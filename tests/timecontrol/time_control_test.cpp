@@ -11,8 +11,6 @@
 namespace pipkin {
 namespace {
 
-using namespace std::chrono_literals;
-
 class TimeControlTest : public BrowserWindowTest {
  protected:
   // Monday's file with the given slots blocked.
@@ -115,12 +113,28 @@ TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
   int checks_during_message = 0;
   bool timer_ran_during_message = false;
   clock_.on_now = [&] { ++checks_during_message; };
+  bool message_open = false;
   boxes_.on_show = [&] {
+    // A check that came anyway shows its message inside this one: answered
+    // at once, it is counted all the same.
+    if (message_open) return;
+    message_open = true;
     int before = checks_during_message;
-    // A real box runs the main loop until it is closed. Run it here too, long
-    // enough for the 1 ms start interval to come round many times.
-    timer_ran_during_message =
-        WaitUntil([&] { return checks_during_message != before; }, 50ms);
+    // A real box runs the main loop until it is closed. Run it here too,
+    // until a timeout of the test's own, due well after the 1 ms start
+    // interval, has run: GLib runs a timer that is due by then before it or
+    // in the same pass, however late the loop gets to run on a busy machine.
+    bool later_timeout_ran = false;
+    sigc::connection later = Glib::signal_timeout().connect(
+        [&] {
+          later_timeout_ran = true;
+          return false;
+        },
+        20);
+    ASSERT_TRUE(WaitUntil([&] { return later_timeout_ran; }));
+    later.disconnect();
+    timer_ran_during_message = checks_during_message != before;
+    message_open = false;
   };
   std::unique_ptr<BrowserWindow> window = Open();
   ASSERT_TRUE(WaitForFirstCheck(*window));
