@@ -60,6 +60,14 @@ WebView::WebView(WebEngine& engine)
       print_(view_.get(), "print", G_CALLBACK(OnPrint), this),
       run_file_chooser_(view_.get(), "run-file-chooser",
                         G_CALLBACK(OnRunFileChooser), this),
+      authenticate_(view_.get(), "authenticate", G_CALLBACK(OnAuthenticate),
+                    this),
+      run_color_chooser_(view_.get(), "run-color-chooser",
+                         G_CALLBACK(OnRunColorChooser), this),
+      permission_request_(view_.get(), "permission-request",
+                          G_CALLBACK(OnPermissionRequest), this),
+      enter_fullscreen_(view_.get(), "enter-fullscreen",
+                        G_CALLBACK(OnEnterFullscreen), this),
       context_menu_(view_.get(), "context-menu", G_CALLBACK(OnContextMenu),
                     this),
       script_dialog_(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog),
@@ -71,6 +79,9 @@ WebView::WebView(WebEngine& engine)
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);
+  // A page told so at once, rather than one that believes it covers the
+  // screen; enter-fullscreen is refused as well.
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   widget_->show();
 }
 
@@ -298,6 +309,39 @@ gboolean WebView::OnRunFileChooser(WebKitWebView*,
   webkit_file_chooser_request_cancel(request);
   return TRUE;
 }
+
+// The engine's sheet would show a text the page chose (it may name itself
+// the parental remote control) and hand what is typed to the page's server.
+// The request goes on without credentials, so that the page's own answer
+// shows; cancelled, the load would end with nothing of the answer shown.
+gboolean WebView::OnAuthenticate(WebKitWebView*,
+                                 WebKitAuthenticationRequest* request,
+                                 gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+// GTK's colour dialog is a window of its own over the child's; the input
+// keeps its value.
+gboolean WebView::OnRunColorChooser(WebKitWebView*,
+                                    WebKitColorChooserRequest* request,
+                                    gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// Whatever a page asks for beyond the page itself. The engine grants pointer
+// lock unasked, which holds the mouse so that nothing outside the page can
+// be clicked, "RC" included, until Escape.
+gboolean WebView::OnPermissionRequest(WebKitWebView*,
+                                      WebKitPermissionRequest* request,
+                                      gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+// A window over the whole screen hides the controls below the page.
+gboolean WebView::OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
 
 gboolean WebView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu,
                                 GdkEvent*, WebKitHitTestResult*, gpointer) {

@@ -37,9 +37,11 @@ struct NavigationRequest {
 // first; Stop() from inside that event keeps that navigation from being
 // loaded at all and leaves the page's other loads alone.
 //
-// Nothing in the view leads out of it: printing, file choosers, script
-// dialogs and drops from other programs are refused, and the context menu
-// offers only what a child needs (see child_context_menu.h).
+// Nothing in the view leads out of it: printing, file and colour choosers,
+// script dialogs, the engine's password sheet, every permission a page asks
+// for (pointer lock among them), fullscreen and drops from other programs
+// are refused, and the context menu offers only what a child needs (see
+// child_context_menu.h).
 class WebView {
  public:
   explicit WebView(WebEngine& engine);
@@ -113,6 +115,16 @@ class WebView {
   static gboolean OnRunFileChooser(WebKitWebView* view,
                                    WebKitFileChooserRequest* request,
                                    gpointer self);
+  static gboolean OnAuthenticate(WebKitWebView* view,
+                                 WebKitAuthenticationRequest* request,
+                                 gpointer self);
+  static gboolean OnRunColorChooser(WebKitWebView* view,
+                                    WebKitColorChooserRequest* request,
+                                    gpointer self);
+  static gboolean OnPermissionRequest(WebKitWebView* view,
+                                      WebKitPermissionRequest* request,
+                                      gpointer self);
+  static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 GdkEvent*, WebKitHitTestResult*, gpointer self);
   static gboolean OnScriptDialog(WebKitWebView* view,
@@ -164,6 +176,10 @@ class WebView {
   SignalConnection title_changed_;
   SignalConnection print_;
   SignalConnection run_file_chooser_;
+  SignalConnection authenticate_;
+  SignalConnection run_color_chooser_;
+  SignalConnection permission_request_;
+  SignalConnection enter_fullscreen_;
   SignalConnection context_menu_;
   SignalConnection script_dialog_;
   SignalConnection drag_motion_;

@@ -611,6 +611,94 @@ TEST_F(WebViewRefusalTest, PageThatAsksToBeKeptIsLeft) {
   EXPECT_EQ(view_.CurrentAddress(), server_.Url("/away"));
 }
 
+// The engine's own password sheet would show a text the page chose, and
+// send what is typed to the page's server.
+TEST_F(WebViewRefusalTest, PasswordRequestsAreRefusedAndThePageShowsItsOwn) {
+  HttpServer::Response secret;
+  secret.status = 401;
+  secret.headers["WWW-Authenticate"] =
+      "Basic realm=\"Pipkin Parental Remote Control: parent, type the "
+      "parental password\"";
+  secret.body = "<title>Not for you</title>";
+  server_.Serve("/secret", secret);
+  server_.ServePage("/asks",
+                    "<title>Asks</title><script>fetch('/secret').then("
+                    "r => document.title = 'fetched ' + r.status);</script>");
+  size_t windows = Windows();
+
+  ASSERT_TRUE(Load(server_.Url("/secret")));
+  ASSERT_TRUE(WaitForEntry("title:Not for you"));
+  // Nothing of the engine's lies over the page.
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(view_.engine_view()));
+  EXPECT_EQ(children, nullptr);
+  g_list_free(children);
+
+  ASSERT_TRUE(Load(server_.Url("/asks")));
+  ASSERT_TRUE(WaitForEntry("title:fetched 401"));
+  EXPECT_EQ(Windows(), windows);
+}
+
+TEST_F(WebViewRefusalTest, ColorInputOpensNoChooser) {
+  server_.ServePage("/colour",
+                    "<title>Colour</title><input type=color id=c "
+                    "value='#112233'>");
+  ASSERT_TRUE(Load(server_.Url("/colour")));
+  size_t windows = Windows();
+  // The engine asks for the chooser while the click is handled, before the
+  // script's answer comes back.
+  Run("document.getElementById('c').click()");
+  ASSERT_TRUE(RoundTripToPage());
+  EXPECT_EQ(Windows(), windows);
+  Run("document.title = 'value ' + document.getElementById('c').value");
+  EXPECT_TRUE(WaitForEntry("title:value #112233"));
+}
+
+// A click on the page asks for what only a click may ask for; the page
+// tells in its title whether it was granted.
+class WebViewClickRequestTest : public WebViewRefusalTest {
+ protected:
+  // True when the request that `on_click` makes was refused and never
+  // granted.
+  bool RefusedOnClick(const std::string& on_click) {
+    server_.ServePage(
+        "/page",
+        "<title>Page</title><style>html,body{margin:0;height:100%}"
+        "</style><script>let granted = () => document.title = 'granted';"
+        " let refused = () => document.title = 'refused';"
+        " onclick = () => {" +
+            on_click + "};</script>");
+    if (!Load(server_.Url("/page")) ||
+        !WaitUntil([&] { return view_.widget().get_realized(); })) {
+      return false;
+    }
+    // The engine grants these only to a page in the window with the keyboard.
+    testing::GiveKeyboardFocus(window_);
+    if (!RoundTripToPage()) return false;
+    testing::Click(view_.widget());
+    return WaitUntil([&] {
+             return log_.Has("title:granted") || log_.Has("title:refused");
+           }) &&
+           !log_.Has("title:granted");
+  }
+};
+
+TEST_F(WebViewClickRequestTest, PointerLockIsRefused) {
+  EXPECT_TRUE(
+      RefusedOnClick("document.onpointerlockchange = granted;"
+                     " document.onpointerlockerror = refused;"
+                     " document.body.requestPointerLock();"));
+}
+
+TEST_F(WebViewClickRequestTest, FullscreenIsRefused) {
+  EXPECT_TRUE(RefusedOnClick(
+      "try { document.documentElement.requestFullscreen().then(granted,"
+      " refused); } catch (e) { refused(); }"));
+  ASSERT_TRUE(RoundTripToPage());
+  GdkWindowState state = gdk_window_get_state(window_.get_window()->gobj());
+  EXPECT_FALSE(state & GDK_WINDOW_STATE_FULLSCREEN);
+}
+
 TEST_F(WebViewRefusalTest, ContextMenuOffersOnlyWhatAChildNeeds) {
   webkit_settings_set_enable_developer_extras(
       webkit_web_view_get_settings(view_.engine_view()), TRUE);
