@@ -20,6 +20,7 @@ namespace {
 using testing::HttpServer;
 using testing::TempDir;
 using testing::WaitUntil;
+using namespace std::chrono_literals;
 
 // Every event of the view, in the order raised, as "event:argument".
 class EventLog {
@@ -451,6 +452,74 @@ TEST_F(WebViewTest, HiddenViewKeepsPageAndEvents) {
   view_.SetVisible(true);
   EXPECT_TRUE(view_.widget().get_visible());
   EXPECT_EQ(view_.CurrentAddress(), server_.Url("/b"));
+}
+
+// A page that changes its title every few milliseconds while it runs and
+// asks the server for "/ping" again and again, one request at a time.
+constexpr char kTickingPage[] =
+    "<title>TICK 0</title><script>let n = 0;"
+    " setInterval(() => document.title = 'TICK ' + ++n, 10);"
+    " let ping = () => fetch('/ping').then(() => setTimeout(ping, 10));"
+    " ping();</script>";
+
+TEST_F(WebViewTest, FrozenViewRunsAndLoadsNothingAndThawLoadsThePageAgain) {
+  server_.ServePage("/one", "<title>One</title>");
+  server_.ServePage("/tick", kTickingPage);
+  server_.ServePage("/ping", "");
+  std::string tick = server_.Url("/tick");
+  ASSERT_TRUE(Load(server_.Url("/one")));
+  ASSERT_TRUE(Load(tick));
+  ASSERT_TRUE(WaitForEntry("title:TICK 2"));
+
+  view_.Freeze();
+  EXPECT_TRUE(view_.frozen());
+  EXPECT_EQ(view_.CurrentAddress(), tick);
+  size_t entries = log_.entries.size();
+  // The one request the page may have had under way still arrives.
+  size_t requests = server_.requests().size() + 1;
+  EXPECT_FALSE(view_.Navigate(server_.Url("/one")));
+  EXPECT_FALSE(view_.GoBack());
+  view_.Refresh();
+  // What the page would do in a moment, had it a moment: nothing comes.
+  EXPECT_FALSE(WaitUntil(
+      [&] {
+        return log_.entries.size() > entries ||
+               server_.requests().size() > requests;
+      },
+      1s));
+  EXPECT_EQ(view_.CurrentAddress(), tick);
+
+  view_.Thaw();
+  view_.Thaw();
+  EXPECT_FALSE(view_.frozen());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return log_.Find("title:TICK 2", entries) != std::string::npos; }));
+  EXPECT_EQ(log_.Count("before:" + tick), 2u);
+  EXPECT_EQ(
+      std::count(server_.requests().begin(), server_.requests().end(), "/tick"),
+      2);
+  // The history is as it was: one step back is the page before.
+  size_t ends = log_.Count("end");
+  ASSERT_TRUE(view_.GoBack());
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/one"));
+  EXPECT_FALSE(view_.GoBack());
+}
+
+TEST_F(WebViewTest, LoadCutShortByFreezeIsLoadedWhenThawed) {
+  HttpServer::Response slow;
+  slow.hang = true;
+  server_.Serve("/slow", slow);
+  std::string address = server_.Url("/slow");
+  view_.Navigate(address);
+  ASSERT_TRUE(WaitForRequest("/slow"));
+  view_.Freeze();
+  EXPECT_EQ(view_.CurrentAddress(), address);
+  view_.Thaw();
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("before:" + address) == 2; }));
+  server_.Release("/slow", HttpServer::Response{.body = "<title>Slow</title>"});
+  EXPECT_TRUE(WaitForEntry("title:Slow"));
+  EXPECT_EQ(view_.CurrentAddress(), address);
 }
 
 TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
