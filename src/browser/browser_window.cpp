@@ -61,8 +61,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       address_control_(services_.app_directory),
       time_control_(services_.app_directory, services_.clock),
       access_gate_(AccessGateServices{services_.settings,
-                                      services_.message_boxes, *this,
-                                      [this] { OpenSettingsDialog(); }}),
+                                      services_.message_boxes, services_.clock,
+                                      *this, [this] { OpenSettingsDialog(); }}),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
