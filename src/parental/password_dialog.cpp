@@ -81,7 +81,8 @@ void PasswordDialog::OnOkClicked() {
     hide();
     return;
   }
-  attempts_.RecordWrong();
+  // With no password stored there is nothing to guess.
+  if (password_.HasPassword()) attempts_.RecordWrong();
   message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
                       kErrorTitle);
   password_box_.set_text("");

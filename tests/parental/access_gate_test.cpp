@@ -228,6 +228,20 @@ std::string WaitShown(Gtk::Window& dialog) {
 }
 
 TEST_F(AccessGateTest, WrongPasswordsInARowMakeEachFurtherTryWait) {
+  // With no password stored there is nothing to guess, and no wait.
+  DialogScript none;
+  none.Then("first-password-box",
+            [](Gtk::Window& dialog) { CloseByTitleBar(dialog); })
+      .Then("password-box", [&](Gtk::Window& dialog) {
+        for (const char* text : {"one", "two", "three", "four"}) {
+          EnterPassword(text)(dialog);
+        }
+        EXPECT_EQ(WaitShown(dialog), "ask");
+        ClickButton(dialog, "password-cancel");
+      });
+  ASSERT_TRUE(ClickRemoteControl(none));
+  boxes_ = {};
+
   StorePassword("Secret");
   DialogScript script;
   script.Then("password-box", [&](Gtk::Window& dialog) {
