@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 
 namespace pipkin {
 namespace {
+
+using namespace std::chrono_literals;
 
 class TimeControlTest : public BrowserWindowTest {
  protected:
