@@ -358,7 +358,11 @@ std::string NormalizePath(std::string_view path, bool special_scheme) {
       i += 2;
     } else if (special_scheme && (c == '\\' || c == '/')) {
       append_slash();
-    } else if (PathNeedsEscape(c)) {
+    } else if (PathNeedsEscape(c) || c == '%') {
+      // A "%" that starts no escape is spelt as one: left as it is, it
+      // could start one with what a decoded escape after it becomes
+      // ("%%333" would read "%33" once and "3" twice), and the spelling
+      // would not be the one spelling.
       AppendEscape(out, c);
     } else {
       out.push_back(static_cast<char>(c));

@@ -244,6 +244,19 @@ const MatchCase kCases[] = {
      {"example.com/games/"},
      "http://example.com/news/..%2Fgames/x",
      kBlocked},
+    // A "%" that starts no escape and the escape of "%" are one character.
+    {"PathLonePercentInAddress",
+     {"example.com/100%2533"},
+     "http://example.com/100%%333",
+     kBlocked},
+    {"PathLonePercentInEntry",
+     {"example.com/100%%333"},
+     "http://example.com/100%2533",
+     kBlocked},
+    {"PathLonePercentIsNoEscape",
+     {"example.com/100%2533"},
+     "http://example.com/1003",
+     kAllowed},
 
     // Queries: every key=value token, in any order.
     {"QueryAllTokensAnyOrder",
