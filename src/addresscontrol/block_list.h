@@ -51,8 +51,8 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
 //   blocks the host and its subdomains ("." in front: that host only), "*"
 //   standing for every host; the path is a prefix, compared in one normal
 //   form, the query a set of key=value tokens, the fragment ignored;
-// - a hosts-file line (`0.0.0.0 host ...`) or an adblock line (`||host^`,
-//   `||host/path`) blocks those hosts;
+// - a hosts-file line (`0.0.0.0 host ...`, `::1 host ...`) or an adblock
+//   line (`||host^`, `||host/path`) blocks those hosts;
 // - "@@" in front makes any of these an exception, which wins over a block
 //   entry that is no more specific than itself; an exception's query key
 //   must carry an allowed value wherever the address gives it;

@@ -1,6 +1,8 @@
 #include "addresscontrol/block_list_entries.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
@@ -310,9 +312,7 @@ LineKind ReadHostsFileLine(std::string_view entry, bool exception,
   consumed = false;
   size_t space = 0;
   while (space < entry.size() && !IsAsciiSpace(entry[space])) ++space;
-  std::string_view address = entry.substr(0, space);
-  if (space == entry.size() ||
-      (address != "0.0.0.0" && address != "127.0.0.1")) {
+  if (space == entry.size() || !IsHostsFileAddress(entry.substr(0, space))) {
     return LineKind::kLeftOut;
   }
   consumed = true;
@@ -600,6 +600,19 @@ bool ConditionAccepts(ConditionKind kind, std::string_view key,
       break;
   }
   return token_has_value && token_value == value;
+}
+
+bool IsHostsFileAddress(std::string_view text) {
+  std::string address(text.substr(0, text.find('%')));
+  if (address.size() > INET6_ADDRSTRLEN) return false;
+  unsigned char bytes[sizeof(in6_addr)];
+  if (address.size() == text.size()) {
+    return inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+           inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+  }
+  // "fe80::1%lo0": a link-local address on the interface "lo0".
+  return address.size() + 1 < text.size() &&
+         inet_pton(AF_INET6, address.c_str(), bytes) == 1;
 }
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink) {

@@ -120,6 +120,10 @@ class EntrySink {
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink);
 
+// Whether `text` is the address a hosts-file line begins with: IPv4 in
+// dotted form, or IPv6 with or without a zone ("fe80::1%lo0").
+bool IsHostsFileAddress(std::string_view text);
+
 }  // namespace pipkin::blocklist
 
 #endif  // PIPKIN_ADDRESSCONTROL_BLOCK_LIST_ENTRIES_H_

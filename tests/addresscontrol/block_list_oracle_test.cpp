@@ -81,8 +81,9 @@ class MixGenerator {
       case 1:
         return prefix + "||" + Host() + (OneIn(2) ? "^" : Path());
       case 2:
-        return (OneIn(2) ? "0.0.0.0 " : "127.0.0.1 ") + Host() +
-               (OneIn(2) ? " " + Host() : "");
+        static const char* kAddresses[] = {"0.0.0.0 ", "127.0.0.1 ",
+                                           ":: ", "::1 ", "fe80::1%lo0 "};
+        return Pick(kAddresses) + Host() + (OneIn(2) ? " " + Host() : "");
       case 3:
         return prefix + "*" + Path() + Query();
       case 4:

@@ -544,9 +544,12 @@ bool ReferenceBlockList::Compiled::AddHostsFileLine(std::string_view entry,
                                                     bool exception) {
   size_t space = 0;
   while (space < entry.size() && !IsAsciiSpace(entry[space])) ++space;
-  std::string_view address = entry.substr(0, space);
-  if (space == entry.size() ||
-      (address != "0.0.0.0" && address != "127.0.0.1")) {
+  // Changed from the matcher this one was: any IPv4 or IPv6 address may
+  // begin a hosts-file line, not only 0.0.0.0 and 127.0.0.1, since the
+  // hosts files of public lists point their names at "::1", "::", "::0" or
+  // "fe80::1%lo0" too.
+  std::string address(entry.substr(0, space));
+  if (space == entry.size() || !g_hostname_is_ip_address(address.c_str())) {
     return false;
   }
   std::string_view hosts = entry.substr(space);
