@@ -52,7 +52,10 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
 //   standing for every host; the path is a prefix, compared in one normal
 //   form, the query a set of key=value tokens, the fragment ignored;
 // - a hosts-file line (`0.0.0.0 host ...`, `::1 host ...`) or an adblock
-//   line (`||host^`, `||host/path`) blocks those hosts;
+//   line (`||host^`, `||host/path`) blocks those hosts; after an adblock
+//   line's host, "*" is any run of characters, "^" a separator or the
+//   end, a final "|" the end (`||host^*/ads/`), and a line that cannot be
+//   read so is left out;
 // - "@@" in front makes any of these an exception, which wins over a block
 //   entry that is no more specific than itself; an exception's query key
 //   must carry an allowed value wherever the address gives it;

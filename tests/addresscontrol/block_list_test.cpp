@@ -492,6 +492,15 @@ const MatchCase kCases[] = {
      {"game", "@@gameboy"},
      "http://shop.example/gameboy",
      kAllowed},
+    // The README's example of the keyword ranking.
+    {"LongerBlockKeywordWins",
+     {"games", "@@exa"},
+     "http://example.com/games",
+     kBlocked},
+    {"LongerExceptionKeywordWins",
+     {"ga", "@@exam"},
+     "http://example.com/games",
+     kAllowed},
     {"StarExceptionAllowsAll", {"@@*"}, "http://example.com/", kAllowed},
     {"StarExceptionLosesToHost",
      {"@@*", "example.com"},
@@ -598,6 +607,102 @@ const MatchCase kCases[] = {
     {"AdblockWildcardHostIsNoHost",
      {"||ads*.example.com^"},
      "http://ads.example.com/",
+     kAllowed},
+
+    // Adblock wildcards: "*" any run of characters, "^" a separator or the
+    // end, a final "|" the end; never the whole site.
+    {"AdblockStarPathIsNotTheSite",
+     {"||example.com/*/ads/"},
+     "http://example.com/",
+     kAllowed},
+    {"AdblockStarPathMatches",
+     {"||example.com/*/ads/"},
+     "http://example.com/x/y/ads/1.png",
+     kBlocked},
+    {"AdblockStarPathOnSubdomainAnyPort",
+     {"||example.com/*/ads/"},
+     "https://cdn.example.com:8443/a/ads/x",
+     kBlocked},
+    {"AdblockStarPathNeedsBothSlashes",
+     {"||example.com/*/ads/"},
+     "http://example.com/ads/",
+     kAllowed},
+    {"AdblockStarPathNormalSpelling",
+     {"||example.com/*/ads/"},
+     "http://example.com//x/%61ds/",
+     kBlocked},
+    {"AdblockStarPathCaseCounts",
+     {"||example.com/*/Ads/"},
+     "http://example.com/x/ads/",
+     kAllowed},
+    {"AdblockSeparatorStarIsNotTheSite",
+     {"||afterpay.com^*/v1/event"},
+     "https://afterpay.com/",
+     kAllowed},
+    {"AdblockSeparatorStarMatches",
+     {"||afterpay.com^*/v1/event"},
+     "https://portal.afterpay.com/api/v1/event?id=1",
+     kBlocked},
+    {"AdblockSeparatorBeforeQuery",
+     {"||example.com/ads^"},
+     "http://example.com/ads?x=1",
+     kBlocked},
+    {"AdblockSeparatorAtTheEnd",
+     {"||example.com/ads^"},
+     "http://example.com/ads",
+     kBlocked},
+    {"AdblockSeparatorIsNoLetter",
+     {"||example.com/ads^"},
+     "http://example.com/adsl/",
+     kAllowed},
+    {"AdblockSeparatorIsNoDot",
+     {"||example.com/ads^"},
+     "http://example.com/ads.js",
+     kAllowed},
+    {"AdblockEndAnchor",
+     {"||example.com/*.png|"},
+     "http://example.com/a/b.png",
+     kBlocked},
+    {"AdblockEndAnchorBeforeQuery",
+     {"||example.com/*.png|"},
+     "http://example.com/b.png?x=1",
+     kAllowed},
+    {"AdblockStarIntoQuery",
+     {"||example.com/track*?id="},
+     "http://example.com/tracker.gif?id=5",
+     kBlocked},
+    {"AdblockStarIntoQueryOtherKey",
+     {"||example.com/track*?id="},
+     "http://example.com/tracker.gif?x=1&id=5",
+     kAllowed},
+    {"AdblockTrailingStarIsAPrefix",
+     {"||example.com/ads/*"},
+     "http://example.com/ads/x",
+     kBlocked},
+    {"AdblockTrailingStarIsNotTheSite",
+     {"||example.com/ads/*"},
+     "http://example.com/news",
+     kAllowed},
+    {"AdblockBarInsideIsLeftOut",
+     {"||example.com/a|b"},
+     "http://example.com/a|b",
+     kAllowed},
+    {"AdblockGlobException",
+     {"example.com", "@@||example.com/*/help/"},
+     "http://example.com/a/help/x",
+     kAllowed},
+    {"AdblockGlobExceptionElsewhere",
+     {"example.com", "@@||example.com/*/help/"},
+     "http://example.com/a/games/",
+     kBlocked},
+    // A glob's length is its characters but "*".
+    {"AdblockLongerGlobWins",
+     {"@@||example.com/x/ads/", "||example.com^*/ads/banner"},
+     "http://example.com/x/ads/banner",
+     kBlocked},
+    {"AdblockLongerPathWinsOverGlob",
+     {"@@||example.com/ads/banner/", "||example.com^*/ads/"},
+     "http://example.com/ads/banner/1",
      kAllowed},
 
     // Adblock options: lines for pages apply, lines for other resources or
@@ -875,6 +980,48 @@ TEST_P(BlockListRules, CompiledImageDecidesAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockListRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// What a parent's summary says each line was read as.
+TEST(BlockListSummaryTest, ReadsEachLineAsItsKind) {
+  struct Case {
+    const char* line;
+    const char* kind;
+  };
+  const Case kCases[] = {
+      {":: scary.example", "hosts"},
+      {"::1 scary.example", "hosts"},
+      {"::0 a.example b.example", "hosts"},
+      {"fe80::1%lo0 x.example", "hosts"},
+      {"||example.com^", "hosts"},
+      {"||example.com/ads", "patterns"},
+      {"||example.com/*/ads/", "patterns"},
+      {"||afterpay.com^*/v1/event", "patterns"},
+      {"@@||example.com/*/ads/", "exceptions"},
+      // Adblock lines that cannot be read exactly.
+      {"||ads*.example.com^", "left out"},
+      {"||example.com/a|b", "left out"},
+      {"||example.com/ads/*#top", "left out"},
+      {"||", "left out"},
+      {"games", "keywords"},
+  };
+  for (const Case& c : kCases) {
+    testing::TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    ASSERT_TRUE(ReplaceAllLines(path, {c.line}));
+    std::optional<BlockListSummary> summary = SummarizeBlockList(path, 1);
+    ASSERT_TRUE(summary.has_value());
+    const std::pair<const char*, const BlockListSummary::Kind*> kinds[] = {
+        {"hosts", &summary->hosts},
+        {"patterns", &summary->patterns},
+        {"exceptions", &summary->exceptions},
+        {"keywords", &summary->keywords},
+        {"left out", &summary->left_out}};
+    for (const auto& [name, kind] : kinds) {
+      EXPECT_EQ(kind->count, std::string_view(name) == c.kind ? 1u : 0u)
+          << '"' << c.line << "\" as " << name;
+    }
+  }
+}
 
 // Whatever a file holds, a check answers. Random lines and addresses built
 // from the characters that the parsers treat specially.

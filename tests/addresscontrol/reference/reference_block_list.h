@@ -58,6 +58,10 @@ class ReferenceBlockList {
   bool block_everything_ = false;
 };
 
+// Whether `text` begins as the glob of an adblock line says, tried every
+// way the wildcards can be read.
+bool GlobFits(std::string_view glob, std::string_view text);
+
 }  // namespace pipkin::reference
 
 #endif  // PIPKIN_TESTS_ADDRESSCONTROL_REFERENCE_BLOCK_LIST_H_
