@@ -381,9 +381,9 @@ bool AdblockGlob(std::string_view rest, std::string& glob) {
   return true;
 }
 
-// `||host^`, `||host/path`, and with wildcards `||host/*/ads/` or
-// `||host^*/ads/`: the host, then what the rest of the address must begin
-// with.
+// `||host^`, `||host/path`, and with wildcards or a query `||host/*/ads/`,
+// `||host^*/ads/` or `||host/ads?id=`: the host, then what the rest of the
+// address must begin with.
 LineKind ReadAdblockLine(std::string_view entry, bool exception,
                          EntrySink& sink) {
   std::string_view body = entry.substr(2);
@@ -399,9 +399,10 @@ LineKind ReadAdblockLine(std::string_view entry, bool exception,
       host_end == std::string_view::npos ? "" : body.substr(host_end);
   // A "^" right after the host always matches: the host ends there.
   if (rest == "^") rest = "";
-  // Without wildcards, the path is a prefix and a query a set of
-  // conditions, as in a plain entry.
-  if (rest.find_first_of("*^|") == std::string_view::npos) {
+  // Without wildcards or a query the path is a prefix, as in a plain entry.
+  // A query is text that follows the path, "||host/?" a page with a query
+  // rather than every page.
+  if (rest.find_first_of("*^|?") == std::string_view::npos) {
     return ReadPattern(std::string(host).append(rest), exception,
                        /*drop_www=*/false, sink);
   }

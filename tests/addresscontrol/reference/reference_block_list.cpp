@@ -417,12 +417,13 @@ struct Rule {
   int64_t rank = 0;
 };
 
-// Changed from the matcher this one was: adblock lines with "*", "^" or
-// "|" after their host are read as the wildcards they are, where the
-// matcher before read the path up to the first of them and so blocked
-// more, the whole site for "||example.com/*/ads/" or
-// "||example.com^*/ads/". A glob: "*" any run of characters, "^" one
-// character of the separators below or the end, a final "|" the end.
+// Changed from the matcher this one was: adblock lines with "*", "^", "|"
+// or "?" after their host are read as the wildcards and text they are,
+// where the matcher before read the path up to the first wildcard and a
+// query as conditions, and so blocked more: the whole site for
+// "||example.com/*/ads/", "||example.com^*/ads/" or "||example.com/?". A glob:
+// "*" any run of characters, "^" one character of the separators below or the
+// end, a final "|" the end.
 bool IsGlobSeparator(char c) {
   auto byte = static_cast<unsigned char>(c);
   return byte <= 0x24 || (byte >= 0x26 && byte <= 0x2C) || byte == 0x2F ||
@@ -624,7 +625,7 @@ bool ReferenceBlockList::Compiled::AddAdblockLine(std::string_view entry,
   std::string_view rest =
       host_end == std::string_view::npos ? "" : body.substr(host_end);
   std::string pattern(host);
-  size_t wild = rest.find_first_of("*^|");
+  size_t wild = rest.find_first_of("*^|?");
   if (wild == std::string_view::npos || rest == "^") {
     if (rest != "^") pattern.append(rest);
     return AddPattern(pattern, exception, /*drop_www=*/false);
