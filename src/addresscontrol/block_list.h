@@ -82,7 +82,9 @@ class BlockList {
   // A list that answers from the compiled image `bytes`, which `owner` keeps
   // alive and unchanged (a read-only mapping). nullopt for a damaged,
   // truncated, foreign or other-version image; never reads outside `bytes`,
-  // whatever they hold. Answers exactly as BlockList(lines) of the same list.
+  // whatever they hold, and no check costs more than with a sound image of
+  // that size: one that finds the image unsound blocks. Answers exactly as
+  // BlockList(lines) of the same list.
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 

@@ -8,8 +8,10 @@
 
 namespace pipkin::reference {
 
-// The block list matcher as it stood before the compiled image, kept
-// unchanged as the oracle that the compiled image is compared with.
+// The block list matcher as it stood before the compiled image, kept as
+// the oracle that the compiled image is compared with. It is changed only
+// where the matcher's behaviour was changed on purpose, each change with
+// a comment that says why.
 //
 // A parent's block list, compiled for fast checks. Each line is one entry:
 //
