@@ -80,3 +80,27 @@ deb-check:
 
 clean:
 	rm -rf $(BUILD)
+
+# The compiled image's and the list parser's tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, in a build tree of their own: no image,
+# however damaged or forged, and no line of a list may make a check read
+# outside what it was given or step into undefined behaviour. Not part of
+# `make test`; a first run builds the tree, about five minutes.
+ASAN_BUILD ?= $(BUILD)-asan
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
+ASAN_TESTS := CompiledImageTest.*:Images/ForgedWalk.*:Cases/BlockListRules.*
+ASAN_TESTS := $(ASAN_TESTS):BlockListFuzz.*:BlockListOracleTest.*
+ASAN_TESTS := $(ASAN_TESTS):BlockListSummaryTest.*:*NormalPath*
+
+.PHONY: test-asan
+test-asan:
+	@scripts/ensure-packages build test
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target addresscontrol_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(ASAN_BUILD)/tests/addresscontrol_tests --gtest_filter='$(ASAN_TESTS)'

@@ -51,8 +51,11 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
 //   blocks the host and its subdomains ("." in front: that host only), "*"
 //   standing for every host; the path is a prefix, compared in one normal
 //   form, the query a set of key=value tokens, the fragment ignored;
-// - a hosts-file line (`0.0.0.0 host ...`) or an adblock line (`||host^`,
-//   `||host/path`) blocks those hosts;
+// - a hosts-file line (`0.0.0.0 host ...`, `::1 host ...`) or an adblock
+//   line (`||host^`, `||host/path`) blocks those hosts; after an adblock
+//   line's host, "*" is any run of characters, "^" a separator or the
+//   end, a final "|" the end (`||host^*/ads/`), and a line that cannot be
+//   read so is left out;
 // - "@@" in front makes any of these an exception, which wins over a block
 //   entry that is no more specific than itself; an exception's query key
 //   must carry an allowed value wherever the address gives it;
@@ -79,7 +82,9 @@ class BlockList {
   // A list that answers from the compiled image `bytes`, which `owner` keeps
   // alive and unchanged (a read-only mapping). nullopt for a damaged,
   // truncated, foreign or other-version image; never reads outside `bytes`,
-  // whatever they hold. Answers exactly as BlockList(lines) of the same list.
+  // whatever they hold, and no check costs more than with a sound image of
+  // that size: one that finds the image unsound blocks. Answers exactly as
+  // BlockList(lines) of the same list.
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 

@@ -61,6 +61,7 @@ struct ImageBuilder::Tables {
   std::vector<PathEdge> path_edges;
   std::string path_labels;
   std::vector<PlainRule> plain_rules;
+  std::vector<GlobRule> glob_rules;
   std::vector<QueryRule> query_rules;
   std::vector<Condition> conditions;
   std::vector<Anchor> anchors;
@@ -191,9 +192,12 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   uint32_t flags = 0;
   if (rule.exception) flags |= kRuleException;
   if (rule.exact) flags |= kRuleExact;
+  if (!rule.glob.empty()) flags |= kRuleGlob;
   AppendValue<uint32_t>(rule_text_, flags);
   AppendValue<uint32_t>(rule_text_, Narrow(rule.query.size()));
   rule_text_.append(rule.path);
+  // A glob rule has no query: its glob follows the path.
+  rule_text_.append(rule.glob);
   for (const QueryCondition& condition : rule.query) {
     rule_text_.push_back(static_cast<char>(condition.kind));
     AppendValue<uint32_t>(rule_text_, Narrow(condition.key.size()));
@@ -356,6 +360,7 @@ void ImageBuilder::BuildPaths(
 
       out.first_plain = Narrow(tables.plain_rules.size());
       out.first_anchor = Narrow(tables.anchors.size());
+      out.first_glob = Narrow(tables.glob_rules.size());
       for (uint32_t r = 0; r < node.rule_count; ++r) {
         const BuildRule& rule = rules_[order[node.first_rule + r]];
         std::string_view key = RuleKey(rule);
@@ -364,6 +369,15 @@ void ImageBuilder::BuildPaths(
         auto port = ReadValue<int32_t>(key, 4);
         auto flags = ReadValue<uint32_t>(key, 8);
         auto condition_count = ReadValue<uint32_t>(key, 12);
+        if (flags & kRuleGlob) {
+          std::string_view glob = key.substr(kRuleFieldsSize + rule.path_size);
+          tables.glob_rules.push_back(
+              GlobRule{scheme, port, flags & ~kRuleGlob,
+                       Narrow(tables.path_labels.size()), Narrow(glob.size()),
+                       0, rule.rank});
+          tables.path_labels.append(glob);
+          continue;
+        }
         if (condition_count == 0) {
           tables.plain_rules.push_back(
               PlainRule{scheme, port, flags, 0, rule.rank});
@@ -411,6 +425,7 @@ void ImageBuilder::BuildPaths(
       }
       out.plain_count = Narrow(tables.plain_rules.size() - out.first_plain);
       out.anchor_count = Narrow(tables.anchors.size() - out.first_anchor);
+      out.glob_count = Narrow(tables.glob_rules.size() - out.first_glob);
       std::sort(tables.plain_rules.begin() + out.first_plain,
                 tables.plain_rules.end(),
                 [](const PlainRule& a, const PlainRule& b) {
@@ -680,6 +695,7 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
   contents[kLongKeywords] = Bytes(tables.long_keywords);
   contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));
+  contents[kGlobRules] = Bytes(tables.glob_rules);
 
   uint64_t offset = (sizeof(Header) + 7) / 8 * 8;
   for (uint32_t t = 0; t < kTableCount; ++t) {

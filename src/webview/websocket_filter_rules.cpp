@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/canonical_address.h"
 
 namespace pipkin {
@@ -11,9 +12,10 @@ namespace pipkin {
 // What one line names, as far as sockets go.
 struct WebSocketRuleTarget {
   enum class Kind { kEverything, kKeyword, kHost } kind;
-  std::string text;  // the keyword, or the canonical host
-  std::string port;  // when the entry gives one
-  std::string path;  // a path prefix after the host, if any
+  std::string text;    // the keyword, or the canonical host
+  std::string port;    // when the entry gives one
+  std::string path;    // a path prefix after the host, if any
+  std::string scheme;  // "ws" or "wss" when the entry gives one; else both
 };
 
 namespace {
@@ -41,14 +43,6 @@ bool AppendLiteral(std::string& out, std::string_view text) {
       out += "\\\\";
     }
     out += c;
-  }
-  return true;
-}
-
-bool IsIpv4Literal(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!(c == '.' || (c >= '0' && c <= '9'))) return false;
   }
   return true;
 }
@@ -85,13 +79,14 @@ void AddHost(std::vector<Target>& targets, std::string_view host,
              std::string_view path) {
   std::string canonical;
   if (host.empty() || !CanonicalizeHost(host, canonical)) return;
-  targets.push_back({Target::Kind::kHost, canonical, "", std::string(path)});
+  targets.push_back(
+      {Target::Kind::kHost, canonical, "", std::string(path), ""});
 }
 
 std::vector<Target> TargetsOf(std::string_view entry) {
   std::vector<Target> targets;
   if (entry == "*") {
-    targets.push_back({Target::Kind::kEverything, "", "", ""});
+    targets.push_back({Target::Kind::kEverything, "", "", "", ""});
   } else if (entry.substr(0, 2) == "||") {
     std::string_view rest = entry.substr(2);
     size_t end = rest.find_first_of("^$|/");
@@ -102,9 +97,7 @@ std::vector<Target> TargetsOf(std::string_view entry) {
     AddHost(targets, rest.substr(0, end), path);
   } else if (size_t blank = entry.find_first_of(" \t");
              blank != std::string_view::npos &&
-             (IsIpv4Literal(entry.substr(0, blank)) ||
-              entry.substr(0, blank) == "::" ||
-              entry.substr(0, blank) == "::1")) {
+             blocklist::IsHostsFileAddress(entry.substr(0, blank))) {
     // A hosts-file line: every name after the address.
     std::string_view names = entry.substr(blank);
     names = names.substr(0, names.find('#'));
@@ -115,14 +108,18 @@ std::vector<Target> TargetsOf(std::string_view entry) {
       names.remove_prefix(end);
     }
   } else if (IsKeyword(entry)) {
-    targets.push_back({Target::Kind::kKeyword, std::string(entry), "", ""});
+    targets.push_back({Target::Kind::kKeyword, std::string(entry), "", "", ""});
   } else {
     AddressParts parts = SplitAddress(entry);
     if (parts.has_authority && !parts.host.empty() && parts.host != "*") {
       std::string_view path = parts.raw_path();
+      // An entry that names a socket's scheme holds for that one only.
+      bool socket_scheme = (parts.scheme == "ws" || parts.scheme == "wss") &&
+                           StartsWithNoCase(entry, parts.scheme + ":");
       targets.push_back({Target::Kind::kHost, parts.host,
                          StatedPort(parts.text.substr(0, parts.path_begin)),
-                         std::string(path == "/" ? "" : path)});
+                         std::string(path == "/" ? "" : path),
+                         socket_scheme ? parts.scheme : ""});
     }
   }
   return targets;
@@ -136,8 +133,8 @@ std::string ProbeOf(const Target& target) {
     case Target::Kind::kKeyword:
       return "wss://unlisted-host.invalid/" + target.text;
     case Target::Kind::kHost:
-      return "wss://" + target.text +
-             (target.port.empty() ? "" : ":" + target.port) +
+      return (target.scheme.empty() ? "wss" : target.scheme) + "://" +
+             target.text + (target.port.empty() ? "" : ":" + target.port) +
              (target.path.empty() ? "/" : target.path);
   }
   return {};
@@ -155,7 +152,8 @@ bool AppendRule(std::string& json, const Target& target, bool exception) {
       break;
     case Target::Kind::kHost:
       // The host and its subdomains, whatever the port or user name.
-      filter = "^wss?://([^/?#]*[.@])?";
+      filter = "^" + (target.scheme.empty() ? "wss?" : target.scheme) +
+               "://([^/?#]*[.@])?";
       if (!AppendLiteral(filter, target.text)) return false;
       if (!target.port.empty()) {
         filter += ":" + target.port + "/";

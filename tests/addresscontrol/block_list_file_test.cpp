@@ -41,6 +41,36 @@ TEST(BlockListFileTest, MissingFileBlocksNothingUntilSaved) {
   EXPECT_FALSE(list.IsBlocked("http://bad.com/"));
 }
 
+// Whether the list in force is the file as it stands: not before the first
+// check, not after a save until the list is put in force, not once the
+// file is gone until a check has seen it go.
+TEST(BlockListFileTest, IsCurrentOnlyWhileTheListInForceIsTheFile) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "in memory");
+    TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    WriteBytes(path, "aaa.com\r\n");
+    SetModifiedTime(path, kSavedAt);
+    BlockListFile list(path, cached ? dir.Path("cache") : "",
+                       BlockListFile::Role::kWriter);
+    EXPECT_FALSE(list.IsCurrent());
+    EXPECT_TRUE(list.IsBlocked("http://aaa.com/"));
+    EXPECT_TRUE(list.IsCurrent());
+
+    WriteBytes(path, "bbb.com\r\n");
+    SetModifiedTime(path, kSavedAgainAt);
+    EXPECT_FALSE(list.IsCurrent());
+    list.Update();
+    EXPECT_TRUE(list.IsCurrent());
+    EXPECT_TRUE(list.IsBlocked("http://bbb.com/"));
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(list.IsCurrent());
+    EXPECT_FALSE(list.IsBlocked("http://bbb.com/"));
+    EXPECT_TRUE(list.IsCurrent());
+  }
+}
+
 // What a Windows editor saves as "Unicode" is the same list.
 TEST(BlockListFileTest, ListSavedAsUtf16Blocks) {
   using testing::ByteOrder;

@@ -299,6 +299,24 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
 }
 
+// The page's constructor takes "http:" and "https:" addresses for the
+// "ws:" and "wss:" ones they open: entries that name the socket schemes
+// refuse them all the same, and leave the host's pages alone.
+TEST_F(PageRequestsTest, SocketGivenAPageAddressIsCheckedAsTheSocketItOpens) {
+  const std::string host = HostAndPort(listed_);
+  SaveList({"ws://" + host, "wss://" + host});
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  for (std::string scheme : {"ws", "http", "wss", "https"}) {
+    EXPECT_EQ(RunInPage("try { new WebSocket(\"" + scheme + "://" + host +
+                        "/socket\"); return \"opened\"; }"
+                        "catch (error) { return error.name; }"),
+              "SecurityError")
+        << scheme;
+  }
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_FALSE(listed_.WasRequested("/socket"));
+}
+
 // Each view has a web process of its own; one started after the switch
 // takes the flag from the start, and follows it from then on.
 TEST_F(PageRequestsTest, ViewOpenedLaterFollowsTheSwitch) {

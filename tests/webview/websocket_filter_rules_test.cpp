@@ -54,6 +54,18 @@ TEST(WebSocketFilterRulesTest, OneRulePerListedHostKeywordOrPath) {
        {".*", "+" + kHost + R"(good\\.example[:/])"}},
       // The list blocks no socket there: a rule would refuse too much.
       {"other scheme only", {"http://bad.example/"}, {}},
+      // A socket's own scheme: the rule holds to it, as the entry does.
+      {"ws scheme",
+       {"ws://bad.example/chat"},
+       {R"(^ws://([^/?#]*[.@])?bad\\.example(:[0-9]*)?/chat)"}},
+      {"wss scheme",
+       {"WSS://bad.example"},
+       {R"(^wss://([^/?#]*[.@])?bad\\.example[:/])"}},
+      {"IPv6 hosts file",
+       {"::0 a.example", "fe80::1%lo0 b.example"},
+       {kHost + R"(a\\.example[:/])", kHost + R"(b\\.example[:/])"}},
+      // The list blocks some paths of the host only, none a rule can name.
+      {"adblock wildcard path", {"||bad.example^*/chat"}, {}},
       {"exception the list overrules",
        {"bad.example", "@@bad.example/x"},
        {kHost + R"(bad\\.example[:/])",
