@@ -8,14 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 
 namespace pipkin {
-
-// How a read went. A missing file reads as empty; so does an unreadable one
-// (no right to read it, an I/O error), but whoever would save over it must
-// not: the file still holds what could not be read.
-enum class ReadStatus { kRead, kMissing, kUnreadable };
 
 // A text file of CR LF lines, opened for one use and closed by the handler
 // that opened it.
@@ -44,6 +40,8 @@ class TextLineFile {
   bool AtEnd() const;
   // Read mode: what opening found. An unreadable file has no lines.
   ReadStatus read_status() const { return read_status_; }
+  // Why it is unreadable (RegularFile::reason()); empty otherwise.
+  const std::string& read_reason() const { return read_reason_; }
 
   // Writes out what is pending and releases the file. False when any write
   // failed or the file could not be created; the file on disk then keeps
@@ -57,6 +55,7 @@ class TextLineFile {
   bool open_ = false;
   bool failed_ = false;
   ReadStatus read_status_ = ReadStatus::kRead;
+  std::string read_reason_;
   int fd_ = -1;
   std::string temp_path_;
   // Append mode: the byte order of a UTF-16 file, which its new lines keep.
@@ -72,6 +71,8 @@ std::vector<std::string> ReadAllLines(const std::string& path);
 
 struct FileText {
   ReadStatus status = ReadStatus::kRead;
+  // Why it is unreadable; empty otherwise.
+  std::string reason;
   std::string text;
 };
 

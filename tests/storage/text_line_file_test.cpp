@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,7 +273,9 @@ TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
       {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
       {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
       {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
-      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\nb"},
+      {"two byte order marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\r\nb"},
       {"UTF-16 little-endian", testing::Utf16Bytes(u"caf\u00E9.example\r\nb",
                                                    ByteOrder::kLittleEndian)},
       {"UTF-16 big-endian",
@@ -369,6 +373,49 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
   WriteBytes(readable, "");
   EXPECT_EQ(TextLineFile(readable, Mode::kRead).read_status(),
             ReadStatus::kRead);
+}
+
+// Every way in reads only regular files: a FIFO is not waited on, nor a
+// device read without end. A reader that did either would hang or grow
+// here; the alarm turns a hang into a failure.
+TEST(ReadStatusTest, NoReaderOrAppenderTakesWhatIsNoFile) {
+  struct Shape {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const Shape shapes[] = {
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+       "it is a FIFO"},
+      {"link to /dev/zero",
+       [](const std::string& p) {
+         std::filesystem::create_symlink("/dev/zero", p);
+       },
+       "it is a character device"},
+      {"directory",
+       [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a directory"},
+  };
+  alarm(20);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    std::string path = dir.Path("file.txt");
+    shape.make(path);
+    TextLineFile read(path, Mode::kRead);
+    EXPECT_EQ(read.read_status(), ReadStatus::kUnreadable);
+    EXPECT_EQ(read.read_reason(), shape.reason);
+    EXPECT_TRUE(read.AtEnd());
+    FileText text = ReadLinesAsText(path);
+    EXPECT_EQ(text.status, ReadStatus::kUnreadable);
+    EXPECT_EQ(text.reason, shape.reason);
+    EXPECT_EQ(ForEachLine(path, [](std::string_view) { return true; }),
+              ReadStatus::kUnreadable);
+    TextLineFile append(path, Mode::kAppend);
+    append.WriteLine("record");
+    EXPECT_FALSE(append.Close());
+  }
+  alarm(0);
 }
 
 TEST(WithCrLfLineEndsTest, LoneLfBecomesCrLfAndNothingElseChanges) {
