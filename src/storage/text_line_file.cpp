@@ -61,11 +61,11 @@ std::string_view NextLine(std::string_view content, size_t& position) {
 
 }  // namespace
 
-TextLineFile::TextLineFile(const std::string& path, Mode mode)
+TextLineFile::TextLineFile(const std::string& path, Mode mode, size_t max_bytes)
     : path_(path), mode_(mode), open_(true) {
   switch (mode_) {
     case Mode::kRead: {
-      FileBytes read = ReadRegularFile(path_);
+      FileBytes read = ReadRegularFile(path_, max_bytes);
       read_status_ = read.status;
       read_reason_ = std::move(read.reason);
       content_ = std::move(read.bytes);
@@ -76,15 +76,16 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode)
       append_order_ = FileUtf16Order(path_);
       RegularFile file =
           RegularFile::Open(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
+      append_start_ = file.size();
       fd_ = file.Release();
-      failed_ = fd_ < 0;
+      if (fd_ < 0) Fail(file.reason());
       break;
     }
     case Mode::kReplace: {
       temp_path_ = SaveTemplate(path_);
       fd_ = mkostemp(temp_path_.data(), O_CLOEXEC);
       if (fd_ < 0) {
-        failed_ = true;
+        Fail(std::strerror(errno));
         break;
       }
       struct stat old_file;
@@ -114,6 +115,11 @@ bool TextLineFile::AtEnd() const {
   return !open_ || mode_ != Mode::kRead || position_ >= content_.size();
 }
 
+void TextLineFile::Fail(std::string reason) {
+  if (!failed_) write_reason_ = std::move(reason);
+  failed_ = true;
+}
+
 bool TextLineFile::Close() {
   if (!open_) return !failed_;
   open_ = false;
@@ -124,19 +130,34 @@ bool TextLineFile::Close() {
       utf16 = EncodeUtf16(pending_, append_order_);
     }
     std::string_view out = utf16.empty() ? pending_ : utf16;
-    if (!WriteAllBytes(fd_, out)) failed_ = true;
-    if (mode_ == Mode::kReplace && fsync(fd_) != 0) failed_ = true;
-    if (close(fd_) != 0) failed_ = true;
+    if (!WriteAllBytes(fd_, out)) Fail(std::strerror(errno));
+    // A full disk may tell only now; what it says decides whether the
+    // record stays.
+    if (!failed_ && fdatasync(fd_) != 0) Fail(std::strerror(errno));
+    if (failed_ && mode_ == Mode::kAppend) UndoAppend(out.size());
+    if (close(fd_) != 0) Fail(std::strerror(errno));
     fd_ = -1;
   }
   pending_.clear();
   if (mode_ == Mode::kReplace && !temp_path_.empty()) {
     if (!failed_ && rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      failed_ = true;
+      Fail(std::strerror(errno));
     }
     if (failed_) unlink(temp_path_.c_str());
   }
   return !failed_;
+}
+
+void TextLineFile::UndoAppend(size_t attempted) {
+  // Cut back to the length it had, so that no half record is left for the
+  // next one to be glued onto; unless another run has appended since, whose
+  // record would go too.
+  struct stat now;
+  if (fstat(fd_, &now) != 0) return;
+  auto size = static_cast<uint64_t>(now.st_size);
+  if (size > append_start_ && size <= append_start_ + attempted) {
+    if (ftruncate(fd_, static_cast<off_t>(append_start_)) == 0) fdatasync(fd_);
+  }
 }
 
 ReadStatus ForEachLine(const std::string& path,
@@ -261,30 +282,44 @@ void EndEveryLineWithCrLf(std::string& text) {
   }
 }
 
-// The first `max_bytes` of the file at `path` (all of a shorter one), with
-// room for the few line ends that grow to CR LF.
-void ReadPrefix(const std::string& path, size_t max_bytes, FileText& out) {
+// The first `prefix_bytes` of the file at `path` (all of a shorter one),
+// with room for the few line ends that grow to CR LF; unreadable when that
+// is more than `max_bytes`.
+void ReadPrefix(const std::string& path, size_t prefix_bytes, size_t max_bytes,
+                FileText& out) {
   RegularFile file = RegularFile::Open(path);
   out.status = file.status();
   out.reason = file.reason();
   if (file.status() != ReadStatus::kRead) return;
-  size_t size = static_cast<size_t>(std::min<uint64_t>(file.size(), max_bytes));
+  size_t size =
+      static_cast<size_t>(std::min<uint64_t>(file.size(), prefix_bytes));
+  if (size > max_bytes) {
+    out.status = ReadStatus::kUnreadable;
+    out.reason = TooLargeReason(max_bytes);
+    return;
+  }
   out.text.reserve(size + size / 16 + 2);
-  if (!file.ReadUpTo(out.text, max_bytes)) {
+  // One byte past the bound tells a file that grew beyond it since.
+  size_t want = prefix_bytes <= max_bytes ? prefix_bytes : max_bytes + 1;
+  if (!file.ReadUpTo(out.text, want)) {
     out.status = file.status();
     out.reason = file.reason();
-    // Half a file is no file: nothing of it is shown as if it were all.
-    std::string().swap(out.text);
+  } else if (out.text.size() > max_bytes) {
+    out.status = ReadStatus::kUnreadable;
+    out.reason = TooLargeReason(max_bytes);
   }
+  // Half a file is no file: nothing of it is shown as if it were all.
+  if (out.status != ReadStatus::kRead) std::string().swap(out.text);
 }
 
 }  // namespace
 
-FileText ReadLinesAsText(const std::string& path, size_t max_bytes) {
+FileText ReadLinesAsText(const std::string& path, size_t prefix_bytes,
+                         size_t max_bytes) {
   FileText result;
   // Lone line ends are a few in a hundred bytes (every run record has one):
   // they become CR LF in place, without a second copy of the file.
-  ReadPrefix(path, max_bytes, result);
+  ReadPrefix(path, prefix_bytes, max_bytes, result);
   std::string& text = result.text;
   DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need

@@ -1,9 +1,14 @@
 #include "storage/text_line_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -201,12 +206,59 @@ TEST(TextLineFileTest, FailedRenameReportsFailureAndLeavesNoTemporary) {
             1);
 }
 
-TEST(TextLineFileTest, FullDiskReportsFailure) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Appending to /dev/full fails on write, as a full disk does.
+// A file size limit stops a write where a full disk would, part of the
+// way through: the append must leave nothing of its record behind.
+TEST(TextLineFileTest, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+  TempDir dir;
+  std::string path = dir.Path("log.txt");
+  WriteBytes(path, "old\r\n");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 9;  // room for 4 of the record's bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TextLineFile append(path, Mode::kAppend);
+  append.WriteLine("FINISHED AT: now");
+  bool closed = append.Close();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(append.write_reason(), std::strerror(EFBIG));
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+
+  // With room again, the next record follows the old content directly.
+  TextLineFile next(path, Mode::kAppend);
+  next.WriteLine("SURFING: later");
+  EXPECT_TRUE(next.Close());
+  EXPECT_EQ(ReadBytes(path), "old\r\nSURFING: later\r\n");
+}
+
+TEST(TextLineFileTest, AnAppendToADeviceIsRefusedWithItsKind) {
   TextLineFile append("/dev/full", Mode::kAppend);
   append.WriteLine("record");
   EXPECT_FALSE(append.Close());
+  EXPECT_EQ(append.write_reason(), "it is a character device");
+}
+
+TEST(TextLineFileTest, ReadModeTakesNoFileLargerThanItsBound) {
+  TempDir dir;
+  std::string path = dir.Path("buf1.log");
+  WriteBytes(path, "1\r\n0\r\n");
+  TextLineFile fits(path, Mode::kRead, 6);
+  EXPECT_EQ(fits.read_status(), ReadStatus::kRead);
+  EXPECT_EQ(fits.ReadLine(), "1");
+  TextLineFile larger(path, Mode::kRead, 5);
+  EXPECT_EQ(larger.read_status(), ReadStatus::kUnreadable);
+  EXPECT_EQ(larger.read_reason(), TooLargeReason(5));
+  EXPECT_TRUE(larger.AtEnd());
+
+  EXPECT_EQ(ReadLinesAsText(path, SIZE_MAX, 6).text, "1\r\n0\r\n");
+  FileText text = ReadLinesAsText(path, SIZE_MAX, 5);
+  EXPECT_EQ(text.status, ReadStatus::kUnreadable);
+  EXPECT_EQ(text.text, "");
+  // Only what is to be read counts: the first line of a log that grew.
+  EXPECT_EQ(ReadLinesAsText(path, 3, 5).text, "1\r\n");
 }
 
 TEST(TextLineFileTest, UnwritableDirectoryReportsFailureAndKeepsOldFile) {
