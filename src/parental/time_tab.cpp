@@ -102,6 +102,7 @@ DayGrid TimeTab::Grid() const {
 void TimeTab::LoadDayIntoGrid(int day_number) {
   DayGridRead read = ReadDayGrid(app_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
+  shown_day_reason_ = read.reason;
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
     slots_[slot].SetOn(read.grid[slot]);
     // A day that cannot be saved takes no clicks that would be lost.
@@ -118,8 +119,9 @@ bool TimeTab::WriteDayFile(int day_number) {
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotReadMessage(DayFilePath(app_, day_number)));
+  boxes_.Show(
+      &dialog_, MessageKind::kRefusal,
+      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_));
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {
