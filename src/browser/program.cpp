@@ -52,7 +52,7 @@ void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
         DescribeUnreadable(settings.file_path(), state.reason).c_str());
   } else if (state.kind == SettingsFileState::Kind::kDamaged) {
     std::fprintf(stderr,
-                 "pipkin: %s cannot be parsed: %s; it is kept aside at the "
+                 "pipkin: %s is damaged (%s); it is kept aside at the "
                  "parent's next RC\n",
                  settings.file_path().c_str(), state.reason.c_str());
   }
