@@ -2,25 +2,23 @@
 # Every family file and the settings file in each shape a bad file takes:
 # empty, 100 MB of random bytes, a directory, a link to /dev/zero, a FIFO,
 # a file without the right to read it. For each of the 36, the real program
-# runs as an account without root's rights, in a memory cgroup of its own,
-# and must show the home page within 10 seconds, answer where the file is
-# read (Favorites, RC, the first navigation), stay under the memory bound,
-# block what the file can no longer say is allowed, never save over it,
-# and name the file on standard error.
+# runs as an account without root's rights, in a memory cgroup of its own
+# and on an X server of its own, and must show the home page within 10
+# seconds, answer where the file is read (Favorites, RC, the first
+# navigation), stay under the memory bound, block what the file can no
+# longer say is allowed, never save over it, and name the file on standard
+# error.
 #
-# Rows that rest on how the address control reads the block list are
-# marked "list": until the program carries that work (its footer text
-# "The block list cannot be read. Ask a parent."), they are run and
-# reported as PENDING instead of failing the run.
+# Rows that rest on how the address control reads the block list are run
+# and, until the program carries that work (its footer text "The block
+# list cannot be read. Ask a parent."), reported as PENDING instead of
+# failing the run.
 set -euo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
-e2e_setup "$@"
 
 readonly bound_mb=1024
 readonly shapes=(empty random directory dev-zero fifo no-read-right)
-today=$(date +%u)
-readonly files=(nosurf.txt pref.txt log.txt "buffer/buf$today.log"
-  buffer/buf1.log Pipkin.conf)
+readonly x_server_args="-screen 0 1280x1024x24 -nolisten tcp"
 
 # An account without root's right to read anything, when run as root.
 if [ "$(id -u)" -eq 0 ]; then
@@ -30,10 +28,6 @@ else
   as_user=()
   owner=$(id -u):$(id -g)
 fi
-# The program reaches the X server through a copy of its cookie it can read.
-cp "$XAUTHORITY" "$work/xauth"
-chown "$owner" "$work/xauth"
-chmod 755 "$work"
 
 # A memory cgroup per row (version 1 or 2), so that a reader without bound
 # is stopped there rather than taking the machine down. Without one, the
@@ -46,23 +40,6 @@ elif [ -w /sys/fs/cgroup ] && grep -qw memory /sys/fs/cgroup/cgroup.controllers 
   cgroup_base=/sys/fs/cgroup
   limit_file=memory.max peak_file=memory.peak
 fi
-
-# The block list's own fail-closed reading is in this build.
-list_work_in=false
-grep -qF 'The block list cannot be read. Ask a parent.' "$work/app/pipkin" && list_work_in=true
-
-# A page of the test's own on 127.0.0.1; its log tells each request.
-mkdir -p "$work/site"
-printf '<html><head><title>Test Page</title></head><body>x</body></html>' >"$work/site/page.html"
-/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 \
-  >"$work/site.out" 2>"$work/site.log" &
-server=$!
-wait_until 10 grep -q 'port [0-9]' "$work/site.out" || { echo "FAIL: no web server" >&2; exit 1; }
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/site.out" | head -n 1)
-page="http://127.0.0.1:$port/page.html"
-random_source=$work/random.bin
-head -c 100M /dev/urandom >"$random_source"
-trap 'kill "$server" 2>/dev/null || true' EXIT
 
 # Makes `path` the bad file of the shape, owned by the program's account.
 make_shape() {
@@ -105,6 +82,10 @@ told_reason() {
 
 # Within one row: the row's program, its directories and its cgroup.
 row_start() {
+  # The program reaches the X server through a copy of its cookie it can
+  # read.
+  cp "$XAUTHORITY" "$row_dir/xauth"
+  chown "$owner" "$row_dir/xauth"
   if [ -n "$cgroup_base" ]; then
     cgroup=$cgroup_base/pipkin-e2e-$$-$row
     mkdir "$cgroup"
@@ -115,7 +96,7 @@ row_start() {
     cd "$row_dir"
     exec env HOME="$home" XDG_CONFIG_HOME="$home/config" \
       XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-      XAUTHORITY="$work/xauth" "${as_user[@]}" "$row_dir/app/pipkin"
+      XAUTHORITY="$row_dir/xauth" "${as_user[@]}" "$row_dir/app/pipkin"
   ) >"$row_dir/pipkin.log" 2>&1 &
   pid=$!
   started=$SECONDS
@@ -127,13 +108,16 @@ row_stop() {
   timeout 20 tail --pid="$pid" -f /dev/null || true
   if [ -n "$cgroup_base" ] && [ -d "$cgroup" ]; then
     peak_mb=$(($(cat "$cgroup/$peak_file" 2>/dev/null || echo 0) >> 20))
+    # A program held in an open or a read hears no signal but this one.
     local process
     for _ in $(seq 1 50); do
-      [ -s "$cgroup/cgroup.procs" ] || break
+      grep -q . "$cgroup/cgroup.procs" || break
       for process in $(cat "$cgroup/cgroup.procs"); do kill -KILL "$process" 2>/dev/null || true; done
       sleep 0.1
     done
-    rmdir "$cgroup" 2>/dev/null || true
+    rmdir "$cgroup" || echo "WARNING: $cgroup is left with processes in it" >&2
+  else
+    kill -KILL "$pid" 2>/dev/null || true
   fi
 }
 
@@ -199,17 +183,17 @@ check_nosurf() {
   : >"$work/site.log"
   click_control "$window" 1950 5475 5565 315
   xdotool key ctrl+a
-  type_into "$window" "$page"
+  type_into "$window" "$PIPKIN_E2E_PAGE"
   xdotool key Return
   if [ "$shape" = empty ]; then
     e2e_window '^Test Page - Moravik Pipkin$' 10 >/dev/null ||
-      row_fail "an empty block list blocked $page"
+      row_fail "an empty block list blocked $PIPKIN_E2E_PAGE"
   elif [ "$shape" != random ]; then
     # The refusal gives the screen nothing a test can wait on; the page
     # must not have been asked for some seconds on.
-    ! wait_until 5 page_requested || row_fail "$page was loaded with the block list unreadable"
+    ! wait_until 5 page_requested || row_fail "$PIPKIN_E2E_PAGE was loaded with the block list unreadable"
     ! xdotool search --onlyvisible --name '^Test Page' >/dev/null 2>&1 ||
-      row_fail "$page showed with the block list unreadable"
+      row_fail "$PIPKIN_E2E_PAGE showed with the block list unreadable"
   fi
   # What a huge list blocks is the list's own budget's to say: here only
   # that the program goes on answering.
@@ -253,7 +237,7 @@ check_surf_log() {
 
 check_day() {
   local day_file=$1
-  if [ "$day_file" = "buffer/buf$today.log" ] && [ "$shape" != empty ]; then
+  if [ "$day_file" = "buffer/buf$PIPKIN_E2E_TODAY.log" ] && [ "$shape" != empty ]; then
     # Nothing says which half-hours are free: the whole day is blocked.
     dismiss_box "today's day file could not be read and nothing was blocked"
     ! home_page_painted || row_fail "the page shows although today's schedule cannot be read"
@@ -290,7 +274,7 @@ check_settings() {
 }
 
 run_row() {
-  file=$1 shape=$2 row=$3
+  file=$1 shape=$2 row=$3 peak_mb=
   row_dir=$work/rows/$row
   home=$row_dir/home
   mkdir -p "$row_dir" "$home/config/Moravik"
@@ -324,6 +308,37 @@ run_row() {
   echo "ok [$file, $shape] in $((SECONDS - started)) s${peak_mb:+, peak $peak_mb MB}"
 }
 
+# One row, on the X server xvfb-run started for it: nothing a row leaves
+# on the screen can stand in the next one's way.
+if [ "${1:-}" = "--row" ]; then
+  work=$2
+  random_source=$work/random.bin
+  run_row "$3" "$4" "$5"
+  exit 0
+fi
+
+e2e_setup "$@"
+chmod 755 "$work"
+today=$(date +%u)
+readonly files=(nosurf.txt pref.txt log.txt "buffer/buf$today.log"
+  buffer/buf1.log Pipkin.conf)
+
+# The block list's own fail-closed reading is in this build.
+list_work_in=false
+grep -qF 'The block list cannot be read. Ask a parent.' "$work/app/pipkin" && list_work_in=true
+
+# A page of the test's own on 127.0.0.1; its log tells each request.
+mkdir -p "$work/site"
+printf '<html><head><title>Test Page</title></head><body>x</body></html>' >"$work/site/page.html"
+/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 \
+  >"$work/site.out" 2>"$work/site.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+wait_until 10 grep -q 'port [0-9]' "$work/site.out" || { echo "FAIL: no web server" >&2; exit 1; }
+port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/site.out" | head -n 1)
+export PIPKIN_E2E_PAGE="http://127.0.0.1:$port/page.html" PIPKIN_E2E_TODAY=$today
+head -c 100M /dev/urandom >"$work/random.bin"
+
 failed=() pending=() skipped=()
 row=0 ran=0
 for file in "${files[@]}"; do
@@ -337,7 +352,7 @@ for file in "${files[@]}"; do
     fi
     peak_mb=
     ran=$((ran + 1))
-    if ! (run_row "$file" "$shape" "$row"); then
+    if ! xvfb-run -a -s "$x_server_args" "$0" --row "$work" "$file" "$shape" "$row"; then
       if [ "$file" = nosurf.txt ] && [ "$shape" != empty ] && ! $list_work_in; then
         pending+=("[$file, $shape]")
       else
