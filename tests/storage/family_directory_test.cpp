@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/regular_file.h"
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -146,6 +147,10 @@ TEST_P(FamilyProblemTest, UnwritableAndUnreadableFamilyFilesAreReported) {
   if (c.needs_non_root && geteuid() == 0) {
     GTEST_SKIP() << "root may write anywhere";
   }
+  // Root reads a file without the read right as any other; laid down
+  // here, its power no longer hides the file's rights.
+  testing::FileRightsHold hold;
+  if (!hold.holding()) GTEST_SKIP() << "root's power over rights stays";
   c.make(*this);
   std::vector<FamilyFileProblem> problems = PrepareFamilyDirectory(app_);
   // The family's directory itself goes by its full path.
@@ -230,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareFamilyDirectory(t.app_);
                       chmod(t.Family("log.txt").c_str(), 0200);
                     },
-                    true,
+                    false,
                     {"log.txt"},
                     "Permission denied",
                     FamilyFileProblem::Kind::kCannotBeRead},

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -105,33 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "it is a socket", ""}),
     [](const auto& info) { return info.param.name; });
 
-// Runs `check` in a child process as an account without root's right to
-// read anything; its exit status is the check's result. Root's own runs
-// would find every file readable.
-bool AsUnprivileged(const std::function<bool()>& check) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(2);
-    }
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(RegularFileTest, FileWithoutReadRightIsUnreadableWithTheSystemsWords) {
   TempDir dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   std::string path = dir.Path("file");
   WriteBytes(path, "secret");
   chmod(path.c_str(), 0);
-  EXPECT_TRUE(AsUnprivileged([&path] {
-    FileBytes read = ReadRegularFile(path);
-    return read.status == ReadStatus::kUnreadable &&
-           read.reason == std::strerror(EACCES) && read.bytes.empty();
-  }));
+  // Root would read it all the same.
+  testing::FileRightsHold hold;
+  if (!hold.holding()) GTEST_SKIP() << "root's power over rights stays";
+  FileBytes read = ReadRegularFile(path);
+  EXPECT_EQ(read.status, ReadStatus::kUnreadable);
+  EXPECT_EQ(read.reason, std::strerror(EACCES));
+  EXPECT_EQ(read.bytes, "");
 }
 
 TEST(RegularFileTest, AppendCreatesAMissingFile) {
