@@ -115,7 +115,9 @@ row_stop() {
       for process in $(cat "$cgroup/cgroup.procs"); do kill -KILL "$process" 2>/dev/null || true; done
       sleep 0.1
     done
-    rmdir "$cgroup" || echo "WARNING: $cgroup is left with processes in it" >&2
+    # The last of them may still be on its way out.
+    wait_until 5 rmdir "$cgroup" 2>/dev/null ||
+      echo "WARNING: $cgroup is left with processes in it" >&2
   else
     kill -KILL "$pid" 2>/dev/null || true
   fi
