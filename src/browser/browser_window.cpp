@@ -1,8 +1,12 @@
 #include "browser/browser_window.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
+#include "base/glib_memory.h"
 #include "browser/about_box.h"
 #include "browser/push_button_accessibility.h"
 #include "surflog/surf_log.h"
@@ -38,6 +42,11 @@ constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
 constexpr char kAddressBoxRules[] =
     "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
 
+std::string DirectoryOf(const std::string& path) {
+  GCharPtr directory(g_path_get_dirname(path.c_str()));
+  return directory.get();
+}
+
 }  // namespace
 
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
@@ -63,6 +72,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       access_gate_(AccessGateServices{services_.settings,
                                       services_.message_boxes, services_.clock,
                                       *this, [this] { OpenSettingsDialog(); }}),
+      lost_records_(DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
@@ -181,7 +191,14 @@ void BrowserWindow::Load() {
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
-  AppendStartOfRunRecord(services_.app_directory, services_.clock);
+  TellLostRecord(
+      AppendStartOfRunRecord(services_.app_directory, services_.clock));
+}
+
+void BrowserWindow::TellLostRecord(const SurfLogAppend& append) {
+  if (append.written) return;
+  std::fprintf(stderr, "pipkin: %s\n", append.lost.c_str());
+  lost_records_.Add(append.lost);
 }
 
 void BrowserWindow::ShowFooterColor(Color background) {
@@ -218,8 +235,8 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  AppendEndOfRunRecord(services_.app_directory, services_.clock,
-                       AddressHistory());
+  TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
+                                      AddressHistory()));
   if (services_.end_program) services_.end_program();
 }
 
@@ -415,7 +432,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_});
+                   surf_log_undo_text_, lost_records_});
   }
   return *settings_dialog_;
 }
