@@ -86,6 +86,10 @@ row_start() {
   # read.
   cp "$XAUTHORITY" "$row_dir/xauth"
   chown "$owner" "$row_dir/xauth"
+  # The run's runtime directory and session bus are root's when the row runs
+  # as another account: the row gets a runtime directory of its own and no
+  # bus, as a login without a desktop session has.
+  install -d -m 700 -o "${owner%:*}" -g "${owner#*:}" "$row_dir/run"
   if [ -n "$cgroup_base" ]; then
     cgroup=$cgroup_base/pipkin-e2e-$$-$row
     mkdir "$cgroup"
@@ -96,7 +100,9 @@ row_start() {
     cd "$row_dir"
     exec env HOME="$home" XDG_CONFIG_HOME="$home/config" \
       XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-      XAUTHORITY="$row_dir/xauth" "${as_user[@]}" "$row_dir/app/pipkin"
+      XAUTHORITY="$row_dir/xauth" XDG_RUNTIME_DIR="$row_dir/run" \
+      DBUS_SESSION_BUS_ADDRESS= NO_AT_BRIDGE=1 \
+      "${as_user[@]}" "$row_dir/app/pipkin"
   ) >"$row_dir/pipkin.log" 2>&1 &
   pid=$!
   started=$SECONDS
@@ -130,9 +136,10 @@ row_fail() {
   exit 1
 }
 
-# The home page, shown within ten seconds of the start.
+# The browser window, shown within ten seconds of the start: with the home
+# page's title, or with the caption alone while the time is blocked.
 row_browser_window() {
-  window=$(e2e_window '^Pipkin - Moravik Pipkin$' 10) ||
+  window=$(e2e_window '^(Pipkin - | )Moravik Pipkin$' 10) ||
     row_fail "the home page did not show within 10 s"
 }
 
