@@ -20,9 +20,37 @@
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/compiled_list_cache.h"
+#include "base/command_line.h"
 #include "storage/regular_file.h"
 
 namespace {
+
+constexpr char kCommand[] = "pipkin-blocklist";
+constexpr char kSummary[] = "--summary";
+constexpr char kHelp[] =
+    "Usage: pipkin-blocklist [OPTION]... LISTFILE < ADDRESSES\n"
+    "Tells for each address read from standard input, one a line, whether\n"
+    "the Pipkin block list LISTFILE blocks it.\n"
+    "\n"
+    "  --summary  read no addresses: tell how the lines of LISTFILE were\n"
+    "             read, with the first few of each kind\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "  --         end the options, for a LISTFILE whose name begins with -\n";
+
+// One list, unless the answer is help or the version.
+pipkin::CommandLine ReadArguments(int argc, char** argv) {
+  pipkin::CommandLine read = pipkin::ReadCommandLine(argc, argv, {kSummary});
+  if (!read.error.empty() || read.AsksHelpOrVersion()) return read;
+  if (read.operands.empty()) {
+    read.error = read.Has(kSummary)
+                     ? std::string(kSummary) + " needs a LISTFILE"
+                     : "no LISTFILE given";
+  } else if (read.operands.size() > 1) {
+    read.error = "one LISTFILE only, not also '" + read.operands[1] + "'";
+  }
+  return read;
+}
 
 // The matcher reads a missing file as an empty list, which suits the
 // browser; here a mistyped name must be told apart from a list that blocks
@@ -129,16 +157,14 @@ int Summarize(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool summary = argc == 3 && std::strcmp(argv[1], "--summary") == 0;
-  if (argc != 2 && !summary) {
-    std::fprintf(stderr,
-                 "usage: pipkin-blocklist LISTFILE < ADDRESSES, or "
-                 "pipkin-blocklist --summary LISTFILE\n");
-    return 2;
+  pipkin::CommandLine arguments = ReadArguments(argc, argv);
+  if (std::optional<int> status =
+          pipkin::AnswerCommandLine(kCommand, arguments, kHelp)) {
+    return *status;
   }
-  const char* list_path = argv[argc - 1];
+  const char* list_path = arguments.operands[0].c_str();
   if (!CheckReadable(list_path)) return 2;
-  if (summary) return Summarize(list_path);
+  if (arguments.Has(kSummary)) return Summarize(list_path);
   ToolList list = LoadList(list_path);
   if (!list.problem.empty()) {
     std::fprintf(stderr, "pipkin-blocklist: %s: Pipkin blocks every address\n",

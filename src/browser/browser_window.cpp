@@ -63,8 +63,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       address_control_(services_.app_directory),
       time_control_(services_.app_directory, services_.clock),
       access_gate_(AccessGateServices{services_.settings,
-                                      services_.message_boxes, *this,
-                                      [this] { OpenSettingsDialog(); }}),
+                                      services_.message_boxes, services_.clock,
+                                      *this, [this] { OpenSettingsDialog(); }}),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
@@ -238,8 +238,10 @@ void BrowserWindow::OnHomeClicked() {
 }
 
 // Back and Forward trust the web view alone to say whether there is a page
-// to go to: a refusal disables the button pressed.
+// to go to: a refusal disables the button pressed. During blocked time they
+// load nothing and keep their state for when surfing is possible again.
 void BrowserWindow::OnBackClicked() {
+  if (web_view_.frozen()) return;
   if (web_view_.GoBack()) {
     forward_button_.set_sensitive(true);
   } else {
@@ -248,6 +250,7 @@ void BrowserWindow::OnBackClicked() {
 }
 
 void BrowserWindow::OnForwardClicked() {
+  if (web_view_.frozen()) return;
   if (web_view_.GoForward()) {
     back_button_.set_sensitive(true);
   } else {
@@ -394,14 +397,26 @@ void BrowserWindow::OnNavigationComplete(const std::string& address) {
   current_address_ = address;
 }
 
+// A page hidden by the time control must not go on playing, running or
+// loading behind it, nor speak through the caption. Every load the child
+// asks for meanwhile is refused by the frozen view; when surfing is possible
+// again the page of that moment loads again and gives its title.
 void BrowserWindow::ShowWebView(bool shown) {
+  if (shown) {
+    web_view_.Thaw();
+  } else {
+    web_view_.Freeze();
+    set_title(kCaption);
+  }
   web_view_.SetVisible(shown);
-  // A page hidden by the time control must not go on playing to the child.
   web_view_.SetMuted(!shown);
   address_box_.set_sensitive(shown);
 }
 
 void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
+  // The shutdown stops the time control, which shows the view: no page is
+  // to load on the way out.
+  if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
 }
 

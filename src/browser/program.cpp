@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/glib_memory.h"
 #include "browser/browser_window.h"
 #include "browser/message_boxes.h"
@@ -25,6 +27,25 @@ namespace {
 // Also the name of the desktop entry, org.moravik.Pipkin.desktop, and of the
 // icon it shows.
 constexpr char kApplicationId[] = "org.moravik.Pipkin";
+
+constexpr char kCommand[] = "pipkin";
+constexpr char kHelp[] =
+    "Usage: pipkin [OPTION]\n"
+    "Opens the window of Pipkin, a web browser for children with controls\n"
+    "for a parent.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// The window takes nothing from the command line.
+CommandLine ReadArguments(int argc, char** argv) {
+  CommandLine read = ReadCommandLine(argc, argv, {});
+  if (read.error.empty() && !read.AsksHelpOrVersion() &&
+      !read.operands.empty()) {
+    read.error = "takes no arguments, not '" + read.operands[0] + "'";
+  }
+  return read;
+}
 
 // The program ends the moment its window closes, hidden dialogs and nested
 // dialog loops included: no further event of any window is handled. The
@@ -58,12 +79,16 @@ gboolean OnTerminationSignal(gpointer window) {
 
 }  // namespace
 
-int RunProgram() {
-  // No command line is taken: the program has no arguments to parse.
-  int argc = 1;
+int RunProgram(int argc, char** argv) {
+  if (std::optional<int> status =
+          AnswerCommandLine(kCommand, ReadArguments(argc, argv), kHelp)) {
+    return *status;
+  }
+  // Nothing of the command line is left for GTK to read.
+  int gtk_argc = 1;
   char program_name[] = "pipkin";
-  char* arguments[] = {program_name, nullptr};
-  char** argv = arguments;
+  char* gtk_arguments[] = {program_name, nullptr};
+  char** gtk_argv = gtk_arguments;
   // The window's class (X11) and application id (Wayland) come from the
   // program name: named like the desktop entry, shells match the window to
   // its launcher and icon.
@@ -72,7 +97,7 @@ int RunProgram() {
   // which would otherwise be the program name.
   g_set_application_name("Pipkin");
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
-      argc, argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
+      gtk_argc, gtk_argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
   AppDirectory app_directory = AppDirectory::OfRunningProgram();
   SettingsStore settings = SettingsStore::ForCurrentUser();
@@ -103,7 +128,7 @@ int RunProgram() {
     }
     window->show();
   });
-  return application->run(argc, argv);
+  return application->run(gtk_argc, gtk_argv);
 }
 
 }  // namespace pipkin

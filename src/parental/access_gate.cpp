@@ -7,7 +7,9 @@
 namespace pipkin {
 
 AccessGate::AccessGate(AccessGateServices services)
-    : services_(std::move(services)), password_(services_.settings) {}
+    : services_(std::move(services)),
+      password_(services_.settings),
+      attempts_(services_.settings, services_.clock) {}
 
 AccessGate::~AccessGate() = default;
 
@@ -27,7 +29,8 @@ void AccessGate::Open() {
   // With no password stored this dialog can only be cancelled.
   bool verified = false;
   {
-    PasswordDialog dialog(services_.owner, password_, services_.message_boxes);
+    PasswordDialog dialog(services_.owner, password_, attempts_,
+                          services_.clock, services_.message_boxes);
     verified = dialog.Run();
   }
   if (verified && services_.open_settings) services_.open_settings();

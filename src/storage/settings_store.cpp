@@ -60,6 +60,28 @@ std::optional<std::string> FindKey(GKeyFile* file, std::string_view name) {
   return std::nullopt;
 }
 
+// A key file is UTF-8 text of lines; a name that breaks a line, holds the
+// key-value or group syntax, or starts a comment would be read back as
+// something else, and GLib's reader trims the blanks around a name.
+bool IsStorableName(std::string_view name) {
+  if (name.empty() || !g_utf8_validate(name.data(), name.size(), nullptr)) {
+    return false;
+  }
+  if (name.find_first_of(std::string_view("\0\r\n=[]", 6)) !=
+      std::string_view::npos) {
+    return false;
+  }
+  return name.front() != '#' && !g_ascii_isspace(name.front()) &&
+         !g_ascii_isspace(name.back());
+}
+
+// GLib escapes line ends, tabs and a leading blank, but not a leading form
+// feed, which its reader then drops as space before the value.
+bool IsStorableValue(std::string_view value) {
+  return g_utf8_validate(value.data(), value.size(), nullptr) &&
+         value.find('\0') == std::string_view::npos && !value.starts_with('\f');
+}
+
 }  // namespace
 
 SettingsStore SettingsStore::ForCurrentUser() {
@@ -88,6 +110,7 @@ bool SettingsStore::HasSetting(std::string_view name) const {
 
 bool SettingsStore::WriteSetting(std::string_view name,
                                  std::string_view value) {
+  if (!IsStorableName(name) || !IsStorableValue(value)) return false;
   bool damaged = false;
   KeyFilePtr file = LoadKeyFile(file_path_, &damaged);
   if (damaged) return false;

@@ -22,8 +22,11 @@ class SettingsStore {
                           std::string_view fallback) const;
   bool HasSetting(std::string_view name) const;
   // Creates or replaces the value (whatever the letter case it was stored
-  // under). False when the store could not be written; the old store then
-  // stays as it was.
+  // under); what it stores reads back the same. False, the store left as it
+  // was, when it could not be written, or when the store cannot hold the
+  // name or the value: a name that is empty, not UTF-8, begins with "#" or
+  // a blank, ends with a blank, or holds a line end, "=", "[", "]" or NUL; a
+  // value that is not UTF-8, holds NUL or begins with a form feed.
   bool WriteSetting(std::string_view name, std::string_view value);
 
   const std::string& file_path() const { return file_path_; }

@@ -1,5 +1,6 @@
 // The settings dialog on the real browser window: its lifetime, and what its
 // General tab does to the browser.
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,15 +216,20 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
     const char* button;
     Color background;
     Color text;
+    const char* accessible_name;
   };
-  constexpr Case kCases[] = {{"color-button-1", kLightBlue, kWhite},
-                             {"color-button-0", kBlack, kWhite},
-                             {"color-button-2", kPink, kBlack}};
+  constexpr Case kCases[] = {
+      {"color-button-1", kLightBlue, kWhite, "Light blue footer"},
+      {"color-button-0", kBlack, kWhite, "Black footer"},
+      {"color-button-2", kPink, kBlack, "Pink footer"}};
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.button);
       Gtk::Widget& button = *FindWidget(dialog, c.button);
-      // Each button shows the colour it chooses.
+      // Each button shows the colour it chooses, and says it.
+      EXPECT_STREQ(
+          atk_object_get_name(gtk_widget_get_accessible(button.gobj())),
+          c.accessible_name);
       EXPECT_EQ(PixelColor(button, button.get_allocated_width() / 2,
                            button.get_allocated_height() / 2),
                 c.background);
@@ -239,6 +245,51 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
   std::unique_ptr<BrowserWindow> restarted = Open();
   EXPECT_EQ(PixelColor(*FindWidget(*restarted, "footer"), 3, 3), kPink);
   EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
+}
+
+// Each box lies over the label above it: the label's text must end where
+// the box begins, and begin below the box before it.
+TEST_F(SettingsDialogTest, PasswordTabLabelsStandWholeAboveTheirBoxes) {
+  struct Row {
+    const char* label;
+    const char* box;
+    const char* box_above;
+  };
+  constexpr Row kRows[] = {
+      {"current-password-label", "current-password-box", nullptr},
+      {"new-password-label", "new-password-box", "current-password-box"},
+      {"again-password-label", "again-password-box", "new-password-box"},
+  };
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Tabs(dialog).set_current_page(SettingsDialog::kPassword);
+    // Where the widget stands in the dialog, once it has been placed there.
+    auto extent = [&](const char* name) {
+      Gtk::Widget& widget = *FindWidget(dialog, name);
+      EXPECT_TRUE(WaitUntil(
+          [&] { return widget.get_child_visible() && widget.get_mapped(); }));
+      int x = 0;
+      int y = 0;
+      widget.translate_coordinates(dialog, 0, 0, x, y);
+      return Gdk::Rectangle(x, y, widget.get_allocated_width(),
+                            widget.get_allocated_height());
+    };
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(row.label);
+      Gdk::Rectangle label = extent(row.label);
+      Gdk::Rectangle box = extent(row.box);
+      int text_width = 0;
+      int text_height = 0;
+      FindWidgetAs<Gtk::Label>(dialog, row.label)
+          .get_layout()
+          ->get_pixel_size(text_width, text_height);
+      EXPECT_GE(label.get_height(), text_height);
+      EXPECT_LE(label.get_y() + label.get_height(), box.get_y());
+      if (row.box_above) {
+        Gdk::Rectangle above = extent(row.box_above);
+        EXPECT_GE(label.get_y(), above.get_y() + above.get_height());
+      }
+    }
+  }));
 }
 
 TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
