@@ -134,13 +134,18 @@ void BlockListFile::Prepare() {
   }
   TakeFinished();
   std::optional<ListFileState> state = StatListFile(path_);
+  if (loaded_ && state == in_force_.state) return;
+  if (!state) {
+    // Nothing to compile: a list removed is in force at once.
+    if (loaded_) PutInForce(Loaded{state, BlockList(), false, {}});
+    return;
+  }
   bool busy;
   {
     std::lock_guard lock(mutex_);
     busy = worker_busy_;
   }
-  if (state && !busy && !(loaded_ && state == in_force_.state))
-    StartWorker(*state);
+  if (!busy) StartWorker(*state);
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
@@ -273,7 +278,9 @@ void BlockListFile::TakeFinishedFromMainLoop() {
           std::lock_guard lock(self->mutex_);
           g_source_unref(std::exchange(self->taking_finished_, nullptr));
         }
-        self->TakeFinished();
+        // Should the file have changed again meanwhile, its compile starts
+        // now: the status told is soon the list's as it stands.
+        self->Prepare();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
