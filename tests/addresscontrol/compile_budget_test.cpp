@@ -17,6 +17,7 @@
 #include "addresscontrol/block_list_file.h"
 #include "compiled_image.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
@@ -64,6 +65,32 @@ TEST(CompileBudgetTest, ListPastItsBudgetIsRefusedAndSaysWhy) {
   EXPECT_EQ(WriteCompiledBlockList(list, fd, kSmallBudget),
             CompileStatus::kDone);
   close(fd);
+}
+
+// A UTF-16 list is read whole and decoded before its lines are compiled:
+// what that holds counts against the budget too.
+TEST(CompileBudgetTest, ListReadWholeCountsItsTextAgainstTheBudget) {
+  std::u16string hosts;
+  for (int i = 0; i < 50000; ++i) {
+    for (char c : "h" + std::to_string(i) + ".example\r\n") hosts += c;
+  }
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  std::string image = dir.Path("image");
+  auto compile = [&] {
+    int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    CompileStatus status = WriteCompiledBlockList(list, fd, kSmallBudget);
+    close(fd);
+    return status;
+  };
+  std::string utf16 =
+      testing::Utf16Bytes(hosts, testing::ByteOrder::kLittleEndian);
+  ASSERT_GT(3 * utf16.size(), kSmallBudget.floor);
+  WriteBytes(list, utf16);
+  EXPECT_EQ(compile(), CompileStatus::kOverBudget);
+  // The same list in UTF-8 is read a block at a time, and fits.
+  WriteBytes(list, std::string(hosts.begin(), hosts.end()));
+  EXPECT_EQ(compile(), CompileStatus::kDone);
 }
 
 TEST(CompileBudgetTest, BudgetGrowsWithTheListBetweenFloorAndCeiling) {
