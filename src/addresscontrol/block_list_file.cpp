@@ -106,14 +106,13 @@ BlockListFile::Loaded BlockListFile::Blocking(const ListFileState& state,
   if (role_ != Role::kWriter) return loaded;
   switch (problem) {
     case ListProblem::kUnreadable:
-      std::fprintf(stderr,
-                   "pipkin: the block list %s: every address is blocked\n",
+      std::fprintf(stderr, "pipkin: %s; every address is blocked\n",
                    DescribeUnreadable(path_, reason).c_str());
       break;
     case ListProblem::kOverBudget:
       std::fprintf(stderr,
-                   "pipkin: the block list %s cannot be used: %s: every "
-                   "address is blocked\n",
+                   "pipkin: %s cannot be used: %s; every address is "
+                   "blocked\n",
                    path_.c_str(), reason.c_str());
       break;
     case ListProblem::kOutOfMemory:

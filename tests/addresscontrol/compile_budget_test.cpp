@@ -120,8 +120,8 @@ TEST(CompileBudgetTest, ListPastItsBudgetBlocksEverywhere) {
   EXPECT_TRUE(program.IsBlocked("http://good.example/"));
   EXPECT_EQ(program.Status(), over);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "pipkin: the block list " + path + " cannot be used: " +
-                over.reason + ": every address is blocked\n");
+            "pipkin: " + path + " cannot be used: " + over.reason +
+                "; every address is blocked\n");
 
   BlockListFile web(path, cache, BlockListFile::Role::kReader,
                     BlockListFile::Waiting::kBlocking, kSmallBudget);
