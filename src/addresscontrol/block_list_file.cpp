@@ -323,8 +323,10 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
         state = *now;
         continue;
       }
-      case CompiledListStatus::kListUnreadable:
       case CompiledListStatus::kOverBudget:
+        cache_->NoteRefusal(state, result.problem);
+        [[fallthrough]];
+      case CompiledListStatus::kListUnreadable:
       case CompiledListStatus::kOutOfMemory:
         return Blocking(state, ProblemOf(result.status),
                         std::move(result.problem));
@@ -349,6 +351,9 @@ BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
     }
     if (std::optional<BlockList> list = cache_->Map(state)) {
       return Loaded{state, std::move(list), true, {}};
+    }
+    if (std::optional<std::string> refusal = cache_->Refusal(state)) {
+      return Blocking(state, ListProblem::kOverBudget, std::move(*refusal));
     }
     std::optional<ListFileState> now = StatListFile(path_);
     if (now != state) {

@@ -102,9 +102,9 @@ TEST(CompileBudgetTest, BudgetGrowsWithTheListBetweenFloorAndCeiling) {
   EXPECT_EQ(budget.ForList(UINT64_MAX / 2), 1000u);
 }
 
-// In the program, in a web process that waited for the program's image in
-// vain and compiled its own, and compiled in memory, the list blocks
-// everything. The program says so.
+// In the program, in a web process, and compiled in memory, the list
+// blocks everything; the program says so. The web process takes the
+// program's word for it, at once, whatever budget it would have given.
 TEST(CompileBudgetTest, ListPastItsBudgetBlocksEverywhere) {
   TempDir dir;
   std::string path = dir.Path("nosurf.txt");
@@ -123,13 +123,14 @@ TEST(CompileBudgetTest, ListPastItsBudgetBlocksEverywhere) {
             "pipkin: " + path + " cannot be used: " + over.reason +
                 "; every address is blocked\n");
 
-  BlockListFile web(path, cache, BlockListFile::Role::kReader,
-                    BlockListFile::Waiting::kBlocking, kSmallBudget);
+  BlockListFile web(path, cache, BlockListFile::Role::kReader);
   BlockListFile in_memory(path, kSmallBudget);
+  ::testing::internal::CaptureStderr();
   for (BlockListFile* list : {&web, &in_memory}) {
     EXPECT_TRUE(list->IsBlocked("http://good.example/"));
     EXPECT_EQ(list->Status(), over);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   // Made short, it is compiled at the next check.
   WriteBytes(path, "bad.example\r\n");
