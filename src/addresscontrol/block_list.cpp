@@ -120,8 +120,10 @@ class FileOutput final : public ImageOutput {
 
 using LineHandler = std::function<void(std::string_view)>;
 
-// The size is the file's, before decoding.
-using SizeHandler = std::function<void(size_t lines, uint64_t bytes)>;
+// The size is the file's, before decoding; `held_whole` when the file is
+// read whole before its lines are given, as a UTF-16 file is.
+using SizeHandler =
+    std::function<void(size_t lines, uint64_t bytes, bool held_whole)>;
 
 // How a read of the list went; `reason` says why it could not be read.
 struct ListRead {
@@ -151,7 +153,7 @@ ListRead ForEachListLine(const std::string& path,
                          const LineHandler& handle) {
   RegularFile file = RegularFile::Open(path);
   if (file.status() != ReadStatus::kRead) {
-    expected_size(0, 0);
+    expected_size(0, 0, false);
     return {file.status(), file.reason()};
   }
   int fd = file.fd();
@@ -176,7 +178,7 @@ ListRead ForEachListLine(const std::string& path,
   for (size_t got = 0;;) {
     if (!read_block(got)) {
       ListRead failed = ReadError();
-      expected_size(0, 0);
+      expected_size(0, 0, false);
       return failed;
     }
     if (got == 0) break;
@@ -189,7 +191,7 @@ ListRead ForEachListLine(const std::string& path,
       returns += block[i] == '\r';
     }
   }
-  expected_size(std::max(line_feeds, returns) + 1, size);
+  expected_size(std::max(line_feeds, returns) + 1, size, utf16);
   if (utf16) {
     file.Close();
     return ReadThroughTextLineFile(path, handle);
@@ -268,9 +270,12 @@ ListRead ReadListInto(const std::string& path, const CompileBudget& budget,
                       std::optional<ImageBuilder>& builder) {
   return ForEachListLine(
       path,
-      [&](size_t lines, uint64_t bytes) {
+      [&](size_t lines, uint64_t bytes, bool held_whole) {
         builder.emplace(lines);
-        builder->set_memory_budget(budget.ForList(bytes));
+        // A file held whole takes its bytes and their decoded text, up to
+        // three bytes for each two of UTF-16, out of the budget.
+        builder->set_memory_budget(budget.ForList(bytes),
+                                   held_whole ? 3 * bytes : 0);
       },
       [&](std::string_view line) { ReadListLine(line, *builder); });
 }
@@ -308,7 +313,7 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
   BlockListSummary summary;
   DiscardingSink sink;
   ListRead read = ForEachListLine(
-      path, [](size_t, uint64_t) {},
+      path, [](size_t, uint64_t, bool) {},
       [&](std::string_view line) {
         blocklist::LineReading reading = blocklist::ReadListLine(line, sink);
         BlockListSummary::Kind* kind = nullptr;

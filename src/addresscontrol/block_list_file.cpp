@@ -106,14 +106,13 @@ BlockListFile::Loaded BlockListFile::Blocking(const ListFileState& state,
   if (role_ != Role::kWriter) return loaded;
   switch (problem) {
     case ListProblem::kUnreadable:
-      std::fprintf(stderr,
-                   "pipkin: the block list %s: every address is blocked\n",
+      std::fprintf(stderr, "pipkin: %s; every address is blocked\n",
                    DescribeUnreadable(path_, reason).c_str());
       break;
     case ListProblem::kOverBudget:
       std::fprintf(stderr,
-                   "pipkin: the block list %s cannot be used: %s: every "
-                   "address is blocked\n",
+                   "pipkin: %s cannot be used: %s; every address is "
+                   "blocked\n",
                    path_.c_str(), reason.c_str());
       break;
     case ListProblem::kOutOfMemory:
@@ -134,13 +133,18 @@ void BlockListFile::Prepare() {
   }
   TakeFinished();
   std::optional<ListFileState> state = StatListFile(path_);
+  if (loaded_ && state == in_force_.state) return;
+  if (!state) {
+    // Nothing to compile: a list removed is in force at once.
+    if (loaded_) PutInForce(Loaded{state, BlockList(), false, {}});
+    return;
+  }
   bool busy;
   {
     std::lock_guard lock(mutex_);
     busy = worker_busy_;
   }
-  if (state && !busy && !(loaded_ && state == in_force_.state))
-    StartWorker(*state);
+  if (!busy) StartWorker(*state);
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
@@ -273,7 +277,9 @@ void BlockListFile::TakeFinishedFromMainLoop() {
           std::lock_guard lock(self->mutex_);
           g_source_unref(std::exchange(self->taking_finished_, nullptr));
         }
-        self->TakeFinished();
+        // Should the file have changed again meanwhile, its compile starts
+        // now: the status told is soon the list's as it stands.
+        self->Prepare();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -317,8 +323,10 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
         state = *now;
         continue;
       }
-      case CompiledListStatus::kListUnreadable:
       case CompiledListStatus::kOverBudget:
+        cache_->NoteRefusal(state, result.problem);
+        [[fallthrough]];
+      case CompiledListStatus::kListUnreadable:
       case CompiledListStatus::kOutOfMemory:
         return Blocking(state, ProblemOf(result.status),
                         std::move(result.problem));
@@ -343,6 +351,9 @@ BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
     }
     if (std::optional<BlockList> list = cache_->Map(state)) {
       return Loaded{state, std::move(list), true, {}};
+    }
+    if (std::optional<std::string> refusal = cache_->Refusal(state)) {
+      return Blocking(state, ListProblem::kOverBudget, std::move(*refusal));
     }
     std::optional<ListFileState> now = StatListFile(path_);
     if (now != state) {

@@ -87,11 +87,13 @@ class ImageBuilder final : public EntrySink {
   explicit ImageBuilder(size_t expected_lines);
 
   // From here on, each entry added throws OverBudget once the peak the
-  // compile would reach with the entries so far passes `bytes`: a list
-  // past it is refused while little of it is held, not once its tables
-  // are being built.
-  void set_memory_budget(uint64_t bytes) {
+  // compile would reach with the entries so far, and `held_elsewhere`
+  // bytes that the reading of the list holds, passes `bytes`: a list past
+  // it is refused while little of it is held, not once its tables are
+  // being built.
+  void set_memory_budget(uint64_t bytes, uint64_t held_elsewhere = 0) {
     budget_ = bytes;
+    held_elsewhere_ = held_elsewhere;
     CheckBudget();
   }
   // The memory the compile takes at its peak, from building to writing,
@@ -139,7 +141,7 @@ class ImageBuilder final : public EntrySink {
     return std::string_view(rule_text_).substr(rule.key, rule.key_size);
   }
   void CheckBudget() const {
-    if (ProjectedPeak() > budget_) throw OverBudget(budget_);
+    if (ProjectedPeak() + held_elsewhere_ > budget_) throw OverBudget(budget_);
   }
 
   // The image's own host table, built in place. A host is known by the
@@ -172,6 +174,7 @@ class ImageBuilder final : public EntrySink {
   uint32_t flags_ = 0;
 
   uint64_t budget_ = UINT64_MAX;
+  uint64_t held_elsewhere_ = 0;
   // What the tables still to be built grow with: the bytes of the keywords
   // the automaton takes, and the query conditions of the rules.
   uint64_t keyword_anchor_bytes_ = 0;

@@ -26,6 +26,9 @@ namespace {
 constexpr char kNameStart[] = "blocklist-";
 constexpr char kTempStart[] = ".blocklist-";
 constexpr char kTempEnd[] = ".tmp";
+constexpr char kRefusalEnd[] = ".refused";
+// More than any reason is long.
+constexpr size_t kLongestRefusal = 4096;
 // A temporary file younger than this may still be being written; an older
 // one was left by a process that ended during its compile.
 constexpr time_t kTempFileLifetime = 60;
@@ -251,6 +254,31 @@ void CompiledListCache::RemoveOldFiles(const std::string& keep) const {
     if (old_image || left_temp) unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);
+}
+
+void CompiledListCache::NoteRefusal(const ListFileState& state,
+                                    const std::string& why) const {
+  if (g_mkdir_with_parents(directory_.c_str(), 0700) != 0) return;
+  std::string temp = directory_ + "/" + TempPrefix() + "XXXXXX" + kTempEnd;
+  int fd = mkostemps(temp.data(), sizeof kTempEnd - 1, O_CLOEXEC);
+  if (fd < 0) return;
+  bool written =
+      write(fd, why.data(), why.size()) == static_cast<ssize_t>(why.size());
+  close(fd);
+  std::string note = ImagePath(state) + kRefusalEnd;
+  if (!written || rename(temp.c_str(), note.c_str()) != 0) {
+    unlink(temp.c_str());
+    return;
+  }
+  RemoveOldFiles(note);
+}
+
+std::optional<std::string> CompiledListCache::Refusal(
+    const ListFileState& state) const {
+  FileBytes note =
+      ReadRegularFile(ImagePath(state) + kRefusalEnd, kLongestRefusal);
+  if (note.status != ReadStatus::kRead) return std::nullopt;
+  return std::move(note.bytes);
 }
 
 bool CompiledListCache::CompileUnderWay() const {

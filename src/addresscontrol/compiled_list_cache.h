@@ -97,6 +97,13 @@ class CompiledListCache {
   // by this or another process.
   bool CompileUnderWay() const;
 
+  // A list refused for its budget leaves a note of why where its image
+  // would be, so that the web processes take the program's word for it
+  // rather than waiting, then compiling it again each for itself.
+  void NoteRefusal(const ListFileState& state, const std::string& why) const;
+  // The note of the list in `state`, if it was refused.
+  std::optional<std::string> Refusal(const ListFileState& state) const;
+
  private:
   static std::string StateName(const ListFileState& state);
   std::string NamePrefix() const;

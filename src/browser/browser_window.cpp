@@ -21,6 +21,8 @@ constexpr char kQuitQuestion[] = "Are you sure you want to QUIT ?";
 constexpr char kBlockedText[] = "SITE BLOQUED";
 constexpr char kReceivingText[] = " Receiving...";
 constexpr char kReceivedText[] = " Page received !";
+constexpr char kListUnreadableText[] =
+    "The block list cannot be read. Ask a parent.";
 constexpr char kStopCaption[] = "STOP";
 constexpr char kReloadCaption[] = "RELOAD";
 constexpr char kCaptionAfterTitle[] = " - Moravik Pipkin";
@@ -89,7 +91,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   add(footer_panel_);
   footer_panel_.add(layout_);
 
-  footer_text_label_.set_text(kFooterStartText);
+  ShowFooterText(kFooterStartText);
   footer_text_label_.set_xalign(0);
   footer_text_label_.set_name("footer-text");
   footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -153,6 +155,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       [&engine = services_.web_engine](bool stopped) {
         engine.SetAddressControlStopped(stopped);
       });
+  address_control_.set_on_list_status_changed(
+      [this] { OnListStatusChanged(); });
+  OnListStatusChanged();
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_address_refused().connect(
@@ -362,14 +367,14 @@ void BrowserWindow::UpdateHistory(const std::string& address) {
 void BrowserWindow::OnDownloadBegin() {
   stop_button_.SetCaption(kStopCaption);
   stop_reload_stops_ = true;
-  footer_text_label_.set_text(kReceivingText);
+  ShowFooterText(kReceivingText);
   speaker_timer_.SetEnabled(true);
 }
 
 void BrowserWindow::OnDownloadComplete() {
   stop_button_.SetCaption(kReloadCaption);
   stop_reload_stops_ = false;
-  footer_text_label_.set_text(kReceivedText);
+  ShowFooterText(kReceivedText);
   speaker_timer_.SetEnabled(false);
   left_speaker_.SetLook(SpeakerLook::kRest);
   right_speaker_.SetLook(SpeakerLook::kRest);
@@ -385,7 +390,18 @@ void BrowserWindow::OnSpeakerTimer() {
 }
 
 void BrowserWindow::OnStatusTextChange(const std::string& text) {
-  footer_text_label_.set_text(text);
+  ShowFooterText(text);
+}
+
+void BrowserWindow::ShowFooterText(const std::string& text) {
+  page_footer_text_ = text;
+  footer_text_label_.set_text(list_unreadable_ ? kListUnreadableText : text);
+}
+
+void BrowserWindow::OnListStatusChanged() {
+  list_unreadable_ =
+      address_control_.BlockListStatus().problem == ListProblem::kUnreadable;
+  ShowFooterText(page_footer_text_);
 }
 
 void BrowserWindow::OnTitleChange(const std::string& title) {

@@ -107,6 +107,9 @@ class BrowserWindow : public Gtk::Window {
   void OnDownloadBegin();
   void OnDownloadComplete();
   void OnStatusTextChange(const std::string& text);
+  // The footer's text, as the page's loading gives it.
+  void ShowFooterText(const std::string& text);
+  void OnListStatusChanged();
   void OnTitleChange(const std::string& title);
   void OnNavigationComplete(const std::string& address);
 
@@ -156,6 +159,11 @@ class BrowserWindow : public Gtk::Window {
 
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;
+  // What the pages' loading last put in the footer; while the block list
+  // cannot be read, the footer says that instead, since every address but
+  // the program's own is refused for it.
+  std::string page_footer_text_;
+  bool list_unreadable_ = false;
   int speaker_phase_ = 1;
   std::string current_title_;
   std::string current_address_;

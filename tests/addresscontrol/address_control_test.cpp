@@ -40,15 +40,25 @@ TEST(AddressControlTest, ListThatCannotBeReadIsToldAtStartAndUntilMended) {
                 path + " cannot be read: it is a directory"),
             std::string::npos);
 
+  // Removed, it is a missing list, which blocks nothing.
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WaitUntil([&] { return told == 2; }));
+  EXPECT_EQ(control.BlockListStatus(), ListStatus{});
+  EXPECT_EQ(control.CheckAddress("http://good.example/"),
+            AddressCheck::kAllowed);
+
+  std::filesystem::create_directory(path);
+  ASSERT_TRUE(WaitUntil([&] { return told == 3; }));
+  EXPECT_EQ(control.BlockListStatus().problem, ListProblem::kUnreadable);
   std::filesystem::remove(path);
   WriteBytes(path, "bad.example\r\n");
-  ASSERT_TRUE(WaitUntil([&] { return told == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return told == 4; }));
   EXPECT_EQ(control.BlockListStatus(), ListStatus{});
   EXPECT_EQ(control.CheckAddress("http://good.example/"),
             AddressCheck::kAllowed);
   EXPECT_EQ(control.CheckAddress("http://bad.example/"),
             AddressCheck::kBlocked);
-  EXPECT_EQ(told, 2);
+  EXPECT_EQ(told, 4);
 }
 
 TEST(AddressControlTest, ListPastItsBudgetIsToldToTheParent) {

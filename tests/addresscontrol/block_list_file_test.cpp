@@ -271,9 +271,9 @@ TEST_P(BlockListFileShape, ListThatCannotBeReadBlocksEverything) {
     EXPECT_EQ(list->Status(), shape.status);
     std::string said = ::testing::internal::GetCapturedStderr();
     if (unreadable && where != Where::kInMemory) {
-      std::string line = "pipkin: the block list " + path +
+      std::string line = "pipkin: " + path +
                          " cannot be read: " + shape.status.reason +
-                         ": every address is blocked\n";
+                         "; every address is blocked\n";
       EXPECT_EQ(said, line);
     } else {
       EXPECT_EQ(said, "");

@@ -17,6 +17,7 @@
 #include "addresscontrol/block_list_file.h"
 #include "compiled_image.h"
 #include "support/temp_dir.h"
+#include "support/utf16.h"
 
 namespace pipkin {
 namespace {
@@ -66,6 +67,32 @@ TEST(CompileBudgetTest, ListPastItsBudgetIsRefusedAndSaysWhy) {
   close(fd);
 }
 
+// A UTF-16 list is read whole and decoded before its lines are compiled:
+// what that holds counts against the budget too.
+TEST(CompileBudgetTest, ListReadWholeCountsItsTextAgainstTheBudget) {
+  std::u16string hosts;
+  for (int i = 0; i < 50000; ++i) {
+    for (char c : "h" + std::to_string(i) + ".example\r\n") hosts += c;
+  }
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  std::string image = dir.Path("image");
+  auto compile = [&] {
+    int fd = open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    CompileStatus status = WriteCompiledBlockList(list, fd, kSmallBudget);
+    close(fd);
+    return status;
+  };
+  std::string utf16 =
+      testing::Utf16Bytes(hosts, testing::ByteOrder::kLittleEndian);
+  ASSERT_GT(3 * utf16.size(), kSmallBudget.floor);
+  WriteBytes(list, utf16);
+  EXPECT_EQ(compile(), CompileStatus::kOverBudget);
+  // The same list in UTF-8 is read a block at a time, and fits.
+  WriteBytes(list, std::string(hosts.begin(), hosts.end()));
+  EXPECT_EQ(compile(), CompileStatus::kDone);
+}
+
 TEST(CompileBudgetTest, BudgetGrowsWithTheListBetweenFloorAndCeiling) {
   CompileBudget budget{100, 4, 1000};
   EXPECT_EQ(budget.ForList(0), 100u);
@@ -75,9 +102,9 @@ TEST(CompileBudgetTest, BudgetGrowsWithTheListBetweenFloorAndCeiling) {
   EXPECT_EQ(budget.ForList(UINT64_MAX / 2), 1000u);
 }
 
-// In the program, in a web process that waited for the program's image in
-// vain and compiled its own, and compiled in memory, the list blocks
-// everything. The program says so.
+// In the program, in a web process, and compiled in memory, the list
+// blocks everything; the program says so. The web process takes the
+// program's word for it, at once, whatever budget it would have given.
 TEST(CompileBudgetTest, ListPastItsBudgetBlocksEverywhere) {
   TempDir dir;
   std::string path = dir.Path("nosurf.txt");
@@ -93,16 +120,17 @@ TEST(CompileBudgetTest, ListPastItsBudgetBlocksEverywhere) {
   EXPECT_TRUE(program.IsBlocked("http://good.example/"));
   EXPECT_EQ(program.Status(), over);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "pipkin: the block list " + path + " cannot be used: " +
-                over.reason + ": every address is blocked\n");
+            "pipkin: " + path + " cannot be used: " + over.reason +
+                "; every address is blocked\n");
 
-  BlockListFile web(path, cache, BlockListFile::Role::kReader,
-                    BlockListFile::Waiting::kBlocking, kSmallBudget);
+  BlockListFile web(path, cache, BlockListFile::Role::kReader);
   BlockListFile in_memory(path, kSmallBudget);
+  ::testing::internal::CaptureStderr();
   for (BlockListFile* list : {&web, &in_memory}) {
     EXPECT_TRUE(list->IsBlocked("http://good.example/"));
     EXPECT_EQ(list->Status(), over);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
   // Made short, it is compiled at the next check.
   WriteBytes(path, "bad.example\r\n");
