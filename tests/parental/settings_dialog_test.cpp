@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -209,6 +210,41 @@ TEST_F(SettingsDialogTest, StoppingTheTimeControlShowsTheViewAtOnce) {
   EXPECT_FALSE(window_->time_control().time_control_stopped());
   EXPECT_TRUE(window_->time_control().timer().enabled());
   EXPECT_TRUE(view.get_visible());
+}
+
+// A parent at the settings at bedtime is not interrupted: the checks go on
+// hiding the page, but their box waits for the first check after the
+// dialog has closed.
+TEST_F(SettingsDialogTest, BlockedTimeMessageWaitsUntilTheDialogCloses) {
+  std::string blocked;
+  for (int slot = 0; slot < 48; ++slot)
+    blocked += slot < 24 ? "1\r\n" : "0\r\n";
+  WriteBytes(app_.Path("buffer/buf1.log"), blocked);  // the clock's Monday
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window_->time_control().timer().interval() == 60000u; }));
+  auto messages = [&] {
+    return std::count_if(
+        boxes_.asked().begin(), boxes_.asked().end(),
+        [](const testing::AskedMessage& asked) {
+          return asked.text ==
+                 "Blocked Time!\r\nPipkin will run again only at 12 hours.";
+        });
+  };
+  ASSERT_EQ(messages(), 1);
+  Gtk::Widget& view = *FindWidget(*window_, "web-view");
+
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {
+    window_->time_control().CheckSchedule();
+    window_->time_control().CheckSchedule();
+    EXPECT_FALSE(view.get_visible());
+    EXPECT_EQ(messages(), 1);
+  }));
+  EXPECT_EQ(messages(), 1);
+  window_->time_control().CheckSchedule();
+  EXPECT_EQ(messages(), 2);
+  EXPECT_FALSE(view.get_visible());
 }
 
 TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
