@@ -455,7 +455,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_});
+                   surf_log_undo_text_, services_.clock});
   }
   return *settings_dialog_;
 }

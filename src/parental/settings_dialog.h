@@ -33,7 +33,11 @@ class SettingsDialog : public ToolDialog {
   // this opening; hidden when all can.
   void ShowFamilyFileProblems();
 
+  // Tells the pages before OK or the close button hides the dialog.
+  void Close();
+
   void on_show() override;
+  bool on_delete_event(GdkEventAny* event) override;
 
   SettingsDialogServices services_;
   Gtk::Notebook tabs_;

@@ -9,6 +9,7 @@
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
 #include "surflog/surf_log_undo_text.h"
+#include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {
@@ -27,6 +28,8 @@ struct SettingsDialogServices {
   std::function<bool(Color)> set_footer_color;
   // What the Surf Log tab's Clear put aside: the run's, not the dialog's.
   SurfLogUndoText& surf_log_undo_text;
+  // Today and the half-hour of now, which the Time tab marks.
+  const Clock& clock;
 };
 
 }  // namespace pipkin

@@ -247,6 +247,45 @@ TEST_F(SettingsDialogTest, BlockedTimeMessageWaitsUntilTheDialogCloses) {
   EXPECT_FALSE(view.get_visible());
 }
 
+// Both ways out of the dialog offer the Time tab's clicks not applied,
+// asked over the dialog while it still stands.
+TEST_F(SettingsDialogTest, ClosingWithUnappliedTimesAsksToApplyThem) {
+  std::string monday = ReadBytes(app_.Path("buffer/buf1.log"));
+  bool dialog_stood = false;
+  boxes_.on_show = [&] {
+    dialog_stood = window_->settings_dialog()->get_visible();
+  };
+  auto click = [](Gtk::Window& dialog, const char* slot) {
+    Tabs(dialog).set_current_page(SettingsDialog::kTime);
+    Click(FindWidgetAs<SlotToggle>(dialog, slot));
+  };
+  boxes_.Answer(MessageAnswer::kNo);
+  ASSERT_TRUE(
+      OpenSettings([&](Gtk::Window& dialog) { click(dialog, "slot-5"); }));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[0].text, "Apply the changes you made to Monday?");
+  EXPECT_TRUE(dialog_stood);
+  EXPECT_EQ(ReadBytes(app_.Path("buffer/buf1.log")), monday);
+
+  boxes_.Answer(MessageAnswer::kYes);
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) {
+        click(dialog, "slot-5");
+        click(dialog, "slot-6");
+      },
+      /*close_by_title_bar=*/true));
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_TRUE(dialog_stood);
+  std::string applied = monday;
+  applied[6 * 3] = '1';
+  EXPECT_EQ(ReadBytes(app_.Path("buffer/buf1.log")), applied);
+
+  // Nothing is left to apply.
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {}));
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+}
+
 TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
   struct Case {
     const char* button;
