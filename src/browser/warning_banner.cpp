@@ -10,7 +10,9 @@ constexpr Color kBannerBackground = kYellow;
 constexpr Color kBannerText = kBlack;
 constexpr char kBannerFont[] = "bold 14pt Sans";
 constexpr char kCountdownFont[] = "bold 32pt Sans";
-constexpr char kBannerRules[] = "padding: 6px 12px;";
+// Around the texts, in pixels: the strip's own padding would not be drawn.
+constexpr int kTextMarginX = 12;
+constexpr int kTextMarginY = 4;
 
 }  // namespace
 
@@ -20,7 +22,7 @@ WarningBanner::WarningBanner() {
   set_halign(Gtk::ALIGN_FILL);
   set_valign(Gtk::ALIGN_END);
   style_.Attach(*this);
-  style_.Set(kBannerBackground, kBannerText, kBannerFont, kBannerRules);
+  style_.Set(kBannerBackground, kBannerText, kBannerFont);
 
   text_.set_name("time-banner-text");
   text_.set_xalign(0);
@@ -28,6 +30,10 @@ WarningBanner::WarningBanner() {
   countdown_.set_name("time-countdown");
   countdown_style_.Attach(countdown_);
   countdown_style_.Set(std::nullopt, std::nullopt, kCountdownFont);
+  row_.set_margin_start(kTextMarginX);
+  row_.set_margin_end(kTextMarginX);
+  row_.set_margin_top(kTextMarginY);
+  row_.set_margin_bottom(kTextMarginY);
   row_.pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
   row_.pack_end(countdown_, Gtk::PACK_SHRINK);
   add(row_);
