@@ -115,6 +115,7 @@ double LongestStepWithin(double seconds) {
 // 1 Time, 2 Surf Log).
 Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
   NoBoxes boxes;
+  pipkin::SystemClock system_clock;
   // The tab's Apply puts the list in force through it; its images go into
   // the bench's own directory, and its compile is over before the count.
   pipkin::AddressControl address_control(app, app.DataPath("/compiled"));
@@ -132,7 +133,8 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
         app, address_control, boxes, dialog);
     auto surf_log =
         std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
-    auto time = std::make_unique<pipkin::TimeTab>(app, boxes, dialog);
+    auto time =
+        std::make_unique<pipkin::TimeTab>(app, system_clock, boxes, dialog);
     tabs.append_page(addresses->widget(), "Addresses");
     tabs.append_page(time->widget(), "Time");
     tabs.append_page(surf_log->widget(), "Surf Log");

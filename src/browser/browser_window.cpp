@@ -30,6 +30,9 @@ constexpr char kHomePage[] = "/html/intro.htm";
 constexpr char kOwnPages[] = "/html";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
+// Lest a parent who switched a control off for a moment forget it.
+constexpr char kAddressControlOffText[] = "Address control off";
+constexpr char kTimeControlOffText[] = "Time control off";
 
 // Client area and control places, in twips.
 constexpr int kClientWidth = 9480;
@@ -70,7 +73,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
       address_control_(services_.app_directory),
-      time_control_(services_.app_directory, services_.clock),
+      time_control_(
+          TimeControlServices{services_.app_directory, services_.clock,
+                              [this] { return access_gate_.is_open(); }}),
       access_gate_(AccessGateServices{services_.settings,
                                       services_.message_boxes, services_.clock,
                                       *this, [this] { OpenSettingsDialog(); }}),
@@ -95,6 +100,13 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   footer_text_label_.set_xalign(0);
   footer_text_label_.set_name("footer-text");
   footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
+  address_control_off_.set_text(kAddressControlOffText);
+  address_control_off_.set_name("address-control-off");
+  time_control_off_.set_text(kTimeControlOffText);
+  time_control_off_.set_name("time-control-off");
+  footer_line_.pack_start(footer_text_label_, Gtk::PACK_EXPAND_WIDGET);
+  footer_line_.pack_end(time_control_off_, Gtk::PACK_SHRINK);
+  footer_line_.pack_end(address_control_off_, Gtk::PACK_SHRINK);
 
   SetAddressBoxText(kAddressBoxStartText);
   address_box_style_.Attach(address_box_, true);
@@ -114,7 +126,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   SetAccessibleName(left_speaker_, kSpeakerAccessibleName);
   SetAccessibleName(right_speaker_, kSpeakerAccessibleName);
 
-  layout_.Put(web_view_.widget(), 150, 150, 9165, 5265);
+  page_place_.add(web_view_.widget());
+  page_place_.add_overlay(break_panel_);
+  page_place_.add_overlay(warning_banner_);
+  // The page beneath the banner still takes the child's clicks.
+  page_place_.set_overlay_pass_through(warning_banner_, true);
+  layout_.Put(page_place_, 150, 150, 9165, 5265);
   layout_.Put(left_speaker_, 150, 5475, 990, 690);
   layout_.Put(power_button_, 1275, 5475, 510, 315);
   layout_.Put(address_box_, 1950, 5475, 5565, 315);
@@ -126,7 +143,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   layout_.Put(forward_button_, 5475, 5850, 705, 240);
   layout_.Put(favorites_button_, 6300, 5850, 1215, 240);
   // Below the controls, where it stays readable under the web view.
-  layout_.Put(footer_text_label_, 150, 6165, 9165, 210);
+  layout_.Put(footer_line_, 150, 6165, 9165, 210);
 
   power_button_.signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
@@ -151,10 +168,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
 
   // The web processes check every request of a page; they follow the
   // parent's switch as the check before each navigation does.
-  address_control_.set_on_stopped_changed(
-      [&engine = services_.web_engine](bool stopped) {
-        engine.SetAddressControlStopped(stopped);
-      });
+  address_control_.set_on_stopped_changed([this](bool stopped) {
+    services_.web_engine.SetAddressControlStopped(stopped);
+    ShowStoppedControls();
+  });
   address_control_.set_on_list_status_changed(
       [this] { OnListStatusChanged(); });
   OnListStatusChanged();
@@ -178,10 +195,19 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnTimeVerdict));
   time_control_.signal_message().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeMessage));
+  time_control_.signal_break().connect(
+      sigc::mem_fun(break_panel_, &BreakPanel::SetText));
+  time_control_.signal_banner().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnTimeBanner));
+  time_control_.signal_stopped_changed().connect(
+      sigc::hide(sigc::mem_fun(*this, &BrowserWindow::ShowStoppedControls)));
   speaker_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
 
   show_all_children();
+  break_panel_.hide();
+  warning_banner_.hide();
+  ShowStoppedControls();
   Load();
 }
 
@@ -435,10 +461,24 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
   // to load on the way out.
   if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
+  break_panel_.set_visible(verdict == TimeVerdict::kHide);
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {
   services_.message_boxes.Show(this, MessageKind::kPlain, text);
+}
+
+void BrowserWindow::OnTimeBanner(const std::optional<TimeBanner>& banner) {
+  if (banner) {
+    warning_banner_.Show(*banner);
+  } else {
+    warning_banner_.hide();
+  }
+}
+
+void BrowserWindow::ShowStoppedControls() {
+  address_control_off_.set_visible(address_control_.address_control_stopped());
+  time_control_off_.set_visible(time_control_.time_control_stopped());
 }
 
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
@@ -448,7 +488,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, lost_records_});
+                   surf_log_undo_text_, lost_records_, services_.clock});
   }
   return *settings_dialog_;
 }

@@ -11,6 +11,7 @@
 #include "addresscontrol/address_bounds.h"
 #include "addresscontrol/address_control.h"
 #include "base/timer.h"
+#include "browser/break_panel.h"
 #include "browser/colors.h"
 #include "browser/favorites_dialog.h"
 #include "browser/message_boxes.h"
@@ -18,6 +19,7 @@
 #include "browser/placement.h"
 #include "browser/speaker_panel.h"
 #include "browser/twips_layout.h"
+#include "browser/warning_banner.h"
 #include "browser/widget_style.h"
 #include "parental/access_gate.h"
 #include "parental/settings_dialog.h"
@@ -116,6 +118,9 @@ class BrowserWindow : public Gtk::Window {
   void ShowWebView(bool shown);
   void OnTimeVerdict(TimeVerdict verdict);
   void OnTimeMessage(const std::string& text);
+  void OnTimeBanner(const std::optional<TimeBanner>& banner);
+  // Says in the footer which control the parent has switched off.
+  void ShowStoppedControls();
   SettingsDialog& EnsureSettingsDialog();
   void OpenSettingsDialog();
   void OnSpeakerTimer();
@@ -132,8 +137,17 @@ class BrowserWindow : public Gtk::Window {
   Gtk::EventBox footer_panel_;
   WidgetStyle footer_style_;
   TwipsLayout layout_;
+  // The footer's line: the page's status texts, and which control is off.
+  Gtk::Box footer_line_{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Label footer_text_label_;
+  Gtk::Label address_control_off_;
+  Gtk::Label time_control_off_;
+  // The page's place: the web view, with what the time control shows over
+  // it or, while it is hidden, in its stead.
+  Gtk::Overlay page_place_;
   WebView web_view_;
+  BreakPanel break_panel_;
+  WarningBanner warning_banner_;
   SpeakerPanel left_speaker_;
   PanelButton power_button_;
   Gtk::ComboBoxText address_box_;

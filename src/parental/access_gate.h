@@ -37,6 +37,9 @@ class AccessGate {
 
   // The click on "RC". Returns when the last of its dialogs has closed.
   void Open();
+  // True from the click until the last of its dialogs (the settings
+  // dialog among them) has closed.
+  bool is_open() const { return opening_; }
 
   // Kept after it has accepted; null before its first showing and after
   // its close button.

@@ -38,7 +38,10 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
     : ToolDialog(owner, kCaption, 5265, 5670), services_(std::move(services)) {
   tabs_.set_name("settings-tabs");
   ok_button_.set_name("settings-ok");
-  ok_button_.signal_clicked().connect([this] { hide(); });
+  ok_button_.signal_clicked().connect([this] {
+    Close();
+    hide();
+  });
 
   AddPages();
   TwipsLayout& layout = this->layout();
@@ -73,6 +76,15 @@ void SettingsDialog::on_show() {
   ShowFamilyFileProblems();
   for (const auto& page : pages_) page->DialogShown();
   ToolDialog::on_show();
+}
+
+void SettingsDialog::Close() {
+  for (const auto& page : pages_) page->DialogClosing();
+}
+
+bool SettingsDialog::on_delete_event(GdkEventAny* event) {
+  Close();
+  return ToolDialog::on_delete_event(event);
 }
 
 void SettingsDialog::ShowFamilyFileProblems() {
@@ -110,7 +122,8 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
-  pages_[kTime] = std::make_unique<TimeTab>(app, boxes, dialog);
+  pages_[kTime] =
+      std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
   pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
                                                   services_.surf_log_undo_text);
   pages_[kPassword] =

@@ -34,7 +34,11 @@ class SettingsDialog : public ToolDialog {
   // parent was last told; hidden when there is nothing to say.
   void ShowFamilyFileProblems();
 
+  // Tells the pages before OK or the close button hides the dialog.
+  void Close();
+
   void on_show() override;
+  bool on_delete_event(GdkEventAny* event) override;
 
   SettingsDialogServices services_;
   Gtk::Notebook tabs_;

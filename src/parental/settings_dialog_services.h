@@ -10,6 +10,7 @@
 #include "storage/settings_store.h"
 #include "surflog/lost_records.h"
 #include "surflog/surf_log_undo_text.h"
+#include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {
@@ -30,6 +31,8 @@ struct SettingsDialogServices {
   SurfLogUndoText& surf_log_undo_text;
   // The surf log's records that could not be written, told at each opening.
   LostRecords& lost_records;
+  // Today and the half-hour of now, which the Time tab marks.
+  const Clock& clock;
 };
 
 }  // namespace pipkin

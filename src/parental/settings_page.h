@@ -31,6 +31,10 @@ class SettingsPage {
 
   // The tab strip has just switched to this page and shown it.
   virtual void Entered() {}
+
+  // The parent is closing the dialog, by OK or its close button; it is
+  // still shown. What the page holds unsaved is still in the parent's mind.
+  virtual void DialogClosing() {}
 };
 
 }  // namespace pipkin

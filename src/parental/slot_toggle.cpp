@@ -14,20 +14,34 @@ SlotToggle::SlotToggle() {
 
 void SlotToggle::SetOn(bool on) {
   on_ = on;
-  // The edge keeps neighbouring half-hours of one colour apart.
-  style_.Set(on_ ? kSlotOnColor : kSlotOffColor, std::nullopt, {},
-             "border: 1px solid " + CssColor(kSlotEdgeColor) + ";");
-  UpdateAccessibleName();
+  UpdateLook();
+  UpdateName();
 }
 
 void SlotToggle::SetHalfHour(std::string half_hour) {
   half_hour_ = std::move(half_hour);
-  UpdateAccessibleName();
+  UpdateName();
+}
+
+void SlotToggle::SetCurrent(bool current) {
+  if (current == current_) return;
+  current_ = current;
+  UpdateLook();
+}
+
+void SlotToggle::UpdateLook() {
+  // The edge keeps neighbouring half-hours of one colour apart; that of
+  // the half-hour of now stands out from red and blue alike.
+  std::string edge = current_ ? "border: 2px solid " + CssColor(kSlotNowColor)
+                              : "border: 1px solid " + CssColor(kSlotEdgeColor);
+  style_.Set(on_ ? kSlotOnColor : kSlotOffColor, std::nullopt, {}, edge + ";");
 }
 
 // The Time tab's own words: a blocked half-hour, an allowed one.
-void SlotToggle::UpdateAccessibleName() {
-  SetAccessibleName(*this, half_hour_ + (on_ ? ", blocked" : ", allowed"));
+void SlotToggle::UpdateName() {
+  std::string name = half_hour_ + (on_ ? ", blocked" : ", allowed");
+  SetAccessibleName(*this, name);
+  set_tooltip_text(name);
 }
 
 bool SlotToggle::on_button_press_event(GdkEventButton* event) {

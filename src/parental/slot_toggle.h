@@ -14,11 +14,13 @@ namespace pipkin {
 inline constexpr Color kSlotOnColor = 255;        // red: blocked
 inline constexpr Color kSlotOffColor = 16711680;  // blue: allowed
 inline constexpr Color kSlotEdgeColor = 0x00404040;
+inline constexpr Color kSlotNowColor = kYellow;
 
 // A flat panel for one half-hour of the Time tab: red while on, blue while
 // off. A click (press and release of the first button on it) flips it.
-// Assistive technologies name it by its half-hour and its state, such as
-// "Monday 18:00 to 18:30, blocked".
+// Its tooltip, and the name assistive technologies give it, say its
+// half-hour and its state, such as "Monday 18:00 to 18:30, blocked". The
+// half-hour of now is outlined.
 class SlotToggle : public Gtk::EventBox {
  public:
   SlotToggle();
@@ -28,6 +30,9 @@ class SlotToggle : public Gtk::EventBox {
   void SetOn(bool on);
   // The half-hour it stands for, such as "Monday 18:00 to 18:30".
   void SetHalfHour(std::string half_hour);
+  // Whether it stands for the half-hour of now.
+  void SetCurrent(bool current);
+  bool current() const { return current_; }
 
   // After a click has flipped the state.
   sigc::signal<void()>& signal_flipped() { return flipped_; }
@@ -37,10 +42,12 @@ class SlotToggle : public Gtk::EventBox {
   bool on_button_release_event(GdkEventButton* event) override;
 
  private:
-  void UpdateAccessibleName();
+  void UpdateLook();
+  void UpdateName();
 
   WidgetStyle style_;
   bool on_ = false;
+  bool current_ = false;
   std::string half_hour_;
   MouseClick click_;
   sigc::signal<void()> flipped_;

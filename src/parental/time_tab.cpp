@@ -1,9 +1,12 @@
 #include "parental/time_tab.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "parental/page_support.h"
 #include "timecontrol/schedule.h"
+#include "timecontrol/schedule_ahead.h"
 
 namespace pipkin {
 namespace {
@@ -14,6 +17,7 @@ constexpr const char* kDayNames[TimeTab::kDays] = {
     "Monday", "Tuesday",  "Wednesday", "Thursday",
     "Friday", "Saturday", "Sunday"};
 constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
+constexpr char kTodayTip[] = "Today";
 constexpr char kHourLabelFont[] = "7pt \"MS Sans Serif\", Sans";
 // Seven day tabs in the strip's width, as narrow as the old strip's.
 constexpr char kDayTabRules[] =
@@ -36,13 +40,15 @@ std::string HalfHourText(int day_number, int slot) {
 
 }  // namespace
 
-TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
-                 Gtk::Window& dialog)
+TimeTab::TimeTab(const AppDirectory& app, const Clock& clock,
+                 MessageBoxes& boxes, Gtk::Window& dialog)
     : app_(app),
+      clock_(clock),
       boxes_(boxes),
       dialog_(dialog),
       hint_label_(kHint),
-      apply_button_(MnemonicCaption("&Apply"), true) {
+      apply_button_(MnemonicCaption("&Apply"), true),
+      now_timer_(1000, false) {
   Twips twips = Twips::ForScreen(dialog.get_screen());
   page_.set_size_request(twips.ToPixels(kSettingsPageWidth),
                          twips.ToPixels(kSettingsPageHeight));
@@ -57,7 +63,8 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
   apply_button_.set_name("time-apply-button");
   page_.Put(day_tabs_, 150, 75, 4590, 4215);
   for (int index = 0; index < kDays; ++index) {
-    day_tabs_.append_page(day_pages_[index], kDayCaptions[index]);
+    day_labels_[index].set_text(kDayCaptions[index]);
+    day_tabs_.append_page(day_pages_[index], day_labels_[index]);
   }
 
   grid_.set_size_request(twips.ToPixels(4500), twips.ToPixels(3840));
@@ -89,6 +96,7 @@ TimeTab::TimeTab(const AppDirectory& app, MessageBoxes& boxes,
       sigc::mem_fun(*this, &TimeTab::OnApplyClicked));
   day_switch_ = day_tabs_.signal_switch_page().connect(
       sigc::mem_fun(*this, &TimeTab::OnDaySwitch));
+  now_timer_.signal_tick().connect(sigc::mem_fun(*this, &TimeTab::MarkNow));
   page_.show_all();
 }
 
@@ -100,6 +108,50 @@ TimeTab::~TimeTab() {
 void TimeTab::Load() {
   LoadDayIntoGrid(1);
   told_unreadable_monday_ = !shown_day_unreadable_;
+}
+
+void TimeTab::DialogShown() { MarkNow(); }
+
+void TimeTab::MarkNow() {
+  LocalDateTime now = clock_.Now();
+  int today = DayNumber(now);
+  int now_slot = SlotOf(now.hour, now.minute);
+  for (int index = 0; index < kDays; ++index) {
+    Gtk::Label& label = day_labels_[index];
+    bool is_today = index + 1 == today;
+    if (is_today) {
+      label.set_markup(std::string("<b><u>") + kDayCaptions[index] +
+                       "</u></b>");
+    } else {
+      label.set_text(kDayCaptions[index]);
+    }
+    label.set_tooltip_text(is_today ? kTodayTip : "");
+  }
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    slots_[slot].SetCurrent(day_shown_ == today && slot == now_slot);
+  }
+
+  int64_t milliseconds = clock_.UnixMilliseconds();
+  int64_t seconds = milliseconds / 1000;
+  std::optional<HalfHourStart> next =
+      NextHalfHourStart(seconds, seconds + 2 * 24 * 60 * 60, LocalTimeAt,
+                        [](int, int) { return true; });
+  if (!next) {
+    now_timer_.SetEnabled(false);
+    return;
+  }
+  now_timer_.SetInterval(static_cast<unsigned>(
+      std::max<int64_t>(1, next->at * 1000 - milliseconds)));
+  now_timer_.SetEnabled(true);
+}
+
+void TimeTab::DialogClosing() {
+  if (shown_day_unreadable_ || Grid() == saved_grid_) return;
+  MessageAnswer answer =
+      boxes_.Show(&dialog_, MessageKind::kQuestion,
+                  std::string("Apply the changes you made to ") +
+                      kDayNames[day_shown_ - 1] + "?");
+  if (answer == MessageAnswer::kYes) WriteDayFile(day_shown_);
 }
 
 void TimeTab::Entered() {
@@ -120,17 +172,23 @@ void TimeTab::LoadDayIntoGrid(int day_number) {
   DayGridRead read = ReadDayGrid(app_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
   shown_day_reason_ = read.reason;
+  saved_grid_ = read.grid;
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
     slots_[slot].SetHalfHour(HalfHourText(day_number, slot));
     slots_[slot].SetOn(read.grid[slot]);
     // A day that cannot be saved takes no clicks that would be lost.
     slots_[slot].set_sensitive(!shown_day_unreadable_);
   }
+  MarkNow();
 }
 
 bool TimeTab::WriteDayFile(int day_number) {
   if (shown_day_unreadable_) return true;
-  if (pipkin::WriteDayFile(app_, day_number, Grid())) return true;
+  DayGrid grid = Grid();
+  if (pipkin::WriteDayFile(app_, day_number, grid)) {
+    saved_grid_ = grid;
+    return true;
+  }
   boxes_.Show(&dialog_, MessageKind::kRefusal,
               CouldNotSaveMessage(DayFilePath(app_, day_number)));
   return false;

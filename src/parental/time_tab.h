@@ -6,12 +6,14 @@
 #include <array>
 #include <string>
 
+#include "base/timer.h"
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
 #include "browser/widget_style.h"
 #include "parental/settings_page.h"
 #include "parental/slot_toggle.h"
 #include "storage/app_directory.h"
+#include "timecontrol/clock.h"
 #include "timecontrol/day_file.h"
 
 namespace pipkin {
@@ -20,21 +22,29 @@ namespace pipkin {
 // over one grid of the 48 half-hours of the day shown, red for blocked and
 // blue for allowed. Leaving a day saves it and loads the day entered; Apply
 // saves the day shown. The time control reads the files at each check.
+// Today's day is marked in the strip and the half-hour of now outlined, so
+// that the parent finds at once what acts now.
 class TimeTab : public SettingsPage {
  public:
   static constexpr int kDays = 7;
 
   // `dialog` is the window the page's message boxes are shown over.
-  TimeTab(const AppDirectory& app, MessageBoxes& boxes, Gtk::Window& dialog);
+  TimeTab(const AppDirectory& app, const Clock& clock, MessageBoxes& boxes,
+          Gtk::Window& dialog);
   ~TimeTab() override;
 
   Gtk::Widget& widget() override { return page_; }
   // Shows Monday.
   void Load() override;
+  void DialogShown() override;
   void Entered() override;
+  // Clicks not yet saved are offered to be applied to the day shown.
+  void DialogClosing() override;
 
   // Day 1 (Monday) to 7 (Sunday).
   int day_shown() const { return day_shown_; }
+  // Set for the next half-hour, when the marks move on.
+  const Timer& now_timer() const { return now_timer_; }
 
  private:
   // Sets every toggle, and its colour, from the day's file.
@@ -45,16 +55,24 @@ class TimeTab : public SettingsPage {
   bool WriteDayFile(int day_number);
   DayGrid Grid() const;
 
+  // Marks today's tab and the half-hour of now, and sets the timer for the
+  // next half-hour.
+  void MarkNow();
+
   void OnDaySwitch(Gtk::Widget* page, guint entered_index);
   void OnApplyClicked();
   void TellUnreadable(int day_number);
 
   AppDirectory app_;
+  const Clock& clock_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;
   TwipsLayout page_;
   Gtk::Notebook day_tabs_;
   Glib::RefPtr<Gtk::CssProvider> day_tab_style_ = Gtk::CssProvider::create();
+  // The strip's captions, before its pages: a page goes with its caption,
+  // which must still be there.
+  std::array<Gtk::Label, kDays> day_labels_;
   // The strip's pages; the one grid moves into the page of the day shown.
   std::array<Gtk::Box, kDays> day_pages_;
   TwipsLayout grid_;
@@ -65,6 +83,8 @@ class TimeTab : public SettingsPage {
   WidgetStyle hour_label_style_;
 
   int day_shown_ = 1;
+  // The day shown as its file holds it, to tell clicks not yet saved.
+  DayGrid saved_grid_{};
   // Whether the day shown came from a file that could not be read: it is
   // then never saved over. Every day entered is read again.
   bool shown_day_unreadable_ = false;
@@ -74,6 +94,8 @@ class TimeTab : public SettingsPage {
   bool returning_ = false;
   sigc::connection return_to_day_;
   sigc::connection day_switch_;
+  // Last, so that no tick reaches a half-built page.
+  Timer now_timer_;
 };
 
 }  // namespace pipkin

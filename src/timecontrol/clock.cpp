@@ -31,6 +31,17 @@ int64_t UnixSeconds(const LocalDateTime& time) {
   return date ? g_date_time_to_unix(date.get()) : 0;
 }
 
+LocalDateTime LocalTimeAt(int64_t unix_seconds) {
+  DateTimePtr time(g_date_time_new_from_unix_local(unix_seconds));
+  if (!time) return {};
+  return LocalDateTime{g_date_time_get_year(time.get()),
+                       g_date_time_get_month(time.get()),
+                       g_date_time_get_day_of_month(time.get()),
+                       g_date_time_get_hour(time.get()),
+                       g_date_time_get_minute(time.get()),
+                       g_date_time_get_second(time.get())};
+}
+
 std::string GeneralDateText(const LocalDateTime& time) {
   DateTimePtr date = ToGDateTime(time);
   if (!date) return {};
@@ -39,13 +50,11 @@ std::string GeneralDateText(const LocalDateTime& time) {
 }
 
 LocalDateTime SystemClock::Now() const {
-  DateTimePtr now(g_date_time_new_now_local());
-  return LocalDateTime{g_date_time_get_year(now.get()),
-                       g_date_time_get_month(now.get()),
-                       g_date_time_get_day_of_month(now.get()),
-                       g_date_time_get_hour(now.get()),
-                       g_date_time_get_minute(now.get()),
-                       g_date_time_get_second(now.get())};
+  return LocalTimeAt(g_get_real_time() / G_USEC_PER_SEC);
+}
+
+int64_t SystemClock::UnixMilliseconds() const {
+  return g_get_real_time() / 1000;
 }
 
 }  // namespace pipkin

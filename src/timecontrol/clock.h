@@ -23,6 +23,10 @@ int DayNumber(const LocalDateTime& time);
 // does not exist.
 int64_t UnixSeconds(const LocalDateTime& time);
 
+// The local time at a moment given in seconds since 1970-01-01 00:00 UTC,
+// in the time zone of the program (TZ, or the system's).
+LocalDateTime LocalTimeAt(int64_t unix_seconds);
+
 // The short date, a blank, then the time with seconds, in the forms of the
 // user's locale.
 std::string GeneralDateText(const LocalDateTime& time);
@@ -32,11 +36,16 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalDateTime Now() const = 0;
+  // The same moment in milliseconds since 1970-01-01 00:00 UTC: a local
+  // time alone names two moments in the hour the clocks are put back, and
+  // timers that must fire on the second need more than whole seconds.
+  virtual int64_t UnixMilliseconds() const { return UnixSeconds(Now()) * 1000; }
 };
 
 class SystemClock : public Clock {
  public:
   LocalDateTime Now() const override;
+  int64_t UnixMilliseconds() const override;
 };
 
 }  // namespace pipkin

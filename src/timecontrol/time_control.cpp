@@ -1,8 +1,11 @@
 #include "timecontrol/time_control.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "timecontrol/schedule.h"
+#include "timecontrol/schedule_ahead.h"
+#include "timecontrol/time_notices.h"
 
 namespace pipkin {
 namespace {
@@ -11,32 +14,69 @@ namespace {
 constexpr unsigned kStartInterval = 1;
 constexpr unsigned kCheckInterval = 60000;
 
+constexpr int64_t kDaySeconds = 24 * 60 * 60;
+// Far enough for any warning before the next check sets the timer again.
+constexpr int64_t kWarningHorizon = kDaySeconds;
+// Every half-hour of the week comes within it, whatever the clocks do.
+constexpr int64_t kWeekHorizon = 7 * kDaySeconds + kDaySeconds / 24;
+
 }  // namespace
 
-TimeControl::TimeControl(AppDirectory app, const Clock& clock)
-    : app_(std::move(app)), clock_(clock), timer_(kStartInterval, true) {
+TimeControl::TimeControl(TimeControlServices services)
+    : services_(std::move(services)),
+      moment_timer_(kCheckInterval, false),
+      timer_(kStartInterval, true) {
   timer_.signal_tick().connect(
       sigc::mem_fun(*this, &TimeControl::CheckSchedule));
+  moment_timer_.signal_tick().connect(
+      sigc::mem_fun(*this, &TimeControl::ReachMoment));
+}
+
+int64_t TimeControl::NowSeconds() const {
+  int64_t milliseconds = services_.clock.UnixMilliseconds();
+  return milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
 }
 
 void TimeControl::CheckSchedule() {
-  // A check's message box runs the main loop, but GLib never dispatches a
-  // timer again from inside its own callback: even at the 1 ms start
-  // interval, checks cannot overlap.
-  LocalDateTime now = clock_.Now();
+  // A check's message box runs the main loop. GLib never dispatches a timer
+  // again from inside its own callback, but the other timer could run: a
+  // check that comes while one is open is left to the one open, which
+  // sets both timers again once its box is closed.
+  if (checking_) return;
+  checking_ = true;
+  SetMoment(std::nullopt);
+  LocalDateTime now = services_.clock.Now();
   ReadStatus status = ReadStatus::kRead;
   std::string reason;
-  DaySchedule today = ReadDayFile(app_, DayNumber(now), &status, &reason);
+  DaySchedule today =
+      ReadDayFile(services_.app_directory, DayNumber(now), &status, &reason);
   ScheduleDecision decision =
       DecideSchedule(today, SlotOf(now.hour, now.minute));
+  bool parent_at_dialog =
+      services_.parent_dialog_open && services_.parent_dialog_open();
+  hidden_ = decision.blocked || status == ReadStatus::kUnreadable;
   if (status == ReadStatus::kUnreadable) {
-    // Nothing says which half-hours the parent left free: none is.
+    // Nothing says which half-hours the parent left free: none is, and
+    // only the next check, a minute on, can find the file mended.
+    check_due_at_.reset();
+    SetBanner(std::nullopt);
+    break_.emit(kUnreadableDayBreakText);
     verdict_.emit(TimeVerdict::kHide);
-    message_.emit(
-        UnreadableDayMessage(DayFilePath(app_, DayNumber(now)), reason));
+    if (!parent_at_dialog) {
+      message_.emit(UnreadableDayMessage(
+          DayFilePath(services_.app_directory, DayNumber(now)), reason));
+    }
   } else if (decision.blocked) {
+    int64_t at = NowSeconds();
+    std::optional<HalfHourStart> free =
+        NextUnblockedStart(ReadWeekSchedule(services_.app_directory), at,
+                           at + kWeekHorizon, LocalTimeAt);
+    check_due_at_ = free ? std::optional<int64_t>(free->at) : std::nullopt;
+    SetBanner(std::nullopt);
+    // The page's place has its text before it shows.
+    break_.emit(BreakText(now, free, LocaleClockForm()));
     verdict_.emit(TimeVerdict::kHide);
-    if (decision.next_free_slot) {
+    if (decision.next_free_slot && !parent_at_dialog) {
       message_.emit(
           BlockedTimeMessage(*decision.next_free_slot, LocaleDecimalPoint()));
     }
@@ -45,6 +85,65 @@ void TimeControl::CheckSchedule() {
   }
 
   timer_.SetInterval(kCheckInterval);
+  if (hidden_) {
+    SetMoment(check_due_at_);
+  } else {
+    LookAhead();
+  }
+  checking_ = false;
+}
+
+void TimeControl::ReachMoment() {
+  if (check_due_at_ && NowSeconds() >= *check_due_at_) {
+    CheckSchedule();
+  } else if (hidden_) {
+    // Woken early: the end of the blocked time is still to come.
+    SetMoment(check_due_at_);
+  } else {
+    LookAhead();
+  }
+}
+
+void TimeControl::LookAhead() {
+  int64_t now = NowSeconds();
+  std::optional<HalfHourStart> block =
+      NextBlockedStart(ReadWeekSchedule(services_.app_directory), now,
+                       now + kWarningHorizon, LocalTimeAt);
+  if (!block) {
+    check_due_at_.reset();
+    SetBanner(std::nullopt);
+    SetMoment(std::nullopt);
+    return;
+  }
+  check_due_at_ = block->at;
+  WarningPlan plan = PlanWarnings(now, block->at);
+  if (plan.warning) {
+    SetBanner(TimeBanner{
+        WarningText(block->slot, plan.warning->minutes_left, LocaleClockForm()),
+        plan.warning->seconds_left});
+  } else {
+    SetBanner(std::nullopt);
+  }
+  SetMoment(plan.next_change);
+}
+
+void TimeControl::SetBanner(std::optional<TimeBanner> banner) {
+  if (banner == banner_) return;
+  banner_ = std::move(banner);
+  banner_changed_.emit(banner_);
+}
+
+void TimeControl::SetMoment(std::optional<int64_t> at) {
+  if (!at) {
+    moment_timer_.SetEnabled(false);
+    return;
+  }
+  // A moment already past comes at once; none is further off than the
+  // week the walks look ahead.
+  int64_t wait = *at * 1000 - services_.clock.UnixMilliseconds();
+  moment_timer_.SetInterval(
+      static_cast<unsigned>(std::clamp<int64_t>(wait, 1, kWeekHorizon * 1000)));
+  moment_timer_.SetEnabled(true);
 }
 
 void TimeControl::SetTimeControlStopped(bool stopped) {
@@ -52,11 +151,16 @@ void TimeControl::SetTimeControlStopped(bool stopped) {
   stopped_ = stopped;
   if (stopped) {
     timer_.SetEnabled(false);
+    SetMoment(std::nullopt);
+    check_due_at_.reset();
+    hidden_ = false;
+    SetBanner(std::nullopt);
     verdict_.emit(TimeVerdict::kShow);
   } else {
     // The next check comes one whole interval from now.
     timer_.SetEnabled(true);
   }
+  stopped_changed_.emit(stopped);
 }
 
 }  // namespace pipkin

@@ -3,6 +3,9 @@
 
 #include <sigc++/sigc++.h>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/timer.h"
@@ -14,13 +17,37 @@ namespace pipkin {
 // What the child may see now.
 enum class TimeVerdict { kShow, kHide };
 
+// What the time control needs from the program around it.
+struct TimeControlServices {
+  AppDirectory app_directory;
+  const Clock& clock;
+  // True while a parent is at one of the parental dialogs (the password
+  // or the settings): a message box for the child would stand in the
+  // parent's way there. Unset, no parent is ever at one.
+  std::function<bool()> parent_dialog_open;
+};
+
+// The warning before blocked time, as the child's window shows it.
+struct TimeBanner {
+  std::string text;
+  // In the last minute: the seconds left, counted down.
+  std::optional<int> seconds_left;
+
+  bool operator==(const TimeBanner&) const = default;
+};
+
 // Keeps the child from surfing in the half-hours the parent has blocked: a
 // check of today's schedule right after start and then once a minute. The
 // window that shows the web view follows its verdicts; the parent can
 // switch it off for the rest of the run.
+//
+// It also looks ahead, so that blocked time comes as no surprise: a
+// banner before it, and checks at the very moments it begins and ends.
+// These come from a one-shot timer set for the next such moment by the
+// clock, and set again at every check.
 class TimeControl {
  public:
-  TimeControl(AppDirectory app, const Clock& clock);
+  explicit TimeControl(TimeControlServices services);
   TimeControl(const TimeControl&) = delete;
   TimeControl& operator=(const TimeControl&) = delete;
 
@@ -31,23 +58,61 @@ class TimeControl {
   void SetTimeControlStopped(bool stopped);
 
   // The check the timer runs. A blocked check hides the web view and, when
-  // a free half-hour is left today, tells from when surfing is possible.
+  // a free half-hour is left today, tells from when surfing is possible
+  // (unless a parent is at a parental dialog: the next check after it
+  // tells).
   void CheckSchedule();
 
+  // What the one-shot timer runs at the moment it was set for: the
+  // banner's next change, or a check when the time turns blocked or free.
+  void ReachMoment();
+
   const Timer& timer() const { return timer_; }
+  // Its interval is the wait for the next moment, from when it was set.
+  const Timer& moment_timer() const { return moment_timer_; }
+  // The banner shown now, if any.
+  const std::optional<TimeBanner>& banner() const { return banner_; }
 
   sigc::signal<void(TimeVerdict)>& signal_verdict() { return verdict_; }
   // After a hiding verdict: the text to show the child in a modal message
   // box. The next check is timed from when the handler returns.
   sigc::signal<void(const std::string&)>& signal_message() { return message_; }
+  // With every hiding verdict: what the page's place says of when the page
+  // comes back.
+  sigc::signal<void(const std::string&)>& signal_break() { return break_; }
+  // Each time the banner changes; none when it goes.
+  sigc::signal<void(const std::optional<TimeBanner>&)>& signal_banner() {
+    return banner_changed_;
+  }
+  // Each time the parent switches the control off or on again.
+  sigc::signal<void(bool)>& signal_stopped_changed() {
+    return stopped_changed_;
+  }
 
  private:
-  AppDirectory app_;
-  const Clock& clock_;
+  // Sets the banner and the moment timer for the time to come, the page
+  // being shown now.
+  void LookAhead();
+  void SetBanner(std::optional<TimeBanner> banner);
+  // The moment timer set for `at` (seconds since 1970), or off.
+  void SetMoment(std::optional<int64_t> at);
+  int64_t NowSeconds() const;
+
+  TimeControlServices services_;
   bool stopped_ = false;
+  bool hidden_ = false;
+  bool checking_ = false;
+  // When the next check is due off the minute: the start of the coming
+  // blocked time, or its end while it lasts.
+  std::optional<int64_t> check_due_at_;
+  std::optional<TimeBanner> banner_;
   sigc::signal<void(TimeVerdict)> verdict_;
   sigc::signal<void(const std::string&)> message_;
+  sigc::signal<void(const std::string&)> break_;
+  sigc::signal<void(const std::optional<TimeBanner>&)> banner_changed_;
+  sigc::signal<void(bool)> stopped_changed_;
   // Last, so that no tick reaches a half-built control.
+  Timer moment_timer_;
   Timer timer_;
 };
 

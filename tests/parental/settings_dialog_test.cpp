@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,6 +211,80 @@ TEST_F(SettingsDialogTest, StoppingTheTimeControlShowsTheViewAtOnce) {
   EXPECT_FALSE(window_->time_control().time_control_stopped());
   EXPECT_TRUE(window_->time_control().timer().enabled());
   EXPECT_TRUE(view.get_visible());
+}
+
+// A parent at the settings at bedtime is not interrupted: the checks go on
+// hiding the page, but their box waits for the first check after the
+// dialog has closed.
+TEST_F(SettingsDialogTest, BlockedTimeMessageWaitsUntilTheDialogCloses) {
+  std::string blocked;
+  for (int slot = 0; slot < 48; ++slot)
+    blocked += slot < 24 ? "1\r\n" : "0\r\n";
+  WriteBytes(app_.Path("buffer/buf1.log"), blocked);  // the clock's Monday
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window_->time_control().timer().interval() == 60000u; }));
+  auto messages = [&] {
+    return std::count_if(
+        boxes_.asked().begin(), boxes_.asked().end(),
+        [](const testing::AskedMessage& asked) {
+          return asked.text ==
+                 "Blocked Time!\r\nPipkin will run again only at 12 hours.";
+        });
+  };
+  ASSERT_EQ(messages(), 1);
+  Gtk::Widget& view = *FindWidget(*window_, "web-view");
+
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {
+    window_->time_control().CheckSchedule();
+    window_->time_control().CheckSchedule();
+    EXPECT_FALSE(view.get_visible());
+    EXPECT_EQ(messages(), 1);
+  }));
+  EXPECT_EQ(messages(), 1);
+  window_->time_control().CheckSchedule();
+  EXPECT_EQ(messages(), 2);
+  EXPECT_FALSE(view.get_visible());
+}
+
+// Both ways out of the dialog offer the Time tab's clicks not applied,
+// asked over the dialog while it still stands.
+TEST_F(SettingsDialogTest, ClosingWithUnappliedTimesAsksToApplyThem) {
+  std::string monday = ReadBytes(app_.Path("buffer/buf1.log"));
+  bool dialog_stood = false;
+  boxes_.on_show = [&] {
+    dialog_stood = window_->settings_dialog()->get_visible();
+  };
+  auto click = [](Gtk::Window& dialog, const char* slot) {
+    Tabs(dialog).set_current_page(SettingsDialog::kTime);
+    Click(FindWidgetAs<SlotToggle>(dialog, slot));
+  };
+  boxes_.Answer(MessageAnswer::kNo);
+  ASSERT_TRUE(
+      OpenSettings([&](Gtk::Window& dialog) { click(dialog, "slot-5"); }));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[0].text, "Apply the changes you made to Monday?");
+  EXPECT_TRUE(dialog_stood);
+  EXPECT_EQ(ReadBytes(app_.Path("buffer/buf1.log")), monday);
+
+  boxes_.Answer(MessageAnswer::kYes);
+  ASSERT_TRUE(OpenSettings(
+      [&](Gtk::Window& dialog) {
+        click(dialog, "slot-5");
+        click(dialog, "slot-6");
+      },
+      /*close_by_title_bar=*/true));
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_TRUE(dialog_stood);
+  std::string applied = monday;
+  applied[6 * 3] = '1';
+  EXPECT_EQ(ReadBytes(app_.Path("buffer/buf1.log")), applied);
+
+  // Nothing is left to apply.
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window&) {}));
+  EXPECT_EQ(boxes_.asked().size(), 2u);
 }
 
 TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/browser_window_fixture.h"
 #include "parental/settings_page_fixture.h"
@@ -34,8 +35,8 @@ class TimeTabTest : public testing::SettingsPageTest {
     return app_.Path("buffer/buf" + std::to_string(day) + ".log");
   }
   void Open() {
-    tab_ = std::make_unique<TimeTab>(AppDirectory(app_.path().string()), boxes_,
-                                     window_);
+    tab_ = std::make_unique<TimeTab>(AppDirectory(app_.path().string()), clock_,
+                                     boxes_, window_);
     Show(*tab_);
     tab_->Load();
   }
@@ -53,6 +54,7 @@ class TimeTabTest : public testing::SettingsPageTest {
   }
   Color SlotColor(int slot) { return testing::PixelColor(Slot(slot), 1, 1); }
 
+  testing::FakeClock clock_;
   std::unique_ptr<TimeTab> tab_;
 };
 
@@ -144,10 +146,15 @@ TEST_F(TimeTabTest, TogglesAreNamedByTheirHalfHourAndState) {
                          {19, "Monday 9:30 to 10:00, allowed"},
                          {36, "Monday 18:00 to 18:30, allowed"},
                          {47, "Monday 23:30 to 24:00, allowed"}};
-  for (const Row& row : kMonday) EXPECT_EQ(name(row.slot), row.name);
+  for (const Row& row : kMonday) {
+    EXPECT_EQ(name(row.slot), row.name);
+    // The parent who points at a toggle reads the same.
+    EXPECT_EQ(Slot(row.slot).get_tooltip_text(), row.name);
+  }
 
   Click(Slot(36));
   EXPECT_EQ(name(36), "Monday 18:00 to 18:30, blocked");
+  EXPECT_EQ(Slot(36).get_tooltip_text(), "Monday 18:00 to 18:30, blocked");
   Click(Slot(5));
   EXPECT_EQ(name(5), "Monday 2:30 to 3:00, allowed");
 
@@ -156,6 +163,82 @@ TEST_F(TimeTabTest, TogglesAreNamedByTheirHalfHourAndState) {
   EXPECT_EQ(name(47), "Sunday 23:30 to 24:00, blocked");
   SwitchTo(2);
   EXPECT_EQ(name(0), "Tuesday 0:00 to 0:30, allowed");
+}
+
+// Today's tab is marked, and on today's grid the half-hour of now is
+// outlined; both follow the clock when the dialog is shown again.
+TEST_F(TimeTabTest, TodayIsMarkedAndTheHalfHourOfNowOutlined) {
+  clock_.Set({2026, 12, 21, 10, 31, 0});  // a Monday, slot 21
+  Open();
+  auto day_label = [&](int day) -> Gtk::Label& {
+    return dynamic_cast<Gtk::Label&>(
+        *Days().get_tab_label(*Days().get_nth_page(day - 1)));
+  };
+  auto current_slots = [&] {
+    std::vector<int> current;
+    for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+      if (Slot(slot).current()) current.push_back(slot);
+    }
+    return current;
+  };
+  EXPECT_EQ(day_label(1).get_label(), "<b><u>Mon</u></b>");
+  EXPECT_EQ(day_label(1).get_text(), "Mon");
+  EXPECT_EQ(day_label(1).get_tooltip_text(), "Today");
+  EXPECT_EQ(day_label(2).get_label(), "Tue");
+  EXPECT_EQ(current_slots(), std::vector<int>{21});
+  // Drawn: the outline stands out from the red and blue of the others.
+  EXPECT_EQ(testing::PixelColor(Slot(21), 0, 0), kSlotNowColor);
+  EXPECT_NE(testing::PixelColor(Slot(20), 0, 0), kSlotNowColor);
+  EXPECT_EQ(testing::PixelColor(Slot(21), Slot(21).get_allocated_width() / 2,
+                                Slot(21).get_allocated_height() / 2),
+            kSlotOffColor);
+
+  SwitchTo(2);
+  EXPECT_TRUE(current_slots().empty());
+
+  clock_.Set({2026, 12, 22, 0, 10, 0});  // past midnight, a Tuesday
+  tab_->DialogShown();
+  EXPECT_EQ(day_label(1).get_label(), "Mon");
+  EXPECT_EQ(day_label(2).get_label(), "<b><u>Tue</u></b>");
+  EXPECT_EQ(current_slots(), std::vector<int>{0});
+  // The mark moves on by itself at the next half-hour, at 0:31.
+  EXPECT_EQ(tab_->now_timer().interval(), 21u * 60 * 1000);
+}
+
+// OK or the close button with clicks not applied asks whether to apply
+// them to the day shown; clicks undone, or applied, ask nothing.
+TEST_F(TimeTabTest, UnappliedClicksAreOfferedWhenTheDialogCloses) {
+  Open();
+  SwitchTo(3);
+  tab_->DialogClosing();
+  EXPECT_TRUE(boxes_.asked().empty());
+
+  Click(Slot(10));
+  boxes_.Answer(MessageAnswer::kNo);
+  tab_->DialogClosing();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[0].text, "Apply the changes you made to Wednesday?");
+  // No keeps the clicks in the grid, unsaved, as OK alone does.
+  EXPECT_EQ(ReadBytes(DayPath(3)), DayWith({}));
+  EXPECT_TRUE(Slot(10).on());
+
+  Click(Slot(10));
+  tab_->DialogClosing();
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+
+  Click(Slot(11));
+  boxes_.Answer(MessageAnswer::kYes);
+  tab_->DialogClosing();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(ReadBytes(DayPath(3)), DayWith({11}));
+  tab_->DialogClosing();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+
+  Click(Slot(12));
+  ClickApply();
+  tab_->DialogClosing();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
 }
 
 TEST_F(TimeTabTest, WednesdaySlot40ThenThursdaySavesWednesdayAndShowsThursday) {
@@ -268,7 +351,7 @@ TEST_F(TimeTabWithBrowserTest, DaySavedHereActsAtTheNextCheck) {
   ASSERT_TRUE(view.get_visible());
 
   Gtk::Window dialog;
-  TimeTab tab(AppDirectory(app_.path().string()), boxes_, dialog);
+  TimeTab tab(AppDirectory(app_.path().string()), clock_, boxes_, dialog);
   dialog.add(tab.widget());
   dialog.show_all();
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
