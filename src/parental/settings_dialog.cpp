@@ -1,6 +1,8 @@
 #include "parental/settings_dialog.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,12 @@ void SettingsDialog::on_show() {
 void SettingsDialog::ShowFamilyFileProblems() {
   std::vector<FamilyFileProblem> problems =
       CheckFamilyFiles(services_.app_directory);
+  // The journal says itself why it could not be opened or written.
+  if (std::optional<std::string> reason = services_.journal.problem()) {
+    const std::string& path = services_.journal.path();
+    problems.push_back(
+        {std::filesystem::path(path).filename().string(), path, *reason});
+  }
   std::string names;
   std::string details;
   for (const FamilyFileProblem& problem : problems) {
@@ -85,7 +93,7 @@ void SettingsDialog::AddPages() {
   pages_.resize(kTabCount);
   pages_[kGeneral] = std::make_unique<GeneralTab>(
       services_.address_control, services_.time_control,
-      services_.set_footer_color, boxes, dialog);
+      services_.set_footer_color, boxes, dialog, services_.journal);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
   pages_[kTime] = std::make_unique<TimeTab>(app, boxes, dialog);

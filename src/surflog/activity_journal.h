@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/timer.h"
+#include "storage/app_directory.h"
 #include "surflog/journal_events.h"
 #include "surflog/journal_store.h"
 #include "surflog/journal_writer.h"
@@ -20,6 +21,10 @@ namespace pipkin {
 // pages together; the rest are counted on the visit, not stored.
 inline constexpr int kJournalEventsPerPageMinute = 30;
 inline constexpr int kJournalEventsPerMinute = 300;
+
+// The journal of the family whose files `app` holds: beside them, with the
+// lines that refused addresses found in the family's block list.
+JournalStore::Options FamilyJournalOptions(const AppDirectory& app);
 
 // Counts events by key within the clock's minute.
 class EventBudget {
