@@ -162,9 +162,10 @@ std::vector<HostRefusals> JournalReader::RefusalsByHost(LocalDate day) {
       "SELECT host, kind, reason, list_line, SUM(count), MIN(time) "
       "FROM refusals WHERE time >= ?1 AND time < ?2 "
       "GROUP BY host, kind, reason, list_line");
+  // One pass for the addresses of every host, in the order they came.
   SqliteStatement addresses = database_.Prepare(
-      "SELECT address FROM refusals WHERE time >= ?1 AND time < ?2 "
-      "AND host = ?3 GROUP BY address ORDER BY MIN(time) LIMIT ?4");
+      "SELECT host, address FROM refusals WHERE time >= ?1 AND time < ?2 "
+      "GROUP BY host, address ORDER BY host, MIN(time)");
   if (!query || !addresses) {
     error_ = database_.error();
     return hosts;
@@ -183,18 +184,21 @@ std::vector<HostRefusals> JournalReader::RefusalsByHost(LocalDate day) {
     entry.count += reason.count;
     entry.reasons.push_back(std::move(reason));
   }
+  if (result == SQLITE_DONE) {
+    addresses.Bind(1, from).Bind(2, to);
+    while ((result = addresses.Step()) == SQLITE_ROW) {
+      HostRefusals& entry = by_host[addresses.Text(0)];
+      if (entry.addresses.size() < kAddressesPerHost) {
+        entry.addresses.push_back(addresses.Text(1));
+      }
+    }
+  }
   if (result != SQLITE_DONE) error_ = database_.error();
   for (auto& [host, entry] : by_host) {
     std::stable_sort(entry.reasons.begin(), entry.reasons.end(),
                      [](const RefusalCount& a, const RefusalCount& b) {
                        return a.count > b.count;
                      });
-    addresses.Bind(1, from).Bind(2, to).Bind(3, host);
-    addresses.Bind(4, static_cast<int64_t>(kAddressesPerHost));
-    while (addresses.Step() == SQLITE_ROW) {
-      entry.addresses.push_back(addresses.Text(0));
-    }
-    addresses.Reset();
     hosts.push_back(std::move(entry));
   }
   std::stable_sort(hosts.begin(), hosts.end(),
