@@ -1,5 +1,8 @@
 #include "surflog/journal_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -102,6 +105,13 @@ void JournalStore::Close() {
 
 std::string JournalStore::Open() {
   Close();
+  // The parent's record is the account's alone, as the family's other files
+  // are; SQLite gives its "-wal" and "-shm" files the same permissions.
+  if (int fd =
+          open(options_.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      fd >= 0) {
+    close(fd);
+  }
   if (std::string reason =
           database_.Open(options_.path, SqliteDatabase::Access::kReadWrite);
       !reason.empty()) {

@@ -41,7 +41,6 @@ struct RefusedRequests {
   guint report = 0;  // the timeout that sends them
 };
 constexpr unsigned kReportDelayMs = 500;
-// Hosts beyond these are counted under the last one.
 constexpr size_t kHostsPerReport = 64;
 constexpr char kRefusedKey[] = "pipkin-refused-requests";
 
@@ -86,11 +85,10 @@ void NoteRefused(WebKitWebPage* page, const char* address) {
   }
   auto entry = refused->by_host.find(host);
   if (entry == refused->by_host.end()) {
-    if (refused->by_host.size() >= kHostsPerReport) {
-      entry = std::prev(refused->by_host.end());
-    } else {
-      entry = refused->by_host.emplace(host, std::pair(address, 0)).first;
-    }
+    // A page that asks that many hosts within the delay floods: the journal
+    // would not store them all anyway.
+    if (refused->by_host.size() >= kHostsPerReport) return;
+    entry = refused->by_host.emplace(host, std::pair(address, 0)).first;
   }
   ++entry->second.second;
   if (!refused->report) {

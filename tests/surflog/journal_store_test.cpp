@@ -3,6 +3,7 @@
 #include "surflog/journal_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -170,6 +171,18 @@ TEST_F(JournalStoreTest, DaysBeyondTheKeptOnesAreRemoved) {
   EXPECT_EQ(dump.refusals.size(), 2u);
   EXPECT_EQ(dump.parental.size(), 2u);
   EXPECT_EQ(dump.runs.size(), 2u);
+}
+
+TEST_F(JournalStoreTest, TheFilesAreTheAccountsAlone) {
+  JournalStore store(Options());
+  ASSERT_EQ(store.Open(), "");
+  std::vector<JournalEvent> events = {e::RunStarted{kBase}};
+  ASSERT_EQ(store.Write(events), "");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat info;
+    ASSERT_EQ(stat((Path() + suffix).c_str(), &info), 0) << suffix;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+  }
 }
 
 }  // namespace
