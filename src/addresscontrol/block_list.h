@@ -10,15 +10,30 @@
 #include <string_view>
 #include <vector>
 
+#include "addresscontrol/compile_budget.h"
+
 namespace pipkin {
 
-enum class CompileStatus { kDone, kListUnreadable, kOutOfMemory, kWriteFailed };
+enum class CompileStatus {
+  kDone,
+  kListUnreadable,
+  kOverBudget,
+  kOutOfMemory,
+  kWriteFailed,
+};
 
 // Compiles the list file at `list_path` (read with the program's text-file
 // rules; a missing file is an empty list) and writes its compiled image to
-// `out_fd`, an empty regular file open for writing. kOutOfMemory: nothing
-// usable was written; the caller must block everything.
-CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd);
+// `out_fd`, an empty regular file open for writing. A list whose compile
+// would take more memory than `budget` gives it is refused early:
+// kOverBudget. kListUnreadable, kOverBudget, kOutOfMemory: nothing usable
+// was written; the caller must block everything. `problem`, when given,
+// gets why for the first two, as words that follow "cannot be read: " or
+// "cannot be used: ".
+CompileStatus WriteCompiledBlockList(
+    const std::string& list_path, int out_fd,
+    const CompileBudget& budget = CompileBudget::ForThisMachine(),
+    std::string* problem = nullptr);
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();
@@ -76,8 +91,12 @@ class BlockList {
   ~BlockList();
 
   // The lines of the file at `path`, read with the program's text-file
-  // rules. A missing or unreadable file gives a list that blocks nothing.
-  static BlockList FromFile(const std::string& path);
+  // rules. A missing file gives a list that blocks nothing; one that cannot
+  // be read, or is past its compile's budget, a list that blocks
+  // everything.
+  static BlockList FromFile(
+      const std::string& path,
+      const CompileBudget& budget = CompileBudget::ForThisMachine());
 
   // A list that answers from the compiled image `bytes`, which `owner` keeps
   // alive and unchanged (a read-only mapping). nullopt for a damaged,
@@ -97,8 +116,8 @@ class BlockList {
   explicit BlockList(std::unique_ptr<const Compiled> compiled);
 
   std::unique_ptr<const Compiled> compiled_;
-  // Set when the list could not be compiled for want of memory: a list that
-  // cannot be enforced must not let everything through.
+  // Set when the list could not be read or compiled: a list that cannot be
+  // enforced must not let everything through.
   bool block_everything_ = false;
 };
 

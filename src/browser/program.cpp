@@ -16,6 +16,7 @@
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/family_directory.h"
+#include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
@@ -58,12 +59,24 @@ CommandLine ReadArguments(int argc, char** argv) {
 }
 
 // The family's directory made and filled where it is missing, and whatever
-// of it cannot be written said on standard error, where whoever runs the
-// program from a terminal or reads the session's log sees it. The parent
-// sees it in the settings dialog too; the child never does.
+// of it or of the settings file cannot be read or written said on standard
+// error, where whoever runs the program from a terminal or reads the
+// session's log sees it. The parent sees it in the settings dialog too, or
+// at RC for the settings file; the child never does.
 void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
   for (const FamilyFileProblem& problem : PrepareFamilyDirectory(app)) {
     std::fprintf(stderr, "pipkin: %s\n", DescribeProblem(problem).c_str());
+  }
+  SettingsFileState state = settings.CheckFile();
+  if (state.kind == SettingsFileState::Kind::kUnreadable) {
+    std::fprintf(
+        stderr, "pipkin: %s\n",
+        DescribeUnreadable(settings.file_path(), state.reason).c_str());
+  } else if (state.kind == SettingsFileState::Kind::kDamaged) {
+    std::fprintf(stderr,
+                 "pipkin: %s is damaged (%s); it is kept aside at the "
+                 "parent's next RC\n",
+                 settings.file_path().c_str(), state.reason.c_str());
   }
   GCharPtr settings_dir(g_path_get_dirname(settings.file_path().c_str()));
   for (const std::string& dir :

@@ -48,6 +48,11 @@ class AccessGate {
   }
 
  private:
+  // False, the parent told why, when the settings file cannot be used: it
+  // cannot be read now, or it is damaged and could not be kept aside. A
+  // damaged one kept aside is told too, and leaves the store empty.
+  bool SettingsFileUsable();
+
   AccessGateServices services_;
   ParentalPassword password_;
   // For the run, so that wrong passwords the store could not take still

@@ -119,6 +119,7 @@ DayGrid TimeTab::Grid() const {
 void TimeTab::LoadDayIntoGrid(int day_number) {
   DayGridRead read = ReadDayGrid(app_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
+  shown_day_reason_ = read.reason;
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
     slots_[slot].SetHalfHour(HalfHourText(day_number, slot));
     slots_[slot].SetOn(read.grid[slot]);
@@ -136,8 +137,9 @@ bool TimeTab::WriteDayFile(int day_number) {
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotReadMessage(DayFilePath(app_, day_number)));
+  boxes_.Show(
+      &dialog_, MessageKind::kRefusal,
+      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_));
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -1,11 +1,11 @@
 #include "surflog/journal_store.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "storage/regular_file.h"
 #include "surflog/journal_address.h"
 #include "surflog/journal_days.h"
 
@@ -106,12 +106,11 @@ void JournalStore::Close() {
 std::string JournalStore::Open() {
   Close();
   // The parent's record is the account's alone, as the family's other files
-  // are; SQLite gives its "-wal" and "-shm" files the same permissions.
-  if (int fd =
-          open(options_.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      fd >= 0) {
-    close(fd);
-  }
+  // are; SQLite gives its "-wal" and "-shm" files the same permissions. A
+  // FIFO or a device in its place is neither waited for nor written.
+  RegularFile file = RegularFile::Open(options_.path, O_WRONLY | O_CREAT, 0600);
+  if (!file.is_open() && !file.reason().empty()) return file.reason();
+  file.Close();
   if (std::string reason =
           database_.Open(options_.path, SqliteDatabase::Access::kReadWrite);
       !reason.empty()) {

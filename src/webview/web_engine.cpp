@@ -51,13 +51,24 @@ WebSocketFilterRules ReadWebSocketFilterRules(
     WebSocketFilterRulesMaker maker(
         [&list](std::string_view address) { return list->IsBlocked(address); },
         kMaxWebSocketRules);
+    list->Update();
     // Once the room is full the rest is only counted, which costs little
     // more than reading it.
-    ForEachLine(path, [&maker](std::string_view line) {
-      maker.AddLine(line);
-      return true;
-    });
-    rules = maker.Finish();
+    bool usable = list->Status().problem == ListProblem::kNone &&
+                  ForEachLine(path, [&maker](std::string_view line) {
+                    maker.AddLine(line);
+                    return true;
+                  }) != ReadStatus::kUnreadable;
+    if (usable) {
+      rules = maker.Finish();
+    } else {
+      // A list that cannot be read or used refuses every socket, as it
+      // refuses every page.
+      WebSocketFilterRulesMaker everything(
+          [](std::string_view) { return true; }, 1);
+      everything.AddLine("*");
+      rules = everything.Finish();
+    }
   }
   // A list compiled here is gone again: its memory goes back to the system
   // rather than waiting in the program for the next save.

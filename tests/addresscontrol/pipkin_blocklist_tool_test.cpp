@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +216,62 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--summary", "@/nosurf.txt"}},
                       BadListCase{"SummaryOfNoList", {"--summary"}}),
     [](const auto& info) { return info.param.name; });
+
+// A FIFO or a device given as the list is named, not waited on or read.
+TEST(BlockListToolTest, ListThatIsNoFileIsNamedAndNotRead) {
+  TempDir dir;
+  std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string zero = dir.Path("zero");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& [path, kind] :
+       {std::pair{fifo, "it is a FIFO"},
+        std::pair{zero, "it is a character device"}}) {
+    for (bool summary : {false, true}) {
+      std::vector<std::string> args = {path};
+      if (summary) args.insert(args.begin(), "--summary");
+      CommandRun run = RunTool(args, "http://bad.com/\n");
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.err,
+                "pipkin-blocklist: cannot read " + path + ": " + kind + "\n");
+    }
+  }
+}
+
+// A list of 28 MB of long made-up words, each a keyword that takes the
+// compile some twenty times its size: the summary says that Pipkin cannot
+// use it, and every address is answered as Pipkin would, blocked.
+TEST(BlockListToolTest, ListPastItsBudgetIsNamed) {
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  {
+    std::mt19937 random(5);
+    std::ofstream out(list, std::ios::binary);
+    std::string line(200, 'a');
+    line += "\r\n";
+    for (int i = 0; i < 28 * 1024 * 1024 / 202; ++i) {
+      for (size_t c = 0; c < 200; ++c) line[c] = 'a' + random() % 26;
+      out << line;
+    }
+  }
+  std::string problem = list +
+                        " cannot be used: compiling it would take more than "
+                        "the ";
+  std::string end =
+      " of memory a block list may take; Pipkin blocks every "
+      "address\n";
+
+  CommandRun summary = RunTool({"--summary", list}, "");
+  EXPECT_EQ(summary.exit_status, 0);
+  size_t at = summary.out.find("\nproblem: " + problem);
+  ASSERT_NE(at, std::string::npos) << summary.out;
+  EXPECT_TRUE(summary.out.ends_with(end)) << summary.out.substr(at);
+
+  CommandRun checked = RunTool({list}, "http://good.org/\n");
+  EXPECT_EQ(checked.out, "blocked\thttp://good.org/\n");
+  EXPECT_TRUE(checked.err.starts_with("pipkin-blocklist: " + problem))
+      << checked.err;
+}
 
 }  // namespace
 }  // namespace pipkin

@@ -1,6 +1,7 @@
 // The road from "RC" through the password dialogs into the settings dialog,
 // with the parent's answers scripted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -350,6 +351,49 @@ TEST_F(AccessGateTest, PasswordThatCannotBeStoredIsNotAnnounced) {
   EXPECT_NE(boxes_.asked()[0].text,
             "Your password is very important. Do not forget it!");
   EXPECT_EQ(settings_shown_, 0);
+}
+
+// A settings file that cannot be read now may hold a password: none is
+// offered in its place, and the parent learns which file and why.
+TEST_F(AccessGateTest, UnreadableSettingsFileKeepsTheSettingsClosed) {
+  std::string path = settings_.file_path();
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  DialogScript script;
+  ASSERT_TRUE(ClickRemoteControl(script));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(path + "\n(it is a FIFO)"),
+            std::string::npos)
+      << boxes_.asked()[0].text;
+  EXPECT_EQ(window_->access_gate().first_password_dialog(), nullptr);
+  EXPECT_EQ(settings_shown_, 0);
+}
+
+// One that can be read but is no settings file never will be: it is kept
+// aside, and the parent chooses a new password, which is stored.
+TEST_F(AccessGateTest, DamagedSettingsFileIsKeptAsideForANewPassword) {
+  std::string path = settings_.file_path();
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  std::string damaged = "\x01[\xFF\n=Password";
+  WriteBytes(path, damaged);
+  DialogScript script;
+  script.Then("first-password-box", ChooseFirstPassword("New one"))
+      .Then("password-box", EnterPassword("New one"))
+      .Then("settings-tabs", InSettings());
+  ASSERT_TRUE(ClickRemoteControl(script));
+  EXPECT_EQ(settings_shown_, 1);
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kNotice);
+  const std::string& told = boxes_.asked()[0].text;
+  size_t kept = told.find(path + ".damaged-");
+  ASSERT_NE(kept, std::string::npos) << told;
+  std::string aside = told.substr(kept, told.find('\n', kept) - kept);
+  EXPECT_EQ(ReadBytes(aside), damaged);
+  EXPECT_EQ(boxes_.asked()[1].title, "Atention!");
+  EXPECT_TRUE(ParentalPassword(settings_).VerifyPassword("New one"));
 }
 
 TEST_F(AccessGateTest, EmptyPasswordSetOnThePasswordTabOpensWithAnEmptyBox) {

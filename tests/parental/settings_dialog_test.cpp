@@ -2,6 +2,7 @@
 // General tab does to the browser.
 #include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -307,26 +308,40 @@ TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
 }
 
 // Told on the parent's dialog at each opening, as things stand then; never
-// in the child's window.
-TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeWrittenIsNamedOnTheDialog) {
+// in the child's window. A file that cannot be read says what it is.
+TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeReadOrWrittenIsNamed) {
   auto line = [](Gtk::Window& dialog) -> Gtk::Label& {
     return FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
   };
   ASSERT_TRUE(OpenSettings(
       [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
 
-  for (const char* name : {"pref.txt", "buffer/buf2.log"}) {
-    std::filesystem::remove(app_.Path(name));
-    std::filesystem::create_directory(app_.Path(name));
-  }
+  std::filesystem::remove(app_.Path("pref.txt"));
+  std::filesystem::create_directory(app_.Path("pref.txt"));
+  std::filesystem::remove(app_.Path("buffer/buf2.log"));
+  ASSERT_EQ(mkfifo(app_.Path("buffer/buf2.log").c_str(), 0600), 0);
+  // The schedule's directory can be read, but nothing made in it.
+  std::filesystem::rename(app_.Path("buffer"), app_.Path("buffer.d"));
+  WriteBytes(app_.Path("buffer"), "");
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     Gtk::Label& shown = line(dialog);
     EXPECT_TRUE(shown.get_visible());
-    EXPECT_EQ(shown.get_text(), "Cannot be saved: pref.txt, buffer/buf2.log");
+    EXPECT_EQ(shown.get_text(),
+              "Cannot be saved: buffer, pref.txt (it is a directory)");
     EXPECT_EQ(shown.get_tooltip_text(),
-              app_.Path("pref.txt") + " cannot be written: Is a directory\n" +
+              app_.Path("buffer") + " cannot be written: Not a directory\n" +
+                  app_.Path("pref.txt") + " cannot be read: it is a directory");
+  }));
+  std::filesystem::remove(app_.Path("buffer"));
+  std::filesystem::rename(app_.Path("buffer.d"), app_.Path("buffer"));
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    EXPECT_EQ(line(dialog).get_text(),
+              "Cannot be saved: pref.txt (it is a directory), buffer/buf2.log "
+              "(it is a FIFO)");
+    EXPECT_EQ(line(dialog).get_tooltip_text(),
+              app_.Path("pref.txt") + " cannot be read: it is a directory\n" +
                   app_.Path("buffer/buf2.log") +
-                  " cannot be written: Is a directory");
+                  " cannot be read: it is a FIFO");
   }));
 
   // Mended, the next opening says nothing more.
@@ -336,6 +351,47 @@ TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeWrittenIsNamedOnTheDialog) {
       [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
   EXPECT_TRUE(boxes_.asked().empty());
   EXPECT_EQ(FindWidget(*window_, "family-files-line"), nullptr);
+}
+
+// A run whose surf log took neither record: the parent learns it at the
+// next RC, which comes in the next run, and that run goes on telling it.
+TEST_F(SettingsDialogTest, LostSurfLogRecordsAreToldAtTheNextRc) {
+  window_.reset();
+  std::string log = app_.Path("log.txt");
+  std::filesystem::remove(log);
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  window_ = Open();
+  window_->Shutdown();
+  window_.reset();
+  std::filesystem::remove(log);
+  WriteBytes(log, "");
+
+  window_ = Open();
+  auto shows_both = [&](Gtk::Window& dialog) {
+    Gtk::Label& line = FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
+    EXPECT_TRUE(line.get_visible());
+    EXPECT_EQ(line.get_text(),
+              "Cannot be saved: log.txt (2 records were lost)");
+    std::string tip = line.get_tooltip_text();
+    for (const char* record : {"start-of-run", "end-of-run"}) {
+      EXPECT_NE(tip.find(std::string("The ") + record + " record of "),
+                std::string::npos)
+          << tip;
+    }
+    EXPECT_NE(tip.find("could not be written to " + log + ": it is a FIFO"),
+              std::string::npos)
+        << tip;
+  };
+  ASSERT_TRUE(OpenSettings(shows_both));
+  ASSERT_TRUE(OpenSettings(shows_both));
+  // The next run has been told nothing new.
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    EXPECT_FALSE(
+        FindWidgetAs<Gtk::Label>(dialog, "family-files-line").get_visible());
+  }));
+  EXPECT_TRUE(boxes_.asked().empty());
 }
 
 TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "storage/regular_file.h"
 #include "support/temp_dir.h"
 #include "support/utf16.h"
 
@@ -73,6 +76,84 @@ TEST(SettingsStoreTest, DamagedStoreIsNotOverwritten) {
   EXPECT_EQ(store.ReadSetting("color", "fallback"), "fallback");
   EXPECT_FALSE(store.WriteSetting("color", "0"));
   EXPECT_EQ(ReadBytes(path), damaged);
+}
+
+// What each shape of file in the store's place is found to be; none gives
+// a value or is written over, and none holds up the reader.
+TEST(SettingsStoreTest, AFileThatIsNoSettingsFileIsToldUnreadableOrDamaged) {
+  using Kind = SettingsFileState::Kind;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    Kind kind;
+    std::string reason;  // "" for GLib's own words
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, Kind::kMissing, ""},
+      {"empty", [](const std::string& p) { WriteBytes(p, ""); }, Kind::kFine,
+       ""},
+      {"random bytes",
+       [](const std::string& p) { WriteBytes(p, "\x01\x02[\xFF\n=\x80"); },
+       Kind::kDamaged, ""},
+      {"too large",
+       [](const std::string& p) {
+         WriteBytes(
+             p, "[Pipkin 1.0]\n" + std::string(kSettingsMaxBytes, '#') + "\n");
+       },
+       Kind::kDamaged, TooLargeReason(kSettingsMaxBytes)},
+      {"directory",
+       [](const std::string& p) { std::filesystem::create_directory(p); },
+       Kind::kUnreadable, "it is a directory"},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+       Kind::kUnreadable, "it is a FIFO"},
+      {"link to /dev/zero",
+       [](const std::string& p) {
+         std::filesystem::create_symlink("/dev/zero", p);
+       },
+       Kind::kUnreadable, "it is a character device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir.Path("Pipkin.conf");
+    c.make(path);
+    SettingsStore store(path);
+    SettingsFileState state = store.CheckFile();
+    EXPECT_EQ(state.kind, c.kind);
+    if (c.kind == Kind::kDamaged && c.reason.empty()) {
+      EXPECT_FALSE(state.reason.empty());
+    } else {
+      EXPECT_EQ(state.reason, c.reason);
+    }
+    EXPECT_EQ(store.ReadSetting("color", "fallback"), "fallback");
+    EXPECT_FALSE(store.HasSetting("Password"));
+    bool open = c.kind == Kind::kFine || c.kind == Kind::kMissing;
+    EXPECT_EQ(store.WriteSetting("color", "0"), open);
+  }
+}
+
+TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndTheStoreStartsAgain) {
+  TempDir dir;
+  std::string path = dir.Path("Pipkin.conf");
+  std::string damaged = "this is [not a key file\n";
+  SettingsStore store(path);
+  std::vector<std::string> kept;
+  for (int run = 0; run < 2; ++run) {
+    WriteBytes(path, damaged + std::to_string(run));
+    std::string reason;
+    std::string aside = store.KeepDamagedFileAside(reason);
+    ASSERT_FALSE(aside.empty()) << reason;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    kept.push_back(aside);
+  }
+  // The second of a day does not take the first one's place.
+  EXPECT_TRUE(kept[0].starts_with(path + ".damaged-20")) << kept[0];
+  EXPECT_EQ(kept[1], kept[0] + "-2");
+  EXPECT_EQ(ReadBytes(kept[0]), damaged + "0");
+  EXPECT_EQ(ReadBytes(kept[1]), damaged + "1");
+  EXPECT_EQ(store.CheckFile().kind, SettingsFileState::Kind::kMissing);
+  EXPECT_TRUE(store.WriteSetting("Password", "verifier"));
+  EXPECT_TRUE(store.HasSetting("Password"));
 }
 
 // Saved again by an editor that puts a byte-order mark first: read as it

@@ -124,15 +124,12 @@ TEST(JournalCrashTest, AFullDiskIsSaidAndStopsNothing) {
 TEST(JournalCrashTest, AReadOnlyDirectoryIsSaidAndStopsNothing) {
   struct Case {
     const char* journal;
-    const char* problem;
     const char* contents;
   };
   for (const Case& c :
-       {Case{"missing", "problem: unable to open database file\n",
-             "unreadable: unable to open database file\n"},
+       {Case{"missing", "unreadable: unable to open database file\n"},
         // The parent can still read what it holds.
-        Case{"existing", "problem: unable to open database file\n",
-             "visits: 1 runs: 1\n"}}) {
+        Case{"existing", "visits: 1 runs: 1\n"}}) {
     SCOPED_TRACE(c.journal);
     TempDir dir;
     CommandRun run = RunChild({"read-only", c.journal}, dir);
@@ -140,7 +137,13 @@ TEST(JournalCrashTest, AReadOnlyDirectoryIsSaidAndStopsNothing) {
       GTEST_SKIP() << "no read-only file system can be had here";
     }
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, std::string(c.problem) + c.contents);
+    // A read-only file system where one can be mounted, else a directory
+    // without the right to write.
+    std::string problem = run.out.substr(0, run.out.find('\n') + 1);
+    EXPECT_TRUE(problem == "problem: Read-only file system\n" ||
+                problem == "problem: Permission denied\n")
+        << problem;
+    EXPECT_EQ(run.out.substr(problem.size()), c.contents);
     EXPECT_NE(run.err.find("pipkin: the activity journal "), std::string::npos)
         << run.err;
   }

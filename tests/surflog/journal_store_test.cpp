@@ -116,6 +116,11 @@ TEST_F(JournalStoreTest, FilesThatAreNoJournalOfThisVersionAreLeftAlone) {
          ASSERT_TRUE(db.Execute("CREATE TABLE notes(text)"));
        },
        "not an activity journal of Pipkin"},
+      {"a FIFO, which no one writes",
+       [](const std::string& path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       },
+       "it is a FIFO"},
       {"no database at all",
        [](const std::string& path) {
          WriteBytes(path, std::string(4096, 'x'));
@@ -127,13 +132,14 @@ TEST_F(JournalStoreTest, FilesThatAreNoJournalOfThisVersionAreLeftAlone) {
     TempDir dir;
     std::string path = dir.Path("activity.sqlite");
     c.make(path);
-    std::string before = ReadBytes(path);
+    bool fifo = c.reason == "it is a FIFO";
+    std::string before = fifo ? "" : ReadBytes(path);
     JournalStore store({path, nullptr});
     EXPECT_EQ(store.Open(), c.reason);
     EXPECT_FALSE(store.is_open());
     std::vector<JournalEvent> events = {e::RunStarted{kBase}};
     EXPECT_NE(store.Write(events), "");
-    EXPECT_EQ(ReadBytes(path), before);
+    if (!fifo) EXPECT_EQ(ReadBytes(path), before);
   }
 }
 

@@ -3,9 +3,11 @@
 #include "timecontrol/time_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,31 @@ TEST_F(TimeControlTest, BlockedCheckHidesViewAndTellsWhenSurfingResumes) {
   EXPECT_TRUE(BoxEnabled(*window));
   EXPECT_FALSE(webkit_web_view_get_is_muted(window->web_view().engine_view()));
   EXPECT_EQ(boxes_.asked().size(), 2u);
+}
+
+// Nothing says which half-hours of today are free: none is, and the child
+// is told which file stands in the way.
+TEST_F(TimeControlTest, TodaysFileThatCannotBeReadBlocksTheWholeDay) {
+  std::string path = app_.Path("buffer/buf1.log");
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_FALSE(ViewShown(*window));
+  EXPECT_FALSE(BoxEnabled(*window));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].text, "Blocked Time!\r\nToday's schedule " +
+                                        path +
+                                        " cannot be read (it is a FIFO).\r\n"
+                                        "Ask a parent.");
+
+  // Mended, the next check goes by what it says.
+  std::filesystem::remove(path);
+  BlockMonday(0, 0);
+  window->time_control().CheckSchedule();
+  EXPECT_TRUE(ViewShown(*window));
+  EXPECT_EQ(boxes_.asked().size(), 1u);
 }
 
 TEST_F(TimeControlTest, ScheduleIsReadAfreshAtEveryCheck) {

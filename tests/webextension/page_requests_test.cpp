@@ -373,5 +373,28 @@ TEST_F(PageRequestsTest, AllowOnlyListLetsThroughOnlyItsExceptions) {
   EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
 }
 
+// A list that the program finds to be no file blocks in the web process
+// too: a page already shown reaches no server more, and the program's own
+// pages still load. The engine's filter refuses every socket, a worker's
+// included, with its one rule for all.
+TEST_F(PageRequestsTest, ListThatCannotBeReadLetsOnlyOwnPagesLoad) {
+  SaveList({});
+  ASSERT_TRUE(WaitForWebSocketRules(0));
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/before")), "loaded");
+
+  std::filesystem::remove(ListPath());
+  std::filesystem::create_directory(ListPath());
+  window_->address_control().PutSavedListInForce();
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/after")), "refused");
+  EXPECT_EQ(FetchFromPage(listed_.Url("/after")), "refused");
+  EXPECT_TRUE(WaitForWebSocketRules(1));
+  EXPECT_FALSE(allowed_.WasRequested("/after"));
+  EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+
+  Click(FindWidgetAs<PanelButton>(*window_, "home-button"));
+  EXPECT_TRUE(WaitForHomePage(*window_));
+}
+
 }  // namespace
 }  // namespace pipkin
