@@ -53,6 +53,7 @@ bench: build
 	$(BUILD)/bench/blocklist/blocklist_bench
 	$(BUILD)/bench/blocklist/compiled_list_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
+	$(BUILD)/bench/journal/journal_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 	@$(MAKE) --no-print-directory bench-lists
 

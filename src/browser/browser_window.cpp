@@ -76,9 +76,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       time_control_(
           TimeControlServices{services_.app_directory, services_.clock,
                               [this] { return access_gate_.is_open(); }}),
-      access_gate_(AccessGateServices{services_.settings,
-                                      services_.message_boxes, services_.clock,
-                                      *this, [this] { OpenSettingsDialog(); }}),
+      access_gate_(AccessGateServices{
+          services_.settings, services_.message_boxes, services_.clock, *this,
+          [this] { OpenSettingsDialog(); }, services_.journal}),
       lost_records_(DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
@@ -189,6 +189,26 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnTitleChange));
   web_view_.signal_navigation_complete().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnNavigationComplete));
+  // What the parent's journal hears of the view beside the handlers above:
+  // the address the engine committed, and what was refused where.
+  ActivityJournal& journal = services_.journal;
+  web_view_.signal_page_committed().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnPageCommitted));
+  web_view_.signal_address_refused().connect(
+      [&journal](const std::string& text) {
+        journal.NavigationRefused(text, RefusalReason::kTypedScheme);
+      });
+  web_view_.signal_refused_while_frozen().connect(
+      [&journal](const std::string& address) {
+        journal.NavigationRefused(address, RefusalReason::kBlockedTime);
+      });
+  web_view_.signal_requests_refused().connect(
+      [&journal](const std::vector<RefusedRequests>& refused) {
+        for (const RefusedRequests& requests : refused) {
+          journal.RequestsRefused(requests.host, requests.address,
+                                  requests.count);
+        }
+      });
   remote_control_button_.signal_clicked().connect(
       [this] { access_gate_.Open(); });
   time_control_.signal_verdict().connect(
@@ -224,6 +244,7 @@ void BrowserWindow::Load() {
   forward_button_.set_sensitive(false);
   TellLostRecord(
       AppendStartOfRunRecord(services_.app_directory, services_.clock));
+  services_.journal.StartRun();
 }
 
 void BrowserWindow::TellLostRecord(const SurfLogAppend& append) {
@@ -268,6 +289,7 @@ void BrowserWindow::Shutdown() {
   speaker_timer_.SetEnabled(false);
   TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
                                       AddressHistory()));
+  services_.journal.EndRun();
   if (services_.end_program) services_.end_program();
 }
 
@@ -355,6 +377,11 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
     case AddressCheck::kBlocked:
       RefuseAddress();
       web_view_.Stop();
+      services_.journal.NavigationRefused(
+          request.address,
+          address_bounds_.Reach(request.address) == AddressReach::kOutOfBounds
+              ? RefusalReason::kDisk
+              : RefusalReason::kBlockList);
       break;
     case AddressCheck::kControlStopped:
       // The handling ends here: the address joins no history.
@@ -433,11 +460,21 @@ void BrowserWindow::OnListStatusChanged() {
 void BrowserWindow::OnTitleChange(const std::string& title) {
   set_title(title + kCaptionAfterTitle);
   current_title_ = title;
+  services_.journal.PageTitleChanged(title);
 }
 
 void BrowserWindow::OnNavigationComplete(const std::string& address) {
   back_button_.set_sensitive(true);
   current_address_ = address;
+}
+
+void BrowserWindow::OnPageCommitted(const CommittedPage& page) {
+  if (page.engine_page) {
+    services_.journal.PageLeft(VisitEnd::kReplaced);
+  } else {
+    services_.journal.PageCommitted(page.address,
+                                    address_control_.address_control_stopped());
+  }
 }
 
 // A page hidden by the time control must not go on playing, running or
@@ -450,6 +487,7 @@ void BrowserWindow::ShowWebView(bool shown) {
   } else {
     web_view_.Freeze();
     set_title(kCaption);
+    services_.journal.PageLeft(VisitEnd::kHidden);
   }
   web_view_.SetVisible(shown);
   web_view_.SetMuted(!shown);
@@ -488,7 +526,8 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, lost_records_, services_.clock});
+                   surf_log_undo_text_, lost_records_, services_.clock,
+                   services_.journal});
   }
   return *settings_dialog_;
 }

@@ -25,6 +25,7 @@
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
 #include "surflog/surf_log.h"
 #include "surflog/surf_log_undo_text.h"
@@ -44,6 +45,8 @@ struct BrowserWindowServices {
   const Clock& clock;
   // Ends the program at once, whatever other windows exist.
   std::function<void()> end_program;
+  // The parent's record of the run: what was shown, refused and switched.
+  ActivityJournal& journal;
 };
 
 // The child's window: the web view with a strip of large, plain controls
@@ -102,6 +105,7 @@ class BrowserWindow : public Gtk::Window {
   void OnSpeakerClicked();
 
   void OnBeforeNavigation(const NavigationRequest& request);
+  void OnPageCommitted(const CommittedPage& page);
   AddressCheck CheckNavigation(const std::string& address);
   void RefuseAddress();
   void UpdateHistory(const std::string& address);

@@ -19,6 +19,7 @@
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
+#include "surflog/activity_journal.h"
 #include "webview/gobject_ptr.h"
 #include "webview/web_engine.h"
 
@@ -117,6 +118,8 @@ int RunProgram(int argc, char** argv) {
   PrepareFiles(app_directory, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;
+  // Its thread opens the file: the window does not wait for the disk.
+  ActivityJournal journal(FamilyJournalOptions(app_directory), clock);
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 
@@ -133,8 +136,9 @@ int RunProgram(int argc, char** argv) {
     if (window) return;
     engine =
         std::make_unique<WebEngine>(WebEngine::ForCurrentUser(app_directory));
-    window = std::make_unique<BrowserWindow>(BrowserWindowServices{
-        app_directory, settings, message_boxes, *engine, clock, EndProgram});
+    window = std::make_unique<BrowserWindow>(
+        BrowserWindowServices{app_directory, settings, message_boxes, *engine,
+                              clock, EndProgram, journal});
     application->add_window(*window);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, OnTerminationSignal, window.get());

@@ -61,7 +61,8 @@ void AccessGate::Open() {
   bool verified = false;
   {
     PasswordDialog dialog(services_.owner, password_, attempts_,
-                          services_.clock, services_.message_boxes);
+                          services_.clock, services_.message_boxes,
+                          services_.journal);
     verified = dialog.Run();
   }
   if (verified && services_.open_settings) services_.open_settings();

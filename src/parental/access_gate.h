@@ -11,6 +11,7 @@
 #include "parental/parental_password.h"
 #include "parental/password_attempts.h"
 #include "storage/settings_store.h"
+#include "surflog/activity_journal.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
@@ -25,6 +26,8 @@ struct AccessGateServices {
   Gtk::Window& owner;
   // Shows the settings dialog modally; runs after a password verified.
   std::function<void()> open_settings;
+  // Hears each wrong password.
+  ActivityJournal& journal;
 };
 
 // Stands between the child's window and the settings dialog: the parent

@@ -30,12 +30,14 @@ constexpr std::array<const char*, 3> kColorButtonNames = {
 GeneralTab::GeneralTab(AddressControl& address_control,
                        TimeControl& time_control,
                        std::function<bool(Color)> set_footer_color,
-                       MessageBoxes& message_boxes, Gtk::Window& dialog)
+                       MessageBoxes& message_boxes, Gtk::Window& dialog,
+                       ActivityJournal& journal)
     : address_control_(address_control),
       time_control_(time_control),
       set_footer_color_(std::move(set_footer_color)),
       message_boxes_(message_boxes),
-      dialog_(dialog) {
+      dialog_(dialog),
+      journal_(journal) {
   stop_addresses_box_.set_name("stop-addresses-box");
   stop_time_box_.set_name("stop-time-box");
 
@@ -60,10 +62,18 @@ GeneralTab::GeneralTab(AddressControl& address_control,
   }
 
   stop_addresses_box_.signal_toggled().connect([this] {
-    address_control_.SetAddressControlStopped(stop_addresses_box_.get_active());
+    bool stopped = stop_addresses_box_.get_active();
+    address_control_.SetAddressControlStopped(stopped);
+    journal_.ParentalActionTaken(
+        stopped ? ParentalAction::kAddressControlStopped
+                : ParentalAction::kAddressControlRestarted);
   });
   stop_time_box_.signal_toggled().connect([this] {
-    time_control_.SetTimeControlStopped(stop_time_box_.get_active());
+    bool stopped = stop_time_box_.get_active();
+    time_control_.SetTimeControlStopped(stopped);
+    journal_.ParentalActionTaken(stopped
+                                     ? ParentalAction::kTimeControlStopped
+                                     : ParentalAction::kTimeControlRestarted);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "browser/twips_layout.h"
 #include "browser/widget_style.h"
 #include "parental/settings_page.h"
+#include "surflog/activity_journal.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {
@@ -23,7 +24,8 @@ class GeneralTab : public SettingsPage {
  public:
   GeneralTab(AddressControl& address_control, TimeControl& time_control,
              std::function<bool(Color)> set_footer_color,
-             MessageBoxes& message_boxes, Gtk::Window& dialog);
+             MessageBoxes& message_boxes, Gtk::Window& dialog,
+             ActivityJournal& journal);
 
   Gtk::Widget& widget() override { return page_; }
 
@@ -38,6 +40,7 @@ class GeneralTab : public SettingsPage {
   std::function<bool(Color)> set_footer_color_;
   MessageBoxes& message_boxes_;
   Gtk::Window& dialog_;
+  ActivityJournal& journal_;
 
   TwipsLayout page_;
   Gtk::Frame control_frame_{"Control"};

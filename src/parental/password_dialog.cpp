@@ -23,12 +23,14 @@ std::string WaitText(int64_t seconds) {
 
 PasswordDialog::PasswordDialog(Gtk::Window& owner, ParentalPassword& password,
                                PasswordAttempts& attempts, const Clock& clock,
-                               MessageBoxes& message_boxes)
+                               MessageBoxes& message_boxes,
+                               ActivityJournal& journal)
     : ToolDialog(owner, kCaption, 3495, 1380),
       password_(password),
       attempts_(attempts),
       clock_(clock),
       message_boxes_(message_boxes),
+      journal_(journal),
       label_(kAskText),
       countdown_(kCountdownInterval, false) {
   label_.set_xalign(0);
@@ -82,7 +84,10 @@ void PasswordDialog::OnOkClicked() {
     return;
   }
   // With no password stored there is nothing to guess.
-  if (password_.HasPassword()) attempts_.RecordWrong();
+  if (password_.HasPassword()) {
+    attempts_.RecordWrong();
+    journal_.ParentalActionTaken(ParentalAction::kWrongPassword);
+  }
   message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
                       kErrorTitle);
   password_box_.set_text("");

@@ -10,6 +10,7 @@
 #include "browser/tool_dialog.h"
 #include "parental/parental_password.h"
 #include "parental/password_attempts.h"
+#include "surflog/activity_journal.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
@@ -22,7 +23,7 @@ class PasswordDialog : public ToolDialog {
  public:
   PasswordDialog(Gtk::Window& owner, ParentalPassword& password,
                  PasswordAttempts& attempts, const Clock& clock,
-                 MessageBoxes& message_boxes);
+                 MessageBoxes& message_boxes, ActivityJournal& journal);
 
   // Shows the dialog modally. True when a typed password verified; false
   // after Cancel or the close button.
@@ -38,6 +39,7 @@ class PasswordDialog : public ToolDialog {
   PasswordAttempts& attempts_;
   const Clock& clock_;
   MessageBoxes& message_boxes_;
+  ActivityJournal& journal_;
   bool accepted_ = false;
   // When the wait shown ends, in seconds since 1970.
   int64_t wait_ends_ = 0;

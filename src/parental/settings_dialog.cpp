@@ -1,6 +1,8 @@
 #include "parental/settings_dialog.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +109,14 @@ void SettingsDialog::ShowFamilyFileProblems() {
                                             " records were lost)"));
     details.insert(details.end(), lost.begin(), lost.end());
   }
+  // The journal says itself why it could not be opened or written.
+  if (std::optional<std::string> reason = services_.journal.problem()) {
+    const std::string& path = services_.journal.path();
+    FamilyFileProblem problem{std::filesystem::path(path).filename().string(),
+                              path, *reason};
+    names.push_back(problem.name);
+    details.push_back(DescribeProblem(problem));
+  }
   family_files_line_.set_text(kFamilyFilesLead + Joined(names, ", "));
   family_files_line_.set_tooltip_text(Joined(details, "\n"));
   family_files_line_.set_visible(!names.empty());
@@ -119,7 +129,7 @@ void SettingsDialog::AddPages() {
   pages_.resize(kTabCount);
   pages_[kGeneral] = std::make_unique<GeneralTab>(
       services_.address_control, services_.time_control,
-      services_.set_footer_color, boxes, dialog);
+      services_.set_footer_color, boxes, dialog, services_.journal);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
   pages_[kTime] =

@@ -8,6 +8,7 @@
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
@@ -33,6 +34,8 @@ struct SettingsDialogServices {
   LostRecords& lost_records;
   // Today and the half-hour of now, which the Time tab marks.
   const Clock& clock;
+  // Hears the parent's switches; its trouble shows in the dialog's line.
+  ActivityJournal& journal;
 };
 
 }  // namespace pipkin

@@ -15,6 +15,11 @@ inline constexpr char kFamilyDirectoryName[] = "pipkin";
 // Where an installation keeps the first contents of the family's files,
 // under the program's directory.
 inline constexpr char kDefaultsDirectoryName[] = "defaults";
+// The parent's block list.
+inline constexpr char kBlockListFile[] = "\\nosurf.txt";
+// The parent's record of the child's surfing, beside the family's other
+// files; SQLite keeps its "-wal" and "-shm" files beside it.
+inline constexpr char kActivityJournalFile[] = "\\activity.sqlite";
 
 // The application directory as the program's code sees it: one directory
 // that holds the program's files and the family's (block list, favorites,

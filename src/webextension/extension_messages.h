@@ -18,6 +18,12 @@ inline constexpr char kSetAddressControlStopped[] =
     "set-address-control-stopped";
 inline constexpr char kSetAddressControlStoppedType[] = "(b)";
 
+// Sent by a page to its view a moment after the first of its requests
+// that the filter refused: for each host, one of the addresses refused and
+// how many were since the last report.
+inline constexpr char kRequestsRefused[] = "requests-refused";
+inline constexpr char kRequestsRefusedType[] = "(a(ssx))";
+
 }  // namespace pipkin::extension_messages
 
 #endif  // PIPKIN_WEBEXTENSION_EXTENSION_MESSAGES_H_

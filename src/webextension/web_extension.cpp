@@ -5,8 +5,10 @@
 // program's content filter stops those.
 #include <webkit2/webkit-web-extension.h>
 
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "webextension/extension_messages.h"
 #include "webextension/request_filter.h"
@@ -31,13 +33,79 @@ const char* PageAddress(WebKitWebPage* page) {
   return address ? address : "";
 }
 
+// The requests of a page refused since its last report to its view, by
+// host: one address and how many. A page that asks for thousands sends one
+// small message every so often, not one for each.
+struct RefusedRequests {
+  std::map<std::string, std::pair<std::string, int64_t>> by_host;
+  guint report = 0;  // the timeout that sends them
+};
+constexpr unsigned kReportDelayMs = 500;
+constexpr size_t kHostsPerReport = 64;
+constexpr char kRefusedKey[] = "pipkin-refused-requests";
+
+void FreeRefused(gpointer data) {
+  auto* refused = static_cast<RefusedRequests*>(data);
+  if (refused->report) g_source_remove(refused->report);
+  delete refused;
+}
+
+// The timeout lives no longer than the page: the page's data removes it.
+gboolean ReportRefused(gpointer page_pointer) {
+  auto* page = static_cast<WebKitWebPage*>(page_pointer);
+  auto* refused = static_cast<RefusedRequests*>(
+      g_object_get_data(G_OBJECT(page), kRefusedKey));
+  refused->report = 0;
+  GVariantBuilder entries;
+  g_variant_builder_init(&entries, G_VARIANT_TYPE("a(ssx)"));
+  for (const auto& [host, first] : refused->by_host) {
+    g_variant_builder_add(&entries, "(ssx)", host.c_str(), first.first.c_str(),
+                          static_cast<gint64>(first.second));
+  }
+  refused->by_host.clear();
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(messages::kRequestsRefused,
+                              g_variant_new("(a(ssx))", &entries)),
+      nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void NoteRefused(WebKitWebPage* page, const char* address) {
+  auto* refused = static_cast<RefusedRequests*>(
+      g_object_get_data(G_OBJECT(page), kRefusedKey));
+  if (!refused) {
+    refused = new RefusedRequests;
+    g_object_set_data_full(G_OBJECT(page), kRefusedKey, refused, FreeRefused);
+  }
+  std::string host;
+  if (GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr)) {
+    if (const char* name = g_uri_get_host(uri)) host = name;
+    g_uri_unref(uri);
+  }
+  auto entry = refused->by_host.find(host);
+  if (entry == refused->by_host.end()) {
+    // A page that asks that many hosts within the delay floods: the journal
+    // would not store them all anyway.
+    if (refused->by_host.size() >= kHostsPerReport) return;
+    entry = refused->by_host.emplace(host, std::pair(address, 0)).first;
+  }
+  ++entry->second.second;
+  if (!refused->report) {
+    refused->report = g_timeout_add(kReportDelayMs, ReportRefused, page);
+  }
+}
+
 // Runs before the engine sends any request of the page: its main and frame
 // documents, subresources, fetches, workers' scripts, beacons and each
 // redirect hop. TRUE refuses it; the page sees a network error and nothing
 // else is shown.
 gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
                        WebKitURIResponse*, gpointer) {
-  return !Allows(webkit_uri_request_get_uri(request), PageAddress(page));
+  const char* address = webkit_uri_request_get_uri(request);
+  if (Allows(address, PageAddress(page))) return FALSE;
+  NoteRefused(page, address ? address : "");
+  return TRUE;
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

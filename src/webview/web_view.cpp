@@ -1,5 +1,6 @@
 #include "webview/web_view.h"
 
+#include "webextension/extension_messages.h"
 #include "webview/child_context_menu.h"
 #include "webview/typed_address.h"
 
@@ -57,6 +58,9 @@ WebView::WebView(WebEngine& engine)
                             G_CALLBACK(OnMouseTargetChanged), this),
       title_changed_(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged),
                      this),
+      load_failed_(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this),
+      user_message_(view_.get(), "user-message-received",
+                    G_CALLBACK(OnUserMessage), this),
       print_(view_.get(), "print", G_CALLBACK(OnPrint), this),
       run_file_chooser_(view_.get(), "run-file-chooser",
                         G_CALLBACK(OnRunFileChooser), this),
@@ -137,8 +141,11 @@ void WebView::EndWatch() {
 }
 
 bool WebView::Navigate(const std::string& address) {
-  if (frozen_) return false;
   TypedAddress typed = ReadTypedAddress(address);
+  if (frozen_ && typed.kind != TypedAddress::Kind::kNone) {
+    refused_while_frozen_.emit(address);
+    return false;
+  }
   switch (typed.kind) {
     case TypedAddress::Kind::kNone:
       return false;
@@ -244,6 +251,8 @@ void WebView::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   NavigationRequest request = RequestOf(action);
+  // Asked for again: what commits next may be the page itself.
+  if (request.address == failed_address_) failed_address_.clear();
 
   // A handler may start another navigation, whose decision comes later;
   // restore the outer state so nesting cannot leak a stop request.
@@ -309,7 +318,16 @@ void WebView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
-      self->navigation_complete_.emit(uri ? uri : "");
+      CommittedPage page{uri ? uri : ""};
+      // A failed load is followed by the engine's page that says so, under
+      // the address that failed and without a decision of its own: a page
+      // can send the view to a host that does not exist and would seem to
+      // have been there.
+      page.engine_page = !self->failed_address_.empty() &&
+                         page.address == self->failed_address_;
+      self->failed_address_.clear();
+      self->navigation_complete_.emit(page.address);
+      self->page_committed_.emit(page);
       break;
     }
     case WEBKIT_LOAD_FINISHED:
@@ -340,6 +358,42 @@ void WebView::OnTitleChanged(WebKitWebView* view, GParamSpec*,
   if (self->frozen_) return;
   const char* title = webkit_web_view_get_title(view);
   self->title_change_.emit(title ? title : "");
+}
+
+gboolean WebView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent,
+                               const char* failing_uri, GError*,
+                               gpointer self_pointer) {
+  auto* self = static_cast<WebView*>(self_pointer);
+  self->failed_address_ = failing_uri ? failing_uri : "";
+  // The engine goes on to show its page.
+  return FALSE;
+}
+
+gboolean WebView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message,
+                                gpointer self_pointer) {
+  namespace messages = extension_messages;
+  if (g_strcmp0(webkit_user_message_get_name(message),
+                messages::kRequestsRefused) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters ||
+      !g_variant_is_of_type(parameters,
+                            G_VARIANT_TYPE(messages::kRequestsRefusedType))) {
+    return TRUE;
+  }
+  std::vector<RefusedRequests> refused;
+  GVariantIter* entries = nullptr;
+  g_variant_get(parameters, "(a(ssx))", &entries);
+  const char* host = nullptr;
+  const char* address = nullptr;
+  gint64 count = 0;
+  while (g_variant_iter_loop(entries, "(&s&sx)", &host, &address, &count)) {
+    refused.push_back({host, address, count});
+  }
+  g_variant_iter_free(entries);
+  static_cast<WebView*>(self_pointer)->requests_refused_.emit(refused);
+  return TRUE;
 }
 
 // The print dialog's "Print to File" chooser could rename or delete any

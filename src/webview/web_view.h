@@ -4,8 +4,10 @@
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "webview/gobject_ptr.h"
 #include "webview/web_engine.h"
@@ -29,6 +31,22 @@ struct NavigationRequest {
   std::string target_frame;
   NavigationKind kind = NavigationKind::kOther;
   bool is_redirect = false;
+};
+
+// A page the main frame committed, with the address the engine committed.
+struct CommittedPage {
+  std::string address;
+  // The engine's own page in place of the address's, such as the one that
+  // says the load failed: nothing of the address was shown.
+  bool engine_page = false;
+};
+
+// Requests of the page to one host that the web process refused: how many
+// since the last report, and one of their addresses.
+struct RefusedRequests {
+  std::string host;
+  std::string address;
+  int64_t count = 0;
 };
 
 // One web view and the small set of operations and events the browser needs
@@ -109,6 +127,20 @@ class WebView {
   sigc::signal<void(const std::string&)>& signal_address_refused() {
     return address_refused_;
   }
+  // Raised with navigation complete, which also follows a page of the
+  // engine's own.
+  sigc::signal<void(const CommittedPage&)>& signal_page_committed() {
+    return page_committed_;
+  }
+  // The web process refused requests of the page, told a moment after.
+  sigc::signal<void(const std::vector<RefusedRequests>&)>&
+  signal_requests_refused() {
+    return requests_refused_;
+  }
+  // Navigate() was given an address while the view was frozen.
+  sigc::signal<void(const std::string&)>& signal_refused_while_frozen() {
+    return refused_while_frozen_;
+  }
 
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view,
@@ -122,6 +154,11 @@ class WebView {
                                    WebKitHitTestResult* hit, guint modifiers,
                                    gpointer self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event,
+                               const char* failing_uri, GError* error,
+                               gpointer self);
+  static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message,
+                                gpointer self);
   static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation*,
                           gpointer self);
   static gboolean OnRunFileChooser(WebKitWebView* view,
@@ -172,6 +209,9 @@ class WebView {
   bool repainting_whole_ = false;
   bool frozen_ = false;
   std::string frozen_address_;
+  // The address of the last load that failed, whose commit that follows is
+  // the engine's page saying so; until a navigation to it is decided.
+  std::string failed_address_;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
@@ -181,6 +221,9 @@ class WebView {
   sigc::signal<void(const NavigationRequest&)> new_window_request_;
   sigc::signal<void(const std::string&)> title_change_;
   sigc::signal<void(const std::string&)> address_refused_;
+  sigc::signal<void(const CommittedPage&)> page_committed_;
+  sigc::signal<void(const std::vector<RefusedRequests>&)> requests_refused_;
+  sigc::signal<void(const std::string&)> refused_while_frozen_;
 
   // Declared last: disconnected first, while the handlers' state is alive.
   SignalConnection decide_policy_;
@@ -188,6 +231,8 @@ class WebView {
   SignalConnection load_changed_;
   SignalConnection mouse_target_changed_;
   SignalConnection title_changed_;
+  SignalConnection load_failed_;
+  SignalConnection user_message_;
   SignalConnection print_;
   SignalConnection run_file_chooser_;
   SignalConnection authenticate_;

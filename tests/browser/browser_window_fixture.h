@@ -43,10 +43,11 @@ class BrowserWindowTest : public ::testing::Test {
     testing::LayOutAppDirectory(app_.path());
   }
 
-  std::unique_ptr<BrowserWindow> Open() {
+  std::unique_ptr<BrowserWindow> Open() { return Open(journal_); }
+  std::unique_ptr<BrowserWindow> Open(ActivityJournal& journal) {
     auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
         AppDirectory(app_.path().string()), settings_, boxes_, engine_, clock_,
-        [this] { calls_.push_back("end program"); }});
+        [this] { calls_.push_back("end program"); }, journal});
     window->show();
     EXPECT_TRUE(WaitUntil([&] { return window->get_mapped(); }));
     return window;
@@ -71,6 +72,8 @@ class BrowserWindowTest : public ::testing::Test {
   ScriptedMessageBoxes boxes_;
   testing::FakeClock clock_;
   WebEngine engine_;
+  ActivityJournal journal_{
+      FamilyJournalOptions(AppDirectory(app_.path().string())), clock_};
   std::vector<std::string> calls_;
 };
 

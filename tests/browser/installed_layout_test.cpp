@@ -63,8 +63,9 @@ TEST_F(InstalledLayoutTest, FamilyFilesAreTheUsersAndTheSandboxReadsTheList) {
   WebEngine::Options options = WebEngine::ForCurrentUser(app_);
   options.web_extension_directory = PIPKIN_WEB_EXTENSION_DIR;
   WebEngine engine(options);
-  auto window = std::make_unique<BrowserWindow>(
-      BrowserWindowServices{app_, settings_, boxes_, engine, clock_, [] {}});
+  ActivityJournal journal(FamilyJournalOptions(app_), clock_);
+  auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
+      app_, settings_, boxes_, engine, clock_, [] {}, journal});
   window->show();
   std::string home_page = "file://" + program_.Path("html/intro.htm");
   ASSERT_TRUE(WaitUntil([&] {
@@ -87,8 +88,11 @@ TEST_F(InstalledLayoutTest, FamilyFilesAreTheUsersAndTheSandboxReadsTheList) {
   EXPECT_NE(log.find("SURFING: "), std::string::npos);
   EXPECT_NE(log.find(allowed.Url("/page")), std::string::npos);
   EXPECT_NE(log.find("FINISHED AT: "), std::string::npos);
+  // The journal, too, is the family's.
+  EXPECT_TRUE(fs::exists(data_home_.Path("pipkin/activity.sqlite")));
   // Nothing of the family's beside the program.
-  for (const char* name : {"log.txt", "nosurf.txt", "pref.txt", "buffer"}) {
+  for (const char* name :
+       {"log.txt", "nosurf.txt", "pref.txt", "buffer", "activity.sqlite"}) {
     EXPECT_FALSE(fs::exists(program_.Path(name))) << name;
   }
 }

@@ -190,6 +190,9 @@ page_requested() { grep -q 'GET /page.html' "$work/site.log"; }
 # The checks of each file, once the home page shows.
 check_nosurf() {
   : >"$work/site.log"
+  # The address box takes the home page's address when it is drawn: typing
+  # before then would be typed over.
+  wait_until 10 home_page_painted || row_fail "the home page was not drawn"
   click_control "$window" 1950 5475 5565 315
   xdotool key ctrl+a
   type_into "$window" "$PIPKIN_E2E_PAGE"

@@ -88,9 +88,13 @@ end_run
 # Read-only: the whole end record is lost, told the same way.
 new_file_system
 start_run
-mount -o remount,ro "$family"
+# The activity journal keeps its file open for writing, which keeps the
+# file system itself from being made read-only under the run: a read-only
+# view of the directory is laid over it, through which the log is opened.
+mount --bind "$family" "$family"
+mount -o remount,bind,ro "$family"
 expect_end_lost "Read-only file system"
-mount -o remount,rw "$family"
+umount "$family"
 expect_next_start_whole
 end_run
 tail -n 1 "$log" | grep -q "^-\{44\}"$'\r'"\$" || fail "the last run's end record is not whole"

@@ -14,6 +14,7 @@
 #include "parental/slot_toggle.h"
 #include "storage/text_line_file.h"
 #include "support/http_server.h"
+#include "surflog/journal_dump.h"
 
 namespace pipkin {
 namespace {
@@ -478,6 +479,53 @@ TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {
         WaitUntil([&] { return window_->current_page_title() == "Late"; }));
   }));
   EXPECT_EQ(window_->AddressHistory().back(), server.Url("/late"));
+}
+
+TEST_F(SettingsDialogTest, TheParentsSwitchesAndWrongPasswordsAreJournaled) {
+  DialogScript script;
+  script.Then("password-box", EnterPassword("wrong"))
+      .Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", [&](Gtk::Window& dialog) {
+        for (const char* box : {"stop-addresses-box", "stop-time-box"}) {
+          CheckBox(dialog, box).set_active(true);
+          clock_.Advance(1);
+        }
+        for (const char* box : {"stop-time-box", "stop-addresses-box"}) {
+          CheckBox(dialog, box).set_active(false);
+          clock_.Advance(1);
+        }
+        ClickButton(dialog, "settings-ok");
+      });
+  ASSERT_TRUE(ClickRemoteControl(script));
+  ASSERT_TRUE(journal_.Flush(std::chrono::seconds(10)));
+  testing::JournalDump dump = testing::DumpJournal(
+      journal_.path(), UnixSeconds({2026, 12, 21, 10, 15, 0}));
+  EXPECT_EQ(dump.parental,
+            (std::vector<std::string>{
+                "+0 wrong-password", "+0 address-control-stopped",
+                "+1 time-control-stopped", "+2 time-control-restarted",
+                "+3 address-control-restarted"}));
+}
+
+// A journal that cannot be opened stops nothing of the browser, and the
+// parent is told on the dialog's line.
+TEST_F(SettingsDialogTest, AJournalThatCannotBeOpenedIsNamedOnTheDialog) {
+  JournalStore::Options options =
+      FamilyJournalOptions(AppDirectory(app_.path().string()));
+  options.path = app_.Path("pref.txt/activity.sqlite");
+  ActivityJournal journal(options, clock_);
+  window_ = Open(journal);
+  ASSERT_TRUE(WaitForHomePage(*window_));
+  ASSERT_TRUE(WaitUntil([&] { return journal.problem().has_value(); }));
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    auto& line = FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
+    EXPECT_TRUE(line.get_visible());
+    EXPECT_EQ(line.get_text(), "Cannot be saved: activity.sqlite");
+    EXPECT_EQ(
+        line.get_tooltip_text(),
+        options.path + " cannot be written: unable to open database file");
+  }));
+  window_.reset();
 }
 
 }  // namespace

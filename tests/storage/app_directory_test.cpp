@@ -56,6 +56,7 @@ constexpr InstalledCase kInstalledCases[] = {
     {"\\buffer\\buf1.log", "/home/ann/.local/share/pipkin/buffer/buf1.log"},
     {"\\buffer\\buf7.log", "/home/ann/.local/share/pipkin/buffer/buf7.log"},
     {"\\buffer", "/home/ann/.local/share/pipkin/buffer"},
+    {"\\activity.sqlite", "/home/ann/.local/share/pipkin/activity.sqlite"},
     {"/html/intro.htm", "/usr/lib/pipkin/html/intro.htm"},
     {"/html", "/usr/lib/pipkin/html"},
     {"\\images\\pipkin.png", "/usr/lib/pipkin/images/pipkin.png"},

@@ -13,11 +13,13 @@
 #include "browser/browser_window_fixture.h"
 #include "storage/text_line_file.h"
 #include "support/http_server.h"
+#include "support/replaced.h"
 
 namespace pipkin {
 namespace {
 
 using testing::HttpServer;
+using testing::Replaced;
 
 // "$LISTED" stands for the listed server's "http://127.0.0.1:PORT", "$WS"
 // for its "ws://127.0.0.1:PORT". Each snippet calls done() once its request
@@ -70,15 +72,6 @@ constexpr Subresource kSubresources[] = {
        } catch (error) { done(); }
      </script>)"},
 };
-
-std::string Replaced(std::string text, const std::string& what,
-                     const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
 
 // "127.0.0.1:PORT" of a server's address.
 std::string HostAndPort(const HttpServer& server) {

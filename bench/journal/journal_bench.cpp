@@ -1,0 +1,406 @@
+// Measures the activity journal as the browser uses it:
+//
+// 1. What one event costs the user-interface thread, against a floor: an
+//    empty std::function pushed to a locked queue that a thread drains.
+// 2. The main loop's longest step while 10,000 events are recorded in a
+//    burst (a hundred per step) and written behind it, and the step that
+//    records all 10,000 at once.
+// 3. A journal of 90 generated days of a heavy user (2,000 events a day):
+//    what the program's memory grows by when it opens that journal, writes
+//    a day into it and reads a day back as the parent's window will.
+// 4. How long each of the parent's queries takes on it.
+//
+// Usage: journal_bench [--days N] [--events-per-day N]
+// The journal is written in a temporary directory (on the disk of $TMPDIR,
+// whose flushes count), removed at the end.
+
+#include <glibmm/main.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scratch_files.h"
+#include "support/self_measure.h"
+#include "surflog/activity_journal.h"
+#include "surflog/journal_reader.h"
+#include "surflog/journal_store.h"
+#include "surflog/journal_writer.h"
+
+namespace {
+
+using pipkin::ActivityJournal;
+using pipkin::JournalEvent;
+using pipkin::LocalDate;
+using pipkin::LocalDateTime;
+using pipkin::bench::Clock;
+using pipkin::bench::Median;
+using pipkin::bench::SecondsSince;
+using pipkin::bench::StatusKilobytes;
+namespace e = pipkin::journal_event;
+
+constexpr LocalDate kLastDay{2026, 12, 21};
+
+// Stands where the bench puts it.
+class BenchClock : public pipkin::Clock {
+ public:
+  LocalDateTime Now() const override { return now; }
+  LocalDateTime now{2026, 12, 21, 10, 0, 0};
+};
+
+double NanosecondsPer(Clock::time_point start, size_t count) {
+  return SecondsSince(start) * 1e9 / static_cast<double>(count);
+}
+
+// The floor: the least a queue to another thread can cost.
+double FloorNanoseconds(size_t count) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;
+  bool stop = false;
+  std::thread drain([&] {
+    std::unique_lock lock(mutex);
+    while (!stop || !queue.empty()) {
+      wake.wait(lock, [&] { return stop || !queue.empty(); });
+      std::deque<std::function<void()>> taken;
+      taken.swap(queue);
+      lock.unlock();
+      for (auto& function : taken) {
+        if (function) function();
+      }
+      lock.lock();
+    }
+  });
+  Clock::time_point start = Clock::now();
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::function<void()>());
+    }
+    wake.notify_one();
+  }
+  double ns = NanosecondsPer(start, count);
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  wake.notify_one();
+  drain.join();
+  return ns;
+}
+
+std::string SiteAddress(std::mt19937& random, int sites) {
+  return "https://www.site" + std::to_string(random() % sites) +
+         ".example.org/articles/" + std::to_string(random() % 100000) +
+         "?ref=home";
+}
+
+// The events of a heavy day, as the browser gives them: visits with their
+// title and end, refused navigations and requests, a few of the parent's.
+std::vector<JournalEvent> Day(LocalDate date, int events, uint64_t& token,
+                              std::mt19937& random) {
+  std::vector<JournalEvent> day;
+  int64_t time = pipkin::StartOfDay(date) + 8 * 3600;
+  day.push_back(e::RunStarted{time});
+  while (static_cast<int>(day.size()) < events - 1) {
+    uint64_t visit = token++;
+    day.push_back(e::VisitBegun{time, visit, SiteAddress(random, 300), false});
+    day.push_back(e::VisitTitled{
+        visit, "An article about things " + std::to_string(random() % 1000)});
+    switch (random() % 4) {
+      case 0:
+        day.push_back(e::NavigationRefused{time + 5, visit,
+                                           SiteAddress(random, 50),
+                                           pipkin::RefusalReason::kBlockList});
+        break;
+      case 1:
+        day.push_back(e::RequestsRefused{time + 5, visit, "ads.example.net",
+                                         "https://ads.example.net/a.js",
+                                         static_cast<int64_t>(random() % 20)});
+        break;
+      case 2:
+        if (random() % 20 == 0) {
+          day.push_back(e::ParentalActionTaken{
+              time + 5, pipkin::ParentalAction::kWrongPassword});
+        }
+        break;
+      default:
+        break;
+    }
+    time += 10 + random() % 60;
+    day.push_back(
+        e::VisitEnded{time, visit, pipkin::VisitEnd::kReplaced, "", 0});
+  }
+  day.push_back(e::RunEnded{time, 0});
+  return day;
+}
+
+// The generated days, written in a process of their own: nothing of the
+// writing stays in the memory measured.
+double Generate(const std::string& path, int days, int events_per_day) {
+  Clock::time_point start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    pipkin::JournalStore store({path, nullptr, {"bench", 1, 1}});
+    if (!store.Open().empty()) _exit(1);
+    std::mt19937 random(7);
+    uint64_t token = 1;
+    for (int day = days - 1; day >= 1; --day) {
+      std::vector<JournalEvent> events =
+          Day(pipkin::AddDays(kLastDay, -day), events_per_day, token, random);
+      if (!store.Write(events).empty()) _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return SecondsSince(start);
+}
+
+// Runs the main loop until `done`; its longest step.
+double LongestStepUntil(const std::function<bool()>& done) {
+  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
+  double longest = 0;
+  while (!done()) {
+    Clock::time_point step = Clock::now();
+    context->iteration(false);
+    longest = std::max(longest, SecondsSince(step));
+  }
+  return longest;
+}
+
+void MeasureEnqueue(const std::filesystem::path& dir) {
+  constexpr size_t kCount = 20000;
+  std::vector<double> floor;
+  std::vector<double> writer;
+  std::vector<double> journal;
+  std::mt19937 random(1);
+  for (int round = 0; round < 5; ++round) {
+    floor.push_back(FloorNanoseconds(kCount));
+    std::string path = (dir / ("enqueue" + std::to_string(round))).string();
+    {
+      pipkin::JournalWriter raw({path + ".raw", nullptr});
+      std::vector<JournalEvent> events;
+      for (size_t i = 0; i < kCount; ++i) {
+        events.push_back(
+            e::NavigationRefused{1800000000, 0, SiteAddress(random, 300),
+                                 pipkin::RefusalReason::kBlockList});
+      }
+      Clock::time_point start = Clock::now();
+      for (JournalEvent& event : events) raw.Enqueue(std::move(event));
+      writer.push_back(NanosecondsPer(start, kCount));
+    }
+    {
+      BenchClock clock;
+      ActivityJournal recorder({path, nullptr}, clock);
+      recorder.StartRun();
+      std::vector<std::string> addresses;
+      for (size_t i = 0; i < kCount / 4; ++i) {
+        addresses.push_back(SiteAddress(random, 1000000));
+      }
+      Clock::time_point start = Clock::now();
+      // Four calls a page, as a page gives them; a new minute every so
+      // often keeps the pages within their share.
+      for (size_t i = 0; i < addresses.size(); ++i) {
+        if (i % 50 == 0) clock.now.minute = (clock.now.minute + 1) % 60;
+        recorder.PageCommitted(addresses[i], false);
+        recorder.PageTitleChanged("A page about things");
+        recorder.NavigationRefused(addresses[i], pipkin::RefusalReason::kDisk);
+        recorder.RequestsRefused("ads.example.net", addresses[i], 3);
+      }
+      journal.push_back(NanosecondsPer(start, kCount));
+      recorder.EndRun();
+    }
+  }
+  std::printf(
+      "Recording one event, on the user-interface thread (median of 5"
+      " x %zu):\n",
+      kCount);
+  std::printf("  floor: empty std::function to a queue  %8.0f ns\n",
+              Median(floor));
+  std::printf("  JournalWriter::Enqueue                 %8.0f ns\n",
+              Median(writer));
+  std::printf(
+      "  ActivityJournal call (clock included)  %8.0f ns"
+      "   (bound: 100000 ns)\n",
+      Median(journal));
+}
+
+void MeasureBurst(const std::filesystem::path& dir) {
+  constexpr int kBurst = 10000;
+  std::mt19937 random(2);
+  for (int per_step : {100, kBurst}) {
+    std::string path = (dir / ("burst" + std::to_string(per_step))).string();
+    pipkin::JournalWriter writer({path, nullptr});
+    writer.Flush(std::chrono::seconds(10));  // opened
+    std::vector<JournalEvent> events;
+    uint64_t token = 1;
+    while (events.size() < kBurst) {
+      for (JournalEvent& event : Day(kLastDay, 2000, token, random)) {
+        events.push_back(std::move(event));
+      }
+    }
+    events.resize(kBurst);
+    size_t next = 0;
+    sigc::connection source = Glib::signal_idle().connect([&] {
+      for (int i = 0; i < per_step && next < events.size(); ++i) {
+        writer.Enqueue(std::move(events[next++]));
+      }
+      return next < events.size();
+    });
+    Clock::time_point start = Clock::now();
+    double longest = LongestStepUntil([&] {
+      return next == events.size() &&
+             writer.Flush(std::chrono::milliseconds(0));
+    });
+    double written = SecondsSince(start);
+    source.disconnect();
+    std::printf(
+        "  %5d a step: longest main loop step %6.2f ms; all written"
+        " after %6.3f s%s\n",
+        per_step, longest * 1e3, written,
+        writer.problem() ? (" problem: " + *writer.problem()).c_str() : "");
+  }
+}
+
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Query {
+  const char* name;
+  std::function<void(pipkin::JournalReader&, LocalDate, int64_t)> run;
+};
+
+void MeasureDays(const std::filesystem::path& dir, int days,
+                 int events_per_day) {
+  std::string path = (dir / "activity.sqlite").string();
+  double generated = Generate(path, days, events_per_day);
+  if (generated < 0) {
+    std::printf("the journal could not be generated\n");
+    return;
+  }
+  std::printf("\n%d days of %d events: generated in %.1f s, %.1f MB\n", days,
+              events_per_day, generated,
+              std::filesystem::file_size(path) / 1e6);
+
+  ResetPeak();
+  long before_kb = StatusKilobytes("VmRSS");
+  {
+    BenchClock clock;
+    ActivityJournal journal({path, nullptr}, clock);
+    journal.StartRun();
+    // Today, as the browser records it: a page every 20 seconds.
+    std::mt19937 random(3);
+    for (int i = 0; i < events_per_day / 4; ++i) {
+      int64_t seconds = 8 * 3600 + i * 20;
+      clock.now = {kLastDay.year,
+                   kLastDay.month,
+                   kLastDay.day,
+                   static_cast<int>(seconds / 3600),
+                   static_cast<int>(seconds / 60 % 60),
+                   static_cast<int>(seconds % 60)};
+      std::string address = SiteAddress(random, 300);
+      journal.PageCommitted(address, false);
+      journal.PageTitleChanged("A page");
+      journal.NavigationRefused(address, pipkin::RefusalReason::kBlockList);
+      journal.RequestsRefused("ads.example.net", address, 2);
+    }
+    journal.Flush(std::chrono::seconds(60));
+    std::string error;
+    auto reader = pipkin::JournalReader::Open(path, &error);
+    int64_t now = pipkin::StartOfDay(kLastDay) + 23 * 3600;
+    if (reader) {
+      reader->VisitsByHost(kLastDay, now);
+      reader->RefusalsByHost(kLastDay);
+      reader->SecondsPerHalfHour(kLastDay, now);
+      reader->Week(pipkin::AddDays(kLastDay, -6), now, 10);
+    }
+    long open_kb = StatusKilobytes("VmRSS");
+    long peak_kb = StatusKilobytes("VmHWM");
+    std::printf(
+        "memory added: %.1f MB while open and read, peak %.1f MB"
+        "   (bound: 5 MB)\n",
+        (open_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0);
+    journal.EndRun();
+  }
+
+  std::string error;
+  auto reader = pipkin::JournalReader::Open(path, &error);
+  if (!reader) {
+    std::printf("cannot read: %s\n", error.c_str());
+    return;
+  }
+  const Query queries[] = {
+      {"visits by host",
+       [](auto& r, LocalDate d, int64_t now) { r.VisitsByHost(d, now); }},
+      {"refusals by host",
+       [](auto& r, LocalDate d, int64_t) { r.RefusalsByHost(d); }},
+      {"parental actions",
+       [](auto& r, LocalDate d, int64_t) { r.ParentalActions(d); }},
+      {"runs", [](auto& r, LocalDate d, int64_t now) { r.Runs(d, now); }},
+      {"seconds per half-hour",
+       [](auto& r, LocalDate d, int64_t now) { r.SecondsPerHalfHour(d, now); }},
+      {"week and top sites",
+       [](auto& r, LocalDate d, int64_t now) {
+         r.Week(pipkin::AddDays(d, -6), now, 10);
+       }},
+  };
+  std::printf("query times, median of 7 (ms):      %10s %10s\n", "day 45",
+              "today");
+  for (const Query& query : queries) {
+    std::vector<double> figures[2];
+    LocalDate dates[2] = {pipkin::AddDays(kLastDay, -(days - 45)), kLastDay};
+    for (int which = 0; which < 2; ++which) {
+      int64_t now = pipkin::StartOfDay(dates[which]) + 23 * 3600;
+      for (int run = 0; run < 7; ++run) {
+        Clock::time_point start = Clock::now();
+        query.run(*reader, dates[which], now);
+        figures[which].push_back(SecondsSince(start) * 1e3);
+      }
+    }
+    std::printf("  %-34s %10.2f %10.2f\n", query.name, Median(figures[0]),
+                Median(figures[1]));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int days = 90;
+  int events_per_day = 2000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--days") == 0) {
+      days = std::max(46, std::atoi(argv[i + 1]));
+    } else if (std::strcmp(argv[i], "--events-per-day") == 0) {
+      events_per_day = std::max(100, std::atoi(argv[i + 1]));
+    }
+  }
+  std::filesystem::path dir =
+      pipkin::bench::MakeScratchDirectory("pipkin-journal-");
+  if (dir.empty()) return 1;
+  // The memory figures first, before anything else has touched SQLite.
+  MeasureDays(dir, days, events_per_day);
+  std::printf("\n");
+  MeasureEnqueue(dir);
+  std::printf("\n10,000 events in a burst:\n");
+  MeasureBurst(dir);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
