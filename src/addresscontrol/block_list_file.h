@@ -68,6 +68,12 @@ class BlockListFile {
   // earlier check can tell it still stands.
   uint64_t Generation();
 
+  // The list that the last check, Update or Generation put in force; none:
+  // everything is blocked.
+  const BlockList* ListInForce() const {
+    return in_force_.list ? &*in_force_.list : nullptr;
+  }
+
  private:
   // A list ready to be put in force, for the file in `state`.
   struct Loaded {
