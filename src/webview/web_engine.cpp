@@ -110,6 +110,22 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
               "base-data-directory", options.data_directory.c_str(),
               "base-cache-directory", options.cache_directory.c_str(),
               nullptr));
+  if (options.connection_gate) {
+    gate_ = std::make_unique<ConnectionGate>(ConnectionGate::Options{
+        options.block_list_file, options.compiled_list_directory,
+        options.resolved_hosts});
+    // Set before anything loads, with no host let round it: every
+    // connection of the network process, of every page, frame and
+    // worker, goes through the gate, and when the gate is not there, to a
+    // port that refuses it.
+    std::unique_ptr<WebKitNetworkProxySettings,
+                    decltype(&webkit_network_proxy_settings_free)>
+        proxy(webkit_network_proxy_settings_new(gate_->proxy_address().c_str(),
+                                                nullptr),
+              webkit_network_proxy_settings_free);
+    webkit_website_data_manager_set_network_proxy_settings(
+        data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
+  }
   context_ = GObjectPtr<WebKitWebContext>::Adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Pages from the open web run in a bubblewrap sandbox. WebKit's own
@@ -184,6 +200,10 @@ WebEngine::~WebEngine() {
 }
 
 void WebEngine::AttachView(WebKitWebView* view) {
+  // The engine looks up the names in a page before they are asked for;
+  // the gate, which sees no lookup, must be the first to hear of a name.
+  g_object_set(webkit_web_view_get_settings(view), "enable-dns-prefetching",
+               FALSE, nullptr);
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(view);
   g_object_ref(manager);
@@ -361,6 +381,7 @@ void WebEngine::OnInitializeWebExtensions(WebKitWebContext* context,
 
 void WebEngine::SetAddressControlStopped(bool stopped) {
   address_control_stopped_ = stopped;
+  if (gate_) gate_->SetAddressControlStopped(stopped);
   ApplyWebSocketFilter();
   if (options_.web_extension_directory.empty()) return;
   // Floating references, both taken by the calls they are given to.

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,13 +12,15 @@
 
 #include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
+#include "webview/connection_gate.h"
 #include "webview/gobject_ptr.h"
 
 namespace pipkin {
 
 // The program's one web context: where website data lives, the web-process
-// sandbox, the refusal of file downloads, and the extension that checks
-// every request a page makes against the block list.
+// sandbox, the refusal of file downloads, the extension that checks every
+// request a page makes against the block list, and the connection gate
+// through which alone the engine reaches the network.
 class WebEngine {
  public:
   struct Options {
@@ -36,6 +39,13 @@ class WebEngine {
     // Where the program writes the list's compiled images, which the
     // extension maps read-only; empty: each web process compiles the list.
     std::string compiled_list_directory = {};
+    // The engine reaches the network only through the connection gate, as
+    // the program always has it; without, it connects directly, which
+    // only a benchmark compares against.
+    bool connection_gate = true;
+    // Host names that the gate resolves to these addresses by itself: the
+    // tests' names for their servers on 127.0.0.1.
+    std::map<std::string, std::string> resolved_hosts = {};
   };
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
@@ -58,6 +68,8 @@ class WebEngine {
   size_t websocket_filter_rules() const { return websocket_filter_rules_; }
 
   WebKitWebContext* context() const { return context_.get(); }
+  // None when the engine connects directly.
+  const ConnectionGate* connection_gate() const { return gate_.get(); }
 
   // Tells the web processes, running and still to come, that the parent
   // switched the address control off (true) or on again.
@@ -77,6 +89,7 @@ class WebEngine {
 
   Options options_;
   bool address_control_stopped_ = false;
+  std::unique_ptr<ConnectionGate> gate_;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;
