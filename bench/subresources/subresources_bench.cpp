@@ -200,9 +200,6 @@ struct Result {
   double megabytes = 0;
   size_t processes = 0;
   bool complete = true;  // every subresource reached its server
-  // From the engine's start to its WebSocket filter of the list.
-  double websocket_filter_ready = 0;
-  size_t websocket_rules = 0;
 };
 
 void RunUntil(const bool& done) {
@@ -211,8 +208,7 @@ void RunUntil(const bool& done) {
 
 // One subject, in a process of its own: `list` empty for no filter.
 Result RunSubject(const fs::path& app, const fs::path& work,
-                  const std::string& list, bool expect_websocket_rules,
-                  int loads) {
+                  const std::string& list, int loads) {
   gtk_init(nullptr, nullptr);
   Servers servers;
   pipkin::WebEngine::Options options{(work / "data").string(),
@@ -221,7 +217,6 @@ Result RunSubject(const fs::path& app, const fs::path& work,
     options.web_extension_directory = (app / "webextension").string();
     options.block_list_file = list;
   }
-  Clock::time_point engine_start = Clock::now();
   pipkin::WebEngine engine(options);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -253,15 +248,6 @@ Result RunSubject(const fs::path& app, const fs::path& work,
     }
     if (i == 0) {
       result.first_load = seconds;
-      // The steady state: the program has its WebSocket filter of the list.
-      if (expect_websocket_rules) {
-        while (engine.websocket_filter_rules() == 0) {
-          g_main_context_iteration(nullptr, TRUE);
-        }
-        result.websocket_filter_ready =
-            std::chrono::duration<double>(Clock::now() - engine_start).count();
-        result.websocket_rules = engine.websocket_filter_rules();
-      }
     } else {
       times.push_back(seconds);
     }
@@ -286,8 +272,7 @@ Result RunSubject(const fs::path& app, const fs::path& work,
 
 // Runs the subject in a child process and reads its result back.
 bool RunInChild(const fs::path& app, const fs::path& work,
-                const std::string& list, bool expect_websocket_rules, int loads,
-                Result& result) {
+                const std::string& list, int loads, Result& result) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return false;
   fs::remove_all(work);
@@ -296,7 +281,7 @@ bool RunInChild(const fs::path& app, const fs::path& work,
   if (pid == 0) {
     close(pipe_ends[0]);
     freopen("/dev/null", "w", stderr);
-    Result child = RunSubject(app, work, list, expect_websocket_rules, loads);
+    Result child = RunSubject(app, work, list, loads);
     (void)!write(pipe_ends[1], &child, sizeof child);
     _exit(0);
   }
@@ -340,30 +325,24 @@ int main(int argc, char** argv) {
   struct Subject {
     std::string name;
     std::string list;
-    bool has_websocket_rules = false;
-    std::vector<double> first_loads = {}, loads = {}, megabytes = {},
-                        websocket_filter_ready = {};
+    std::vector<double> first_loads = {}, loads = {}, megabytes = {};
     size_t processes = 0;
-    size_t websocket_rules = 0;
     bool complete = true;
   };
   std::vector<Subject> subjects = {
       {"no filter", ""},
       {"empty list", empty_list.string()},
-      {std::to_string(entries) + " entries", long_list.string(), true},
+      {std::to_string(entries) + " entries", long_list.string()},
   };
   for (int run = 0; run < runs; ++run) {
     for (Subject& subject : subjects) {
       Result result;
-      if (!RunInChild(app, work / "subject", subject.list,
-                      subject.has_websocket_rules, loads, result)) {
+      if (!RunInChild(app, work / "subject", subject.list, loads, result)) {
         std::fprintf(stderr, "%s: the subject ended without a result\n",
                      subject.name.c_str());
         return 1;
       }
       subject.first_loads.push_back(result.first_load);
-      subject.websocket_filter_ready.push_back(result.websocket_filter_ready);
-      subject.websocket_rules = result.websocket_rules;
       subject.loads.push_back(result.load);
       subject.megabytes.push_back(result.megabytes);
       subject.processes = result.processes;
@@ -384,11 +363,6 @@ int main(int argc, char** argv) {
                 Median(subject.megabytes), subject.processes,
                 subject.complete ? "" : "  (some subresources never arrived)");
   }
-  std::printf(
-      "%s: WebSocket filter of %zu rules in force %.2f s after the engine "
-      "started (reading the list, checking and compiling the rules)\n",
-      subjects[2].name.c_str(), subjects[2].websocket_rules,
-      Median(subjects[2].websocket_filter_ready));
   double ratio = Median(subjects[2].loads) / Median(subjects[1].loads);
   std::printf("load time, long list / empty list: %.3f (target 1.10)\n", ratio);
   return 0;

@@ -5,12 +5,8 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
 #include "webview/connection_gate.h"
 #include "webview/gobject_ptr.h"
@@ -60,19 +56,16 @@ class WebEngine {
   WebEngine& operator=(const WebEngine&) = delete;
   ~WebEngine();
 
-  // Every view of the engine is given to it once, so that the WebSocket
-  // filter of the list applies to its pages and their workers.
+  // Every view of the engine is given to it once, for the settings that
+  // keep its pages within the gate's reach.
   void AttachView(WebKitWebView* view);
-  // The rules of the WebSocket filter in force; it follows a saved list
-  // within moments.
-  size_t websocket_filter_rules() const { return websocket_filter_rules_; }
 
   WebKitWebContext* context() const { return context_.get(); }
   // None when the engine connects directly.
   const ConnectionGate* connection_gate() const { return gate_.get(); }
 
-  // Tells the web processes, running and still to come, that the parent
-  // switched the address control off (true) or on again.
+  // Tells the gate and the web processes, running and still to come, that
+  // the parent switched the address control off (true) or on again.
   void SetAddressControlStopped(bool stopped);
 
  private:
@@ -80,40 +73,12 @@ class WebEngine {
   static void OnInitializeWebExtensions(WebKitWebContext* context,
                                         gpointer self);
 
-  void RebuildWebSocketFilter();
-  void OnWebSocketFilterRules(std::string json, size_t rules);
-  void SaveWebSocketFilter(std::string json, size_t rules,
-                           std::string fingerprint);
-  void FinishRebuild();
-  void ApplyWebSocketFilter();
-
   Options options_;
   bool address_control_stopped_ = false;
   std::unique_ptr<ConnectionGate> gate_;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;
-
-  // The list is read and the rules made on a thread of their own, since a
-  // long list takes seconds; the engine compiles them without blocking.
-  // `alive_` tells the results that arrive late whether the engine is still
-  // there.
-  std::shared_ptr<WebEngine*> alive_;
-  std::thread rules_thread_;
-  bool rebuilding_ = false;
-  bool rebuild_again_ = false;
-  std::optional<SavedFileWatch> list_watch_;
-  GObjectPtr<WebKitUserContentFilterStore> filter_store_;
-  // Names the rules of the filter last stored, which a start with the same
-  // rules loads rather than compiling them again.
-  std::string filter_fingerprint_path_;
-  GObjectPtr<GCancellable> filter_saving_;
-  // A boxed type, not a GObject.
-  std::unique_ptr<WebKitUserContentFilter,
-                  decltype(&webkit_user_content_filter_unref)>
-      websocket_filter_{nullptr, webkit_user_content_filter_unref};
-  size_t websocket_filter_rules_ = 0;
-  std::vector<GObjectPtr<WebKitUserContentManager>> content_managers_;
 };
 
 }  // namespace pipkin

@@ -52,8 +52,8 @@ constexpr Subresource kSubresources[] = {
          socket.onopen = socket.onerror = done;
        } catch (error) { done(); }
      </script>)"},
-    // Workers have no page world to guard: the engine's content filter
-    // stops their sockets.
+    // Workers have no page world to guard: the connection gate stops their
+    // sockets.
     {"websocket from a worker", "/worker-socket", R"(<script>
        const worker = new Worker(URL.createObjectURL(new Blob([`
          try {
@@ -118,14 +118,8 @@ class PageRequestsTest : public BrowserWindowTest {
     SaveList({HostAndPort(listed_)});
     window_ = Open();
     ASSERT_TRUE(WaitForHomePage(*window_));
-    ASSERT_TRUE(WaitForWebSocketRules(1));
     window_->web_view().signal_download_complete().connect(
         [this] { ++loads_; });
-  }
-
-  // The engine's WebSocket filter follows the list a moment after a save.
-  bool WaitForWebSocketRules(size_t rules) {
-    return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
   }
 
   // As the Addresses tab saves it: a new file put in place of the old,
@@ -283,7 +277,6 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
       return await new Promise(
           resolve => worker.onmessage = event => resolve(event.data));)");
   SaveList({});
-  ASSERT_TRUE(WaitForWebSocketRules(0));
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   EXPECT_EQ(FetchFromPage(listed_.Url("/before")), "loaded");
   EXPECT_EQ(RunInPage(worker_socket), "opened");
@@ -295,7 +288,6 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
       try { new WebSocket("$WS/socket"); return "opened"; }
       catch (error) { return error.name; })")),
             "SecurityError");
-  ASSERT_TRUE(WaitForWebSocketRules(1));
   EXPECT_EQ(RunInPage(worker_socket), "refused");
   // The page's own server is still allowed.
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
