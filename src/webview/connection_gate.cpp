@@ -2,29 +2,37 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gio/gio.h>
-#include <glib-unix.h>
+#include <glib.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/host_verdict.h"
-#include "webview/gobject_ptr.h"
 #include "webview/proxy_request.h"
 
 namespace pipkin {
@@ -36,6 +44,10 @@ constexpr size_t kLongestHead = 64 * 1024;
 constexpr size_t kLongestChunkLine = 4 * 1024;
 // As much as a pipe holds by default: one splice moves what it can.
 constexpr size_t kSpliceSize = 64 * 1024;
+constexpr size_t kReadSize = 16 * 1024;
+// Loops that share the clients between them: one page asks for a hundred
+// things at once.
+constexpr unsigned kLoops = 2;
 constexpr std::string_view kTunnelSchemes[] = {"https", "wss"};
 
 void SetNoDelay(int fd) {
@@ -139,7 +151,9 @@ struct Pipe {
   }
 };
 
-enum class Step { kMoved, kWaiting, kFailed };
+// How far one way of a connection got: it moved bytes, it waits for a
+// socket, it failed, or its peer left before sending anything more.
+enum class Step { kMoved, kWaiting, kFailed, kEnded };
 
 // What one non-blocking transfer came to: bytes moved (0: the end of what
 // it read from), or one of these.
@@ -195,44 +209,176 @@ Step Drain(Pipe& pipe, int to, bool& wait, bool& moved) {
   return Step::kMoved;
 }
 
+// A place to connect to.
+struct Address {
+  sockaddr_storage storage = {};
+  socklen_t size = 0;
+};
+
+// An IP address literal, or nothing.
+std::optional<Address> NumericAddress(const std::string& host, int port) {
+  Address address;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    address.size = sizeof *v4;
+    return address;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    address.size = sizeof *v6;
+    return address;
+  }
+  return std::nullopt;
+}
+
+// The system's addresses for a name; none when it has none.
+std::vector<Address> Resolve(const std::string& host, int port) {
+  addrinfo hints = {};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  std::vector<Address> addresses;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) !=
+      0) {
+    return addresses;
+  }
+  for (addrinfo* at = found; at; at = at->ai_next) {
+    if (at->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memcpy(&address.storage, at->ai_addr, at->ai_addrlen);
+    address.size = at->ai_addrlen;
+    addresses.push_back(address);
+  }
+  freeaddrinfo(found);
+  return addresses;
+}
+
+// Names looked up on threads of their own, a lookup taking as long as the
+// name servers take; a loop takes the answers when its eventfd says so.
+class Lookups {
+ public:
+  struct Answer {
+    uint64_t connection;
+    uint64_t lookup;
+    std::vector<Address> addresses;
+  };
+
+  Lookups() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  Lookups(const Lookups&) = delete;
+  Lookups& operator=(const Lookups&) = delete;
+  ~Lookups() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int fd() const { return fd_; }
+
+  // False when no thread could be had.
+  static bool Start(std::shared_ptr<Lookups> lookups, Answer question,
+                    std::string host, int port) {
+    try {
+      std::thread([lookups, question = std::move(question),
+                   host = std::move(host), port]() mutable {
+        question.addresses = Resolve(host, port);
+        {
+          std::lock_guard lock(lookups->mutex_);
+          lookups->answers_.push_back(std::move(question));
+        }
+        uint64_t one = 1;
+        (void)!write(lookups->fd_, &one, sizeof one);
+      }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  std::vector<Answer> Take() {
+    uint64_t count;
+    (void)!read(fd_, &count, sizeof count);
+    std::lock_guard lock(mutex_);
+    return std::move(answers_);
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::vector<Answer> answers_;
+};
+
 }  // namespace
 
+// The block list as the gate checks with it, shared by the loops.
+class ConnectionGate::Checks {
+ public:
+  explicit Checks(const Options& options) {
+    if (!options.block_list_file.empty()) {
+      list_.emplace(options.block_list_file, options.compiled_list_directory,
+                    BlockListFile::Role::kReader);
+    }
+  }
+
+  // Maps the list's image, or waits for it, so that the first connection
+  // finds it ready.
+  void Prepare() {
+    std::lock_guard lock(mutex_);
+    if (list_) list_->Prepare();
+  }
+
+  bool Refuses(const ProxyRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (!list_) return false;
+    // A list saved meanwhile acts from this request on.
+    uint64_t generation = list_->Generation();
+    if (!verdicts_ || generation != generation_) {
+      verdicts_.emplace(list_->ListInForce());
+      generation_ = generation;
+    }
+    if (request.kind == ProxyRequest::Kind::kTunnel) {
+      return verdicts_->Of(request.host, request.port, kTunnelSchemes) ==
+             HostVerdict::kBlocked;
+    }
+    const BlockList* list = list_->ListInForce();
+    return !list || list->IsBlocked(request.address);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<BlockListFile> list_;
+  std::optional<HostVerdicts> verdicts_;
+  uint64_t generation_ = 0;
+};
+
+// One thread's share of the gate's clients, moved on its own epoll.
 class ConnectionGate::Loop {
  public:
-  Loop(Options options, ConnectionGate& owner, int listening, int port)
-      : options_(std::move(options)),
+  Loop(const Options& options, ConnectionGate& owner, int listening, bool first)
+      : first_(first),
+        resolved_hosts_(options.resolved_hosts),
         owner_(owner),
         listening_(listening),
-        port_(port),
         epoll_(epoll_create1(EPOLL_CLOEXEC)),
-        context_(g_main_context_new()),
-        loop_(g_main_loop_new(context_, FALSE)),
-        alive_(std::make_shared<Loop*>(this)),
-        scratch_(kLongestHead) {}
+        quit_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        lookups_(std::make_shared<Lookups>()) {}
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
   ~Loop() {
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
     if (epoll_ >= 0) close(epoll_);
-    close(listening_);
+    if (quit_ >= 0) close(quit_);
   }
 
-  bool ready() const { return epoll_ >= 0; }
+  bool ready() const {
+    return epoll_ >= 0 && quit_ >= 0 && lookups_->fd() >= 0;
+  }
 
   void Run();
   // From any thread.
   void Quit() {
-    GSource* idle = g_idle_source_new();
-    g_source_set_callback(
-        idle,
-        +[](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_, nullptr);
-    g_source_attach(idle, context_);
-    g_source_unref(idle);
+    uint64_t one = 1;
+    (void)!write(quit_, &one, sizeof one);
   }
 
  private:
@@ -256,14 +402,17 @@ class ConnectionGate::Loop {
 
     uint64_t id = 0;
     int client = -1;
-    GObjectPtr<GSocketConnection> server_socket;
     int server = -1;
     std::string server_key;
-    GObjectPtr<GCancellable> connecting;
     std::optional<ProxyRequest> waiting;
+    std::vector<Address> addresses;  // still to try
+    bool connecting = false;         // `server` is being connected
+    uint64_t lookup = 0;             // the answer awaited
 
     Reading reading = Reading::kHead;
-    std::string line;  // the head or line being read
+    // Read from the client and not passed on yet, from `in_at`.
+    std::string in;
+    size_t in_at = 0;
     std::string to_server;
     size_t to_server_sent = 0;
     Reading after_sending = Reading::kHead;
@@ -278,143 +427,153 @@ class ConnectionGate::Loop {
     bool answer_done = false;   // and all of it passed on
     Pipe to_client_pipe;
 
+    // What each socket waits for. Set once a read came short too: the
+    // socket is then likely empty, and the loop hears when it is not.
     bool client_in = false, client_out = false;
     bool server_in = false, server_out = false;
     uint32_t client_events = 0, server_events = 0;
     bool closed = false;
+
+    size_t pending() const { return in.size() - in_at; }
   };
 
-  struct ConnectCall {
-    std::shared_ptr<Loop*> alive;
-    uint64_t id;
-  };
+  // The tags of the epoll: these three, then a connection's two sockets.
+  static constexpr uint64_t kListening = 0, kQuit = 1, kLookups = 2;
+  static constexpr uint64_t kFirstConnection = 1;
+  static uint64_t Tag(uint64_t id, bool server) {
+    return (id + 2) << 1 | (server ? 1 : 0);
+  }
 
-  static gboolean OnEpoll(gint, GIOCondition, gpointer self);
   void Accept();
+  void TakeLookups();
   void Progress(Connection& c);
   Step Answering(Connection& c);
   Step Requesting(Connection& c);
-  // Reads from the client up to and including `end`, never beyond it.
+  // Makes `in` hold `end` after `in_at`, reading from the client; sets
+  // `through` to just past it.
   Step ReadThrough(Connection& c, std::string_view end, size_t longest,
-                   bool& complete);
-  void Dispatch(Connection& c);
-  bool Refuses(const ProxyRequest& request);
+                   size_t& through);
+  void Dispatch(Connection& c, std::string_view head);
   void Connect(Connection& c, ProxyRequest request);
-  static void OnConnected(GObject* source, GAsyncResult* result, gpointer data);
+  void TryAddresses(Connection& c);
+  void Connected(Connection& c);
   void StartSending(Connection& c, const ProxyRequest& request);
   void AnswerAndClose(Connection& c, std::string answer);
   void DropServer(Connection& c);
-  void Watch(Connection& c, int fd, bool in, bool out, uint32_t& registered,
-             uint64_t tag);
+  void Watch(int fd, bool in, bool out, uint32_t& registered, uint64_t tag);
   void Close(Connection& c);
   Connection* Find(uint64_t id);
 
-  Options options_;
+  bool first_;
+  std::map<std::string, std::string> resolved_hosts_;
   ConnectionGate& owner_;
   int listening_;
-  int port_;
   int epoll_;
-  GMainContext* context_;
-  GMainLoop* loop_;
-  std::shared_ptr<Loop*> alive_;
-  GObjectPtr<GSocketClient> connector_;
-  std::optional<BlockListFile> list_;
-  std::optional<HostVerdicts> verdicts_;
-  uint64_t verdicts_generation_ = 0;
+  int quit_;
+  std::shared_ptr<Lookups> lookups_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::vector<std::unique_ptr<Connection>> closed_;
-  uint64_t next_id_ = 1;
-  std::vector<char> scratch_;
+  uint64_t next_id_ = kFirstConnection;
+  char scratch_[kReadSize];
 };
 
 void ConnectionGate::Loop::Run() {
-  g_main_context_push_thread_default(context_);
-  connector_ = GObjectPtr<GSocketClient>::Adopt(g_socket_client_new());
-  // The gate is the way out: no proxy of the system's lies behind it.
-  g_socket_client_set_enable_proxy(connector_.get(), FALSE);
-  if (!options_.block_list_file.empty()) {
-    list_.emplace(options_.block_list_file, options_.compiled_list_directory,
-                  BlockListFile::Role::kReader);
-  }
+  // Named, so that the gate's share of the program's time shows.
+  pthread_setname_np(pthread_self(), "pipkin-gate");
   epoll_event event = {};
-  event.events = EPOLLIN;
-  event.data.u64 = 0;
+  // One loop of those waiting takes each client.
+  event.events = EPOLLIN | EPOLLEXCLUSIVE;
+  event.data.u64 = kListening;
   epoll_ctl(epoll_, EPOLL_CTL_ADD, listening_, &event);
-  GSource* source = g_unix_fd_source_new(epoll_, G_IO_IN);
-  g_source_set_callback(source, G_SOURCE_FUNC(OnEpoll), this, nullptr);
-  g_source_attach(source, context_);
+  event.events = EPOLLIN;
+  event.data.u64 = kQuit;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, quit_, &event);
+  event.data.u64 = kLookups;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, lookups_->fd(), &event);
 
-  g_main_loop_run(loop_);
+  if (first_) owner_.checks_->Prepare();
+  for (bool quitting = false; !quitting;) {
+    epoll_event events[64];
+    int count = epoll_wait(epoll_, events, 64, -1);
+    for (int i = 0; i < count; ++i) {
+      uint64_t tag = events[i].data.u64;
+      if (tag == kListening) {
+        Accept();
+      } else if (tag == kQuit) {
+        quitting = true;
+      } else if (tag == kLookups) {
+        TakeLookups();
+      } else if (Connection* c = Find((tag >> 1) - 2)) {
+        bool server = (tag & 1) != 0;
+        if (server && c->connecting) {
+          int error = 0;
+          socklen_t size = sizeof error;
+          getsockopt(c->server, SOL_SOCKET, SO_ERROR, &error, &size);
+          if (error == 0) {
+            Connected(*c);
+          } else {
+            DropServer(*c);
+            TryAddresses(*c);
+          }
+        } else if (events[i].events & EPOLLERR) {
+          Close(*c);
+          continue;
+        }
+        Progress(*c);
+      }
+    }
+    // Freed once no event of this round can name them any more.
+    closed_.clear();
+  }
 
-  g_source_destroy(source);
-  g_source_unref(source);
-  *alive_ = nullptr;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> open;
   open.swap(connections_);
   for (auto& [id, connection] : open) Close(*connection);
   closed_.clear();
-  // Connections being made end now, as cancelled, and let go of what they
-  // hold.
-  while (g_main_context_iteration(context_, FALSE)) {
-  }
-  connector_.reset();
-  g_main_context_pop_thread_default(context_);
-}
-
-gboolean ConnectionGate::Loop::OnEpoll(gint, GIOCondition, gpointer self) {
-  auto* loop = static_cast<Loop*>(self);
-  epoll_event events[64];
-  int count = epoll_wait(loop->epoll_, events, 64, 0);
-  for (int i = 0; i < count; ++i) {
-    uint64_t tag = events[i].data.u64;
-    if (tag == 0) {
-      loop->Accept();
-      continue;
-    }
-    Connection* c = loop->Find(tag >> 1);
-    if (!c) continue;
-    if (events[i].events & EPOLLERR) {
-      loop->Close(*c);
-      continue;
-    }
-    loop->Progress(*c);
-  }
-  // Freed once no event of this round can name them any more.
-  loop->closed_.clear();
-  return G_SOURCE_CONTINUE;
 }
 
 void ConnectionGate::Loop::Accept() {
-  for (;;) {
-    sockaddr_in peer = {};
-    socklen_t size = sizeof peer;
-    int fd = accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &size,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    sockaddr_in local = {};
-    size = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
-    // Only the engine, which runs as this account, has any business here.
-    // Where the kernel cannot be asked, the loopback alone keeps the rest
-    // of the world out.
-    std::optional<uid_t> account = PeerAccount(peer, local);
-    if (peer.sin_family != AF_INET || (account && *account != getuid())) {
-      close(fd);
+  sockaddr_in peer = {};
+  socklen_t size = sizeof peer;
+  int fd = accept4(listening_, reinterpret_cast<sockaddr*>(&peer), &size,
+                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  sockaddr_in local = {};
+  size = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+  // Only the engine, which runs as this account, has any business here.
+  // Where the kernel cannot be asked, the loopback alone keeps the rest of
+  // the world out.
+  std::optional<uid_t> account = PeerAccount(peer, local);
+  if (peer.sin_family != AF_INET || (account && *account != getuid())) {
+    close(fd);
+    return;
+  }
+  SetNoDelay(fd);
+  auto connection = std::make_unique<Connection>();
+  connection->id = next_id_++;
+  connection->client = fd;
+  if (!connection->to_server_pipe.Open() ||
+      !connection->to_client_pipe.Open()) {
+    connection->to_server_pipe.Close();
+    close(fd);
+    return;
+  }
+  Connection& c = *connection;
+  connections_.emplace(c.id, std::move(connection));
+  Progress(c);
+}
+
+void ConnectionGate::Loop::TakeLookups() {
+  for (Lookups::Answer& answer : lookups_->Take()) {
+    Connection* c = Find(answer.connection);
+    if (!c || c->reading != Connection::Reading::kConnecting ||
+        c->lookup != answer.lookup || c->server >= 0) {
       continue;
     }
-    SetNoDelay(fd);
-    auto connection = std::make_unique<Connection>();
-    connection->id = next_id_++;
-    connection->client = fd;
-    if (!connection->to_server_pipe.Open() ||
-        !connection->to_client_pipe.Open()) {
-      connection->to_server_pipe.Close();
-      close(fd);
-      continue;
-    }
-    Connection& c = *connection;
-    connections_.emplace(c.id, std::move(connection));
-    Progress(c);
+    c->addresses = std::move(answer.addresses);
+    TryAddresses(*c);
+    Progress(*c);
   }
 }
 
@@ -423,37 +582,36 @@ ConnectionGate::Loop::Connection* ConnectionGate::Loop::Find(uint64_t id) {
   return found == connections_.end() ? nullptr : found->second.get();
 }
 
-// Moves bytes both ways until neither can move without waiting, then
-// watches for what each way waits for.
 void ConnectionGate::Loop::Progress(Connection& c) {
-  for (;;) {
+  if (c.closed) return;
+  // Each way moves until it waits. The client's way goes first, as what it
+  // reads may give the server's way an answer to send; it goes again only
+  // when it waits for the server's way to pass on the last of an answer.
+  for (bool again = true; again;) {
     c.client_in = c.client_out = c.server_in = c.server_out = false;
-    Step answering = Answering(c);
+    Step requesting = Requesting(c);
+    if (c.closed) return;
+    Step answering = requesting == Step::kFailed ? requesting : Answering(c);
     if (c.closed) return;
     if (answering == Step::kFailed) {
       Close(c);
       return;
     }
-    Step requesting = Requesting(c);
-    if (c.closed) return;
-    if (requesting == Step::kFailed) {
-      Close(c);
-      return;
-    }
-    if (answering == Step::kWaiting && requesting == Step::kWaiting) break;
+    again = c.reading == Connection::Reading::kSwitching &&
+            c.to_client_pipe.held == 0;
   }
   if (c.reading == Connection::Reading::kDone && c.answer_done) {
     Close(c);
     return;
   }
-  Watch(c, c.client, c.client_in, c.client_out, c.client_events, c.id << 1);
-  Watch(c, c.server, c.server_in, c.server_out, c.server_events, c.id << 1 | 1);
+  Watch(c.client, c.client_in, c.client_out, c.client_events, Tag(c.id, false));
+  Watch(c.server, c.server_in, c.server_out, c.server_events, Tag(c.id, true));
 }
 
 // What a socket is watched for is exactly what its way waits for: a
 // socket that waits for nothing is not watched at all, as a closed peer
 // would otherwise be reported again and again.
-void ConnectionGate::Loop::Watch(Connection&, int fd, bool in, bool out,
+void ConnectionGate::Loop::Watch(int fd, bool in, bool out,
                                  uint32_t& registered, uint64_t tag) {
   if (fd < 0) return;
   uint32_t wanted = (in ? EPOLLIN : 0u) | (out ? EPOLLOUT : 0u);
@@ -485,7 +643,7 @@ Step ConnectionGate::Loop::Answering(Connection& c) {
       return Step::kMoved;
     }
   }
-  if (c.server < 0 || c.answer_done) return waited();
+  if (c.server < 0 || c.connecting || c.answer_done) return waited();
   for (;;) {
     Step drained = Drain(c.to_client_pipe, c.client, c.client_out, moved);
     if (drained != Step::kMoved) {
@@ -504,6 +662,7 @@ Step ConnectionGate::Loop::Answering(Connection& c) {
       c.answer_done = true;
       return Step::kMoved;
     }
+    if (c.server_in) return waited();
     ssize_t n = SpliceSome(c.server, c.to_client_pipe.write, kSpliceSize);
     if (n == kWouldWait) {
       c.server_in = true;
@@ -511,47 +670,47 @@ Step ConnectionGate::Loop::Answering(Connection& c) {
     }
     if (n == kBroken) return Step::kFailed;
     if (n == 0) c.server_ended = true;
+    // Short of a pipe's worth: what there was is taken.
+    if (n > 0 && static_cast<size_t>(n) < kSpliceSize) c.server_in = true;
     c.to_client_pipe.held += static_cast<size_t>(n);
     moved = true;
   }
 }
 
 Step ConnectionGate::Loop::ReadThrough(Connection& c, std::string_view end,
-                                       size_t longest, bool& complete) {
-  complete = false;
+                                       size_t longest, size_t& through) {
   bool moved = false;
-  while (!complete) {
-    size_t room = longest - std::min(longest, c.line.size());
-    if (room == 0) return Step::kFailed;
-    // Looked at first, then taken exactly up to the end sought: what
-    // follows stays in the socket for the next step.
-    ssize_t n = recv(c.client, scratch_.data(), std::min(room, scratch_.size()),
-                     MSG_PEEK);
-    if (n == 0) return Step::kFailed;
+  size_t searched = c.in_at;
+  for (;;) {
+    size_t at = c.in.find(end, searched);
+    if (at != std::string::npos) {
+      through = at + end.size();
+      return Step::kMoved;
+    }
+    if (c.pending() >= longest) return Step::kFailed;
+    if (c.client_in) return moved ? Step::kMoved : Step::kWaiting;
+    if (c.in_at > 0) {
+      c.in.erase(0, c.in_at);
+      c.in_at = 0;
+    }
+    // The end may begin in what was read before.
+    searched = c.in.size() >= end.size() ? c.in.size() - (end.size() - 1) : 0;
+    // Read into the loop's buffer, so that a connection keeps no more room
+    // than its requests take.
+    ssize_t n;
+    do {
+      n = recv(c.client, scratch_, kReadSize, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return c.in.empty() ? Step::kEnded : Step::kFailed;
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno != EAGAIN) return Step::kFailed;
       c.client_in = true;
       return moved ? Step::kMoved : Step::kWaiting;
     }
-    size_t kept = c.line.size();
-    // The end may begin in what was taken before.
-    size_t tail = std::min(kept, end.size() - 1);
-    std::string window = c.line.substr(kept - tail);
-    window.append(scratch_.data(), static_cast<size_t>(n));
-    size_t at = window.find(end);
-    size_t take = static_cast<size_t>(n);
-    if (at != std::string::npos) {
-      take = at + end.size() - tail;
-      complete = true;
-    }
-    size_t before = c.line.size();
-    c.line.resize(before + take);
-    ssize_t got = recv(c.client, c.line.data() + before, take, 0);
-    if (got != static_cast<ssize_t>(take)) return Step::kFailed;
+    c.in.append(scratch_, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < kReadSize) c.client_in = true;
     moved = true;
   }
-  return Step::kMoved;
 }
 
 // The client's way.
@@ -562,26 +721,25 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
   for (;;) {
     switch (c.reading) {
       case Reading::kHead: {
-        if (c.line.empty()) {
+        size_t through = 0;
+        Step step = ReadThrough(c, "\r\n\r\n", kLongestHead, through);
+        if (step == Step::kEnded) {
           // Between requests: a client that leaves ends the connection.
-          ssize_t n = recv(c.client, scratch_.data(), 1, MSG_PEEK);
-          if (n == 0) {
-            c.reading = Reading::kDone;
-            c.answer_done = true;
-            return Step::kMoved;
-          }
+          c.reading = Reading::kDone;
+          c.answer_done = true;
+          return Step::kMoved;
         }
-        bool complete = false;
-        Step step = ReadThrough(c, "\r\n\r\n", kLongestHead, complete);
-        if (!complete) {
-          if (step == Step::kFailed && c.line.size() >= kLongestHead) {
+        if (through == 0) {
+          if (step == Step::kFailed && c.pending() >= kLongestHead) {
             AnswerAndClose(c,
                            Answer(431, "Request Header Fields Too Large", ""));
             return Step::kMoved;
           }
           return step;
         }
-        Dispatch(c);
+        std::string head = c.in.substr(c.in_at, through - c.in_at);
+        c.in_at = through;
+        Dispatch(c, head);
         moved = true;
         break;
       }
@@ -592,13 +750,16 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
         moved = true;
         break;
       case Reading::kConnecting:
+        if (c.connecting) c.server_out = true;
+        return waited();
       case Reading::kDone:
         return waited();
       case Reading::kSending: {
         Step sent = SendRest(c.server, c.to_server, c.to_server_sent,
                              c.server_out, moved);
-        if (sent != Step::kMoved)
+        if (sent != Step::kMoved) {
           return sent == Step::kFailed ? sent : waited();
+        }
         c.to_server.clear();
         c.to_server_sent = 0;
         c.reading = c.after_sending;
@@ -608,19 +769,34 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
       case Reading::kBody:
       case Reading::kRaw: {
         bool raw = c.reading == Reading::kRaw;
-        Step drained = Drain(c.to_server_pipe, c.server, c.server_out, moved);
-        if (drained != Step::kMoved) {
-          return drained == Step::kFailed ? drained : waited();
-        }
         if (!raw && c.body_left == 0) {
           c.reading = c.after_body;
           moved = true;
           break;
         }
-        ssize_t n = SpliceSome(c.client, c.to_server_pipe.write,
-                               raw ? kSpliceSize
-                                   : static_cast<size_t>(std::min<uint64_t>(
-                                         c.body_left, kSpliceSize)));
+        // What was read with the head goes first.
+        if (c.pending() > 0) {
+          size_t take = raw ? c.pending()
+                            : static_cast<size_t>(
+                                  std::min<uint64_t>(c.pending(), c.body_left));
+          c.to_server.assign(c.in, c.in_at, take);
+          c.to_server_sent = 0;
+          c.in_at += take;
+          if (!raw) c.body_left -= take;
+          c.after_sending = c.reading;
+          c.reading = Reading::kSending;
+          moved = true;
+          break;
+        }
+        Step drained = Drain(c.to_server_pipe, c.server, c.server_out, moved);
+        if (drained != Step::kMoved) {
+          return drained == Step::kFailed ? drained : waited();
+        }
+        if (c.client_in) return waited();
+        size_t size = raw ? kSpliceSize
+                          : static_cast<size_t>(
+                                std::min<uint64_t>(c.body_left, kSpliceSize));
+        ssize_t n = SpliceSome(c.client, c.to_server_pipe.write, size);
         if (n == kWouldWait) {
           c.client_in = true;
           return waited();
@@ -633,6 +809,7 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
           c.reading = Reading::kDone;
           return Step::kMoved;
         }
+        if (static_cast<size_t>(n) < size) c.client_in = true;
         c.to_server_pipe.held += static_cast<size_t>(n);
         if (!raw) c.body_left -= static_cast<uint64_t>(n);
         moved = true;
@@ -640,11 +817,12 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
       }
       case Reading::kChunkLine:
       case Reading::kTrailer: {
-        bool complete = false;
-        Step step = ReadThrough(c, "\r\n", kLongestChunkLine, complete);
-        if (!complete) return step;
-        std::string line = std::move(c.line);
-        c.line.clear();
+        size_t through = 0;
+        Step step = ReadThrough(c, "\r\n", kLongestChunkLine, through);
+        if (step == Step::kEnded) return Step::kFailed;
+        if (through == 0) return step;
+        std::string line = c.in.substr(c.in_at, through - c.in_at);
+        c.in_at = through;
         if (c.reading == Reading::kChunkLine) {
           std::optional<uint64_t> size =
               ParseChunkSize(std::string_view(line).substr(0, line.size() - 2));
@@ -670,32 +848,15 @@ Step ConnectionGate::Loop::Requesting(Connection& c) {
   }
 }
 
-bool ConnectionGate::Loop::Refuses(const ProxyRequest& request) {
-  if (owner_.stopped_) return false;
-  if (!list_) return false;
-  uint64_t generation = list_->Generation();
-  if (!verdicts_ || generation != verdicts_generation_) {
-    verdicts_.emplace(list_->ListInForce());
-    verdicts_generation_ = generation;
-  }
-  if (request.kind == ProxyRequest::Kind::kTunnel) {
-    return verdicts_->Of(request.host, request.port, kTunnelSchemes) ==
-           HostVerdict::kBlocked;
-  }
-  const BlockList* list = list_->ListInForce();
-  return !list || list->IsBlocked(request.address);
-}
-
-void ConnectionGate::Loop::Dispatch(Connection& c) {
-  ParsedProxyRequest parsed = ParseProxyRequest(c.line);
-  c.line.clear();
+void ConnectionGate::Loop::Dispatch(Connection& c, std::string_view head) {
+  ParsedProxyRequest parsed = ParseProxyRequest(head);
   if (!parsed.request) {
     AnswerAndClose(c, Answer(parsed.error.status, parsed.error.reason, ""));
     return;
   }
   ProxyRequest& request = *parsed.request;
   bool tunnel = request.kind == ProxyRequest::Kind::kTunnel;
-  if (Refuses(request)) {
+  if (!owner_.stopped_ && owner_.checks_->Refuses(request)) {
     {
       std::lock_guard lock(owner_.refused_mutex_);
       owner_.refused_.push_back(request.host + ":" +
@@ -717,62 +878,68 @@ void ConnectionGate::Loop::Dispatch(Connection& c) {
 
 void ConnectionGate::Loop::Connect(Connection& c, ProxyRequest request) {
   c.reading = Connection::Reading::kConnecting;
+  c.server_key = request.host + " " + std::to_string(request.port);
   std::string host = request.HostForConnecting();
   for (char& ch : host) ch = g_ascii_tolower(ch);
-  GObjectPtr<GSocketConnectable> target;
-  if (auto mapped = options_.resolved_hosts.find(host);
-      mapped != options_.resolved_hosts.end()) {
-    target = GObjectPtr<GSocketConnectable>::Adopt(
-        G_SOCKET_CONNECTABLE(g_inet_socket_address_new_from_string(
-            mapped->second.c_str(), request.port)));
-  } else {
-    target = GObjectPtr<GSocketConnectable>::Adopt(
-        g_network_address_new(host.c_str(), request.port));
-  }
-  c.server_key = request.host + " " + std::to_string(request.port);
+  int port = request.port;
   c.waiting = std::move(request);
-  if (!target) {
-    AnswerAndClose(c, Answer(502, "Bad Gateway", ""));
+  c.addresses.clear();
+  std::optional<Address> address;
+  if (auto mapped = resolved_hosts_.find(host);
+      mapped != resolved_hosts_.end()) {
+    address = NumericAddress(mapped->second, port);
+  } else {
+    address = NumericAddress(host, port);
+  }
+  if (address) {
+    c.addresses.push_back(*address);
+    TryAddresses(c);
     return;
   }
-  c.connecting = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
-  g_socket_client_connect_async(connector_.get(), target.get(),
-                                c.connecting.get(), OnConnected,
-                                new ConnectCall{alive_, c.id});
+  // Only now, once the host is known to be allowed, is its name looked up.
+  if (!Lookups::Start(lookups_, {c.id, ++c.lookup, {}}, host, port)) {
+    AnswerAndClose(c, Answer(502, "Bad Gateway", ""));
+  }
 }
 
-void ConnectionGate::Loop::OnConnected(GObject* source, GAsyncResult* result,
-                                       gpointer data) {
-  std::unique_ptr<ConnectCall> call(static_cast<ConnectCall*>(data));
-  GSocketConnection* socket =
-      g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, nullptr);
-  GObjectPtr<GSocketConnection> owned =
-      GObjectPtr<GSocketConnection>::Adopt(socket);
-  Loop* loop = *call->alive;
-  if (!loop) return;
-  Connection* c = loop->Find(call->id);
-  if (!c || c->closed) return;
-  c->connecting.reset();
-  if (!socket) {
-    loop->AnswerAndClose(*c, Answer(502, "Bad Gateway", ""));
-    loop->Progress(*c);
-    return;
+// The addresses of the name in turn, until one takes the connection.
+void ConnectionGate::Loop::TryAddresses(Connection& c) {
+  while (!c.addresses.empty()) {
+    Address address = c.addresses.front();
+    c.addresses.erase(c.addresses.begin());
+    int fd = socket(address.storage.ss_family,
+                    SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    int result;
+    do {
+      result = connect(fd, reinterpret_cast<sockaddr*>(&address.storage),
+                       address.size);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0 || errno == EINPROGRESS) {
+      c.server = fd;
+      c.connecting = result != 0;
+      if (!c.connecting) Connected(c);
+      return;
+    }
+    close(fd);
   }
-  c->server_socket = std::move(owned);
-  c->server = g_socket_get_fd(g_socket_connection_get_socket(socket));
-  SetNoDelay(c->server);
-  c->server_ended = false;
-  c->answer_done = false;
-  ProxyRequest request = std::move(*c->waiting);
-  c->waiting.reset();
+  AnswerAndClose(c, Answer(502, "Bad Gateway", ""));
+}
+
+void ConnectionGate::Loop::Connected(Connection& c) {
+  c.connecting = false;
+  SetNoDelay(c.server);
+  c.server_ended = false;
+  c.answer_done = false;
+  ProxyRequest request = std::move(*c.waiting);
+  c.waiting.reset();
   if (request.kind == ProxyRequest::Kind::kTunnel) {
-    c->to_client = "HTTP/1.1 200 Connection established\r\n\r\n";
-    c->to_client_sent = 0;
-    c->reading = Connection::Reading::kRaw;
+    c.to_client = "HTTP/1.1 200 Connection established\r\n\r\n";
+    c.to_client_sent = 0;
+    c.reading = Connection::Reading::kRaw;
   } else {
-    loop->StartSending(*c, request);
+    StartSending(c, request);
   }
-  loop->Progress(*c);
 }
 
 void ConnectionGate::Loop::StartSending(Connection& c,
@@ -810,15 +977,15 @@ void ConnectionGate::Loop::AnswerAndClose(Connection& c, std::string answer) {
 }
 
 void ConnectionGate::Loop::DropServer(Connection& c) {
-  if (c.connecting) g_cancellable_cancel(c.connecting.get());
-  c.connecting.reset();
-  if (c.server >= 0 && c.server_events != 0) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, c.server, nullptr);
+  if (c.server >= 0) {
+    if (c.server_events != 0) {
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, c.server, nullptr);
+    }
+    close(c.server);
   }
   c.server_events = 0;
   c.server = -1;
-  // Closes the socket.
-  c.server_socket.reset();
+  c.connecting = false;
   c.server_key.clear();
   // What the last server sent and the client did not take is dropped with
   // it: a fresh pipe holds nothing of it.
@@ -846,22 +1013,25 @@ void ConnectionGate::Loop::Close(Connection& c) {
   }
 }
 
-ConnectionGate::ConnectionGate(Options options) {
+ConnectionGate::ConnectionGate(Options options)
+    : checks_(std::make_unique<Checks>(options)) {
   int port = 0;
-  int listening = BindLoopback(port);
-  if (listening >= 0 && listen(listening, SOMAXCONN) == 0) {
-    loop_ = std::make_unique<Loop>(std::move(options), *this, listening, port);
-    if (loop_->ready()) {
+  listening_ = BindLoopback(port);
+  if (listening_ >= 0 && listen(listening_, SOMAXCONN) == 0) {
+    for (unsigned i = 0; i < kLoops; ++i) {
+      auto loop = std::make_unique<Loop>(options, *this, listening_, i == 0);
+      if (!loop->ready()) break;
       try {
-        thread_ = std::thread([this] { loop_->Run(); });
+        threads_.emplace_back([loop = loop.get()] { loop->Run(); });
       } catch (const std::system_error&) {
+        break;
       }
+      loops_.push_back(std::move(loop));
     }
-    if (!thread_.joinable()) loop_.reset();
-  } else if (listening >= 0) {
-    close(listening);
   }
-  if (!thread_.joinable()) {
+  if (threads_.empty()) {
+    if (listening_ >= 0) close(listening_);
+    listening_ = -1;
     std::fprintf(stderr,
                  "pipkin: the connection gate could not start: no page can "
                  "load\n");
@@ -873,11 +1043,10 @@ ConnectionGate::ConnectionGate(Options options) {
 }
 
 ConnectionGate::~ConnectionGate() {
-  if (thread_.joinable()) {
-    loop_->Quit();
-    thread_.join();
-  }
-  loop_.reset();
+  for (auto& loop : loops_) loop->Quit();
+  for (std::thread& thread : threads_) thread.join();
+  loops_.clear();
+  if (listening_ >= 0) close(listening_);
   if (refusing_socket_ >= 0) close(refusing_socket_);
 }
 

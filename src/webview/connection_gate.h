@@ -26,8 +26,8 @@ namespace pipkin {
 // connected for it. What passes is spliced between the sockets without
 // being copied through the gate.
 //
-// The gate runs on a thread of its own, so that a busy window never holds
-// up a load; it takes clients from this machine's own account only.
+// The gate runs on threads of its own, so that a busy window never holds
+// up a load; it takes clients of this machine's own account only.
 class ConnectionGate {
  public:
   struct Options {
@@ -49,7 +49,7 @@ class ConnectionGate {
   // "http://127.0.0.1:PORT". Also when the gate could not start: the port
   // is then one that refuses every connection, so that nothing gets out.
   const std::string& proxy_address() const { return proxy_address_; }
-  bool running() const { return thread_.joinable(); }
+  bool running() const { return !threads_.empty(); }
 
   // While the parent has the address control off, everything passes.
   void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }
@@ -58,8 +58,10 @@ class ConnectionGate {
   std::vector<std::string> refused() const;
 
  private:
+  class Checks;
   class Loop;
 
+  std::unique_ptr<Checks> checks_;
   std::atomic<bool> stopped_ = false;
   mutable std::mutex refused_mutex_;
   std::vector<std::string> refused_;
@@ -67,8 +69,9 @@ class ConnectionGate {
   // Bound and never listening: where the engine is sent when the gate
   // cannot run.
   int refusing_socket_ = -1;
-  std::unique_ptr<Loop> loop_;
-  std::thread thread_;
+  int listening_ = -1;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace pipkin

@@ -63,6 +63,9 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
               webkit_network_proxy_settings_free);
     webkit_website_data_manager_set_network_proxy_settings(
         data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy.get());
+  } else {
+    webkit_website_data_manager_set_network_proxy_settings(
+        data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   }
   context_ = GObjectPtr<WebKitWebContext>::Adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
