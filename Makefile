@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/blocklist/compiled_list_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
+	$(XVFB) $(BUILD)/bench/gate/gate_bench $(BUILD)/app
 	@$(MAKE) --no-print-directory bench-lists
 
 # The program started with lists of a million entries and more, and

@@ -29,15 +29,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/engine_runs.h"
 #include "support/process_tree.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "support/tiny_gif.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Median;
+using pipkin::bench::RunInChild;
+using pipkin::bench::RunUntil;
+using pipkin::bench::Settle;
 
 namespace {
 
@@ -47,13 +52,6 @@ constexpr int kScriptsPerServer = 5;
 constexpr int kStyleSheetsPerServer = 5;
 constexpr int kSubresources =
     kServers * (kImagesPerServer + kScriptsPerServer + kStyleSheetsPerServer);
-
-// A 1x1 transparent GIF.
-constexpr unsigned char kImage[] = {
-    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
-    0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
 
 // The shapes parents paste, as the block list benchmark makes them: plain
 // hosts, hosts-file lines, adblock lines, and a few keywords and paths.
@@ -100,20 +98,11 @@ class Servers {
       for (int i = 0; i < kServers; ++i) {
         SoupServer* server = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server, nullptr, Handle, this, nullptr);
-        GInetAddress* loopback =
-            g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        if (!soup_server_listen(server, address,
-                                static_cast<SoupServerListenOptions>(0),
-                                nullptr)) {
+        ports_[i] = pipkin::bench::ListenOnLoopback(server);
+        if (ports_[i] == 0) {
           std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
           std::exit(1);
         }
-        g_object_unref(address);
-        g_object_unref(loopback);
-        GSList* uris = soup_server_get_uris(server);
-        ports_[i] = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         servers_.push_back(server);
       }
       ready = true;
@@ -147,9 +136,9 @@ class Servers {
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
                                        page.data(), page.size());
     } else if (name.starts_with("/image")) {
+      std::string_view image = pipkin::bench::TinyGif();
       soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
-                                       reinterpret_cast<const char*>(kImage),
-                                       sizeof kImage);
+                                       image.data(), image.size());
     } else if (name.starts_with("/script")) {
       static constexpr char kScript[] =
           "window.scripts = (window.scripts || 0) + 1;";
@@ -202,10 +191,6 @@ struct Result {
   bool complete = true;  // every subresource reached its server
 };
 
-void RunUntil(const bool& done) {
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-}
-
 // One subject, in a process of its own: `list` empty for no filter.
 Result RunSubject(const fs::path& app, const fs::path& work,
                   const std::string& list, int loads) {
@@ -253,45 +238,12 @@ Result RunSubject(const fs::path& app, const fs::path& work,
     }
   }
   result.load = Median(times);
-  // Let the processes finish what the loads began before weighing them.
-  bool settled = false;
-  g_timeout_add_seconds(
-      2,
-      +[](gpointer settled) {
-        *static_cast<bool*>(settled) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &settled);
-  RunUntil(settled);
+  Settle();
   std::vector<pid_t> tree = pipkin::bench::ProcessTree(getpid());
   result.megabytes = pipkin::bench::TreePssMegabytes(tree);
   result.processes = tree.size();
   gtk_widget_destroy(window);
   return result;
-}
-
-// Runs the subject in a child process and reads its result back.
-bool RunInChild(const fs::path& app, const fs::path& work,
-                const std::string& list, int loads, Result& result) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  fs::remove_all(work);
-  fs::create_directories(work);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_ends[0]);
-    freopen("/dev/null", "w", stderr);
-    Result child = RunSubject(app, work, list, loads);
-    (void)!write(pipe_ends[1], &child, sizeof child);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  bool read_all = read(pipe_ends[0], &result, sizeof result) ==
-                  static_cast<ssize_t>(sizeof result);
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return read_all;
 }
 
 }  // namespace
@@ -337,7 +289,13 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     for (Subject& subject : subjects) {
       Result result;
-      if (!RunInChild(app, work / "subject", subject.list, loads, result)) {
+      fs::path subject_work = work / "subject";
+      if (!RunInChild(
+              subject_work,
+              [&] {
+                return RunSubject(app, subject_work, subject.list, loads);
+              },
+              result)) {
         std::fprintf(stderr, "%s: the subject ended without a result\n",
                      subject.name.c_str());
         return 1;
