@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -549,6 +550,12 @@ void ConnectionGate::Loop::Accept() {
     close(fd);
     return;
   }
+  // Each client holds six descriptors of the program's: past its share, a
+  // client is turned away rather than the program running out of them.
+  if (owner_.connections_ >= owner_.most_connections_) {
+    close(fd);
+    return;
+  }
   SetNoDelay(fd);
   auto connection = std::make_unique<Connection>();
   connection->id = next_id_++;
@@ -561,6 +568,7 @@ void ConnectionGate::Loop::Accept() {
   }
   Connection& c = *connection;
   connections_.emplace(c.id, std::move(connection));
+  ++owner_.connections_;
   Progress(c);
 }
 
@@ -857,11 +865,7 @@ void ConnectionGate::Loop::Dispatch(Connection& c, std::string_view head) {
   ProxyRequest& request = *parsed.request;
   bool tunnel = request.kind == ProxyRequest::Kind::kTunnel;
   if (!owner_.stopped_ && owner_.checks_->Refuses(request)) {
-    {
-      std::lock_guard lock(owner_.refused_mutex_);
-      owner_.refused_.push_back(request.host + ":" +
-                                std::to_string(request.port));
-    }
+    owner_.Refused(request.host + ":" + std::to_string(request.port));
     AnswerAndClose(c, RefusalAnswer(tunnel));
     return;
   }
@@ -1001,6 +1005,7 @@ void ConnectionGate::Loop::DropServer(Connection& c) {
 void ConnectionGate::Loop::Close(Connection& c) {
   if (c.closed) return;
   c.closed = true;
+  --owner_.connections_;
   if (c.client_events != 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, c.client, nullptr);
   close(c.client);
   DropServer(c);
@@ -1015,6 +1020,21 @@ void ConnectionGate::Loop::Close(Connection& c) {
 
 ConnectionGate::ConnectionGate(Options options)
     : checks_(std::make_unique<Checks>(options)) {
+  // The system's first limit on descriptors is often 1,024, which a few
+  // hundred connections would use up; the program polls, and takes more
+  // where the system lets it.
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    rlim_t wanted = std::min<rlim_t>(files.rlim_max, 16384);
+    if (files.rlim_cur < wanted) {
+      files.rlim_cur = wanted;
+      setrlimit(RLIMIT_NOFILE, &files);
+      getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Room is left for the rest of the program.
+    most_connections_ =
+        std::max<long>(64, (static_cast<long>(files.rlim_cur) - 256) / 6);
+  }
   int port = 0;
   listening_ = BindLoopback(port);
   if (listening_ >= 0 && listen(listening_, SOMAXCONN) == 0) {
@@ -1048,6 +1068,16 @@ ConnectionGate::~ConnectionGate() {
   loops_.clear();
   if (listening_ >= 0) close(listening_);
   if (refusing_socket_ >= 0) close(refusing_socket_);
+}
+
+void ConnectionGate::Refused(std::string host_and_port) {
+  std::lock_guard lock(refused_mutex_);
+  // A page that asks again and again must not fill the memory.
+  constexpr size_t kKept = 1024;
+  if (refused_.size() == kKept) {
+    refused_.erase(refused_.begin(), refused_.begin() + kKept / 2);
+  }
+  refused_.push_back(std::move(host_and_port));
 }
 
 std::vector<std::string> ConnectionGate::refused() const {

@@ -54,15 +54,19 @@ class ConnectionGate {
   // While the parent has the address control off, everything passes.
   void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }
 
-  // "host:port" of every connection refused so far, in order.
+  // "host:port" of the connections refused last (at least 512), in order.
   std::vector<std::string> refused() const;
 
  private:
   class Checks;
   class Loop;
 
+  void Refused(std::string host_and_port);
+
   std::unique_ptr<Checks> checks_;
   std::atomic<bool> stopped_ = false;
+  std::atomic<long> connections_ = 0;
+  long most_connections_ = 1000;
   mutable std::mutex refused_mutex_;
   std::vector<std::string> refused_;
   std::string proxy_address_;
