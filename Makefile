@@ -17,15 +17,23 @@ DEB_DIR ?= $(BUILD)/deb
 
 all: build
 
+# Configures the build tree; `cmake --build` then builds what is asked.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  $(TEST_CONFIG) >/dev/null
+
 build:
 	@scripts/ensure-packages build
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_CONFIG) >/dev/null
+	@$(CONFIGURE)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@scripts/ensure-packages run
+# Only the program and what it reads beside it: its web-process extension
+# and its data files.
+run:
 	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  echo "Pipkin needs a graphical session: DISPLAY is not set." >&2; exit 1; fi
+	@scripts/ensure-packages build run
+	@$(CONFIGURE)
+	@cmake --build $(BUILD) -j $(JOBS) --target pipkin pipkin_data
 	@$(BUILD)/app/pipkin
 
 # Where the engine's sandbox cannot run (a chroot, say), the tests switch it
@@ -33,11 +41,11 @@ run: build
 test:
 	@scripts/ensure-packages build run test
 	@$(MAKE) build TEST_CONFIG=-DBUILD_TESTING=ON
-	@if scripts/sandbox-works; then :; else \
-	  echo "The web engine's sandbox cannot run here: testing without it."; fi
-	cd $(BUILD) && $$(../scripts/sandbox-works || \
-	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
-	  $(XVFB) ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && \
+	  if $(CURDIR)/scripts/sandbox-works tests/gui_tests; then sandbox=; else \
+	    echo "The web engine's sandbox cannot run here: testing without it."; \
+	    sandbox="env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"; fi; \
+	  $$sandbox $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@scripts/ensure-packages run test
@@ -73,3 +81,27 @@ deb-check:
 
 clean:
 	rm -rf $(BUILD)
+
+# The compiled image's and the list parser's tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, in a build tree of their own: no image,
+# however damaged or forged, and no line of a list may make a check read
+# outside what it was given or step into undefined behaviour. Not part of
+# `make test`; a first run builds the tree, about five minutes.
+ASAN_BUILD ?= $(BUILD)-asan
+SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all \
+  -fno-omit-frame-pointer
+ASAN_TESTS := CompiledImageTest.*:Images/ForgedWalk.*:Cases/BlockListRules.*
+ASAN_TESTS := $(ASAN_TESTS):BlockListFuzz.*:BlockListOracleTest.*
+ASAN_TESTS := $(ASAN_TESTS):BlockListSummaryTest.*:*NormalPath*
+
+.PHONY: test-asan
+test-asan:
+	@scripts/ensure-packages build test
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target addresscontrol_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(ASAN_BUILD)/tests/addresscontrol_tests --gtest_filter='$(ASAN_TESTS)'

@@ -1,3 +1,3 @@
 #include "browser/program.h"
 
-int main() { return pipkin::RunProgram(); }
+int main(int argc, char** argv) { return pipkin::RunProgram(argc, argv); }

@@ -264,6 +264,15 @@ std::vector<Shape> Shapes() {
                        "/?q=" + (i % 2 ? l[i * 7919] : g.Letters(3, 9)));
          }
        }});
+  // A file pasted as the list by mistake: its lines all become long
+  // keywords, and the compile's budget refuses it early.
+  shapes.push_back({"100 MB of random bytes", [](auto& l, auto& a) {
+                      std::mt19937_64 random(9);
+                      std::string bytes(100 << 20, '\0');
+                      for (char& c : bytes) c = static_cast<char>(random());
+                      l = {bytes};
+                      a = {"http://example.com/"};
+                    }});
   shapes.push_back({"70,000 distinct schemes", [](auto& l, auto& a) {
                       for (int i = 0; i < 70000; ++i) {
                         l.push_back("s" + std::to_string(i) +
@@ -374,7 +383,10 @@ int main(int argc, char** argv) {
         old_load,
         Megabytes(static_cast<double>(old_peak - old_start) * 1024).c_str(),
         Micro(timing.median_ns).c_str(), Micro(timing.p99_ns).c_str(),
-        run.status == 0 && list ? "" : "  (compile FAILED)");
+        run.status == static_cast<int>(pipkin::CompileStatus::kOverBudget)
+            ? "  (refused: over its memory budget)"
+        : run.status == 0 && list ? ""
+                                  : "  (compile FAILED)");
     std::fflush(stdout);
   };
 

@@ -8,11 +8,13 @@ constexpr char kBlockList[] = "\\nosurf.txt";
 }  // namespace
 
 AddressControl::AddressControl(const AppDirectory& app,
-                               std::string compiled_list_directory)
-    : block_list_(app.DataPath(kBlockList), std::move(compiled_list_directory),
+                               std::string compiled_list_directory,
+                               CompileBudget budget)
+    : path_(app.DataPath(kBlockList)),
+      block_list_(path_, std::move(compiled_list_directory),
                   BlockListFile::Role::kWriter,
-                  BlockListFile::Waiting::kRunningMainLoop),
-      list_watch_(app.DataPath(kBlockList), [this] { block_list_.Prepare(); }) {
+                  BlockListFile::Waiting::kRunningMainLoop, budget),
+      list_watch_(path_, [this] { block_list_.Prepare(); }) {
   block_list_.Prepare();
 }
 
@@ -20,6 +22,23 @@ AddressCheck AddressControl::CheckAddress(const std::string& address) {
   if (stopped_) return AddressCheck::kControlStopped;
   if (block_list_.IsBlocked(address)) return AddressCheck::kBlocked;
   return AddressCheck::kAllowed;
+}
+
+std::string ListNotUsedMessage(const std::string& path,
+                               const ListStatus& status) {
+  switch (status.problem) {
+    case ListProblem::kOverBudget:
+      return "Pipkin cannot use the block list\n" + path + "\nbecause " +
+             status.reason +
+             ".\nEvery address is blocked until the list is changed.";
+    case ListProblem::kOutOfMemory:
+      return "Pipkin ran out of memory while it read the block list\n" + path +
+             "\nEvery address is blocked until the list is changed.";
+    case ListProblem::kNone:
+    case ListProblem::kUnreadable:
+      break;
+  }
+  return {};
 }
 
 }  // namespace pipkin

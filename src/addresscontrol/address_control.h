@@ -30,11 +30,16 @@ enum class AddressCheck {
 // so that the windows go on drawing and answering. A list changed by
 // another program is compiled as soon as it is written, so that the web
 // processes find its image rather than compiling one of their own.
+//
+// A list that cannot be read, or is past its compile's budget, blocks
+// every address: the program's own pages, which the caller lets through
+// before the check, are all that still load.
 class AddressControl {
  public:
   explicit AddressControl(
       const AppDirectory& app,
-      std::string compiled_list_directory = CompiledListDirectory());
+      std::string compiled_list_directory = CompiledListDirectory(),
+      CompileBudget budget = CompileBudget::ForThisMachine());
 
   // True while the parent has switched the check off; false at every start.
   bool address_control_stopped() const { return stopped_; }
@@ -59,12 +64,30 @@ class AddressControl {
   // nothing.
   bool SavedListInForce() { return block_list_.IsCurrent(); }
 
+  // What keeps the list in force from being the file's, so that the child
+  // and the parent can be told why everything is blocked. Waits for
+  // nothing.
+  ListStatus BlockListStatus() { return block_list_.Status(); }
+  // Told, from the main loop, each time that changes: once the list's
+  // compile at the start ends, and after each save.
+  void set_on_list_status_changed(std::function<void()> observer) {
+    block_list_.set_on_status_changed(std::move(observer));
+  }
+  const std::string& block_list_path() const { return path_; }
+
  private:
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
+  std::string path_;
   BlockListFile block_list_;
   SavedFileWatch list_watch_;
 };
+
+// What the parent is told of a list that could be read but is not used,
+// and why: empty for a list in force, or one that cannot be read (the
+// reader of the file tells that).
+std::string ListNotUsedMessage(const std::string& path,
+                               const ListStatus& status);
 
 }  // namespace pipkin
 

@@ -15,6 +15,7 @@
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/compiled_list.h"
 #include "addresscontrol/compiled_list_builder.h"
+#include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 #include "storage/text_line_file.h"
 
@@ -120,37 +121,48 @@ class FileOutput final : public ImageOutput {
 
 using LineHandler = std::function<void(std::string_view)>;
 
-ReadStatus ReadThroughTextLineFile(const std::string& path,
-                                   const LineHandler& handle) {
+// The size is the file's, before decoding; `held_whole` when the file is
+// read whole before its lines are given, as a UTF-16 file is.
+using SizeHandler =
+    std::function<void(size_t lines, uint64_t bytes, bool held_whole)>;
+
+// How a read of the list went; `reason` says why it could not be read.
+struct ListRead {
+  ReadStatus status = ReadStatus::kRead;
+  std::string reason;
+};
+
+ListRead ReadThroughTextLineFile(const std::string& path,
+                                 const LineHandler& handle) {
   TextLineFile file(path, TextLineFile::Mode::kRead);
   while (!file.AtEnd()) handle(file.ReadLine());
-  return file.read_status();
+  return {file.read_status(), file.read_reason()};
 }
+
+ListRead ReadError() { return {ReadStatus::kUnreadable, std::strerror(errno)}; }
 
 // The lines of the list file as TextLineFile reads them, a block at a time:
 // a list of millions of lines is never held whole. Text that is ASCII
 // throughout, nearly every list, is taken as it is; other lines are decoded
 // one by one as TextLineFile does. A file that opens with a UTF-16
-// byte-order mark is read by TextLineFile itself. `expected_lines` is
-// called first with the number of lines, counted in a first pass.
-ReadStatus ForEachListLine(const std::string& path,
-                           const std::function<void(size_t)>& expected_lines,
-                           const LineHandler& handle) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    bool missing = errno == ENOENT || errno == ENOTDIR;
-    expected_lines(0);
-    return missing ? ReadStatus::kMissing : ReadStatus::kUnreadable;
+// byte-order mark is read by TextLineFile itself. `expected_size` is
+// called first with the number of lines, counted in a first pass, and the
+// file's size. What is no regular file is unreadable, never opened
+// blocking nor read without end.
+ListRead ForEachListLine(const std::string& path,
+                         const SizeHandler& expected_size,
+                         const LineHandler& handle) {
+  RegularFile file = RegularFile::Open(path);
+  if (file.status() != ReadStatus::kRead) {
+    expected_size(0, 0, false);
+    return {file.status(), file.reason()};
   }
+  int fd = file.fd();
   // No larger than a small file needs; one byte more, so that the first
   // read of the whole file is followed by one that finds its end.
   constexpr size_t kBlock = 1 << 20;
-  struct stat info;
   size_t block_size = kBlock;
-  if (fstat(fd, &info) == 0 && info.st_size >= 0 &&
-      static_cast<uint64_t>(info.st_size) < kBlock) {
-    block_size = static_cast<size_t>(info.st_size) + 1;
-  }
+  if (file.size() < kBlock) block_size = static_cast<size_t>(file.size()) + 1;
   std::vector<char> block(block_size);
   auto read_block = [&](size_t& got) {
     for (;;) {
@@ -166,9 +178,9 @@ ReadStatus ForEachListLine(const std::string& path,
   bool utf16 = false;
   for (size_t got = 0;;) {
     if (!read_block(got)) {
-      close(fd);
-      expected_lines(0);
-      return ReadStatus::kUnreadable;
+      ListRead failed = ReadError();
+      expected_size(0, 0, false);
+      return failed;
     }
     if (got == 0) break;
     if (size == 0) {
@@ -180,15 +192,12 @@ ReadStatus ForEachListLine(const std::string& path,
       returns += block[i] == '\r';
     }
   }
-  expected_lines(std::max(line_feeds, returns) + 1);
+  expected_size(std::max(line_feeds, returns) + 1, size, utf16);
   if (utf16) {
-    close(fd);
+    file.Close();
     return ReadThroughTextLineFile(path, handle);
   }
-  if (lseek(fd, 0, SEEK_SET) != 0) {
-    close(fd);
-    return ReadStatus::kUnreadable;
-  }
+  if (lseek(fd, 0, SEEK_SET) != 0) return ReadError();
 
   std::string carry;  // the start of a line that runs on into the next block
   bool skip_line_feed = false;  // the last block ended in CR
@@ -201,10 +210,7 @@ ReadStatus ForEachListLine(const std::string& path,
     }
   };
   for (size_t got = 0;;) {
-    if (!read_block(got)) {
-      close(fd);
-      return ReadStatus::kUnreadable;
-    }
+    if (!read_block(got)) return ReadError();
     if (got == 0) break;
     std::string_view text(block.data(), got);
     if (first_block) {
@@ -254,17 +260,24 @@ ReadStatus ForEachListLine(const std::string& path,
     }
     carry.append(text.substr(start));
   }
-  close(fd);
   if (!carry.empty()) emit(carry, false);
-  return ReadStatus::kRead;
+  return {};
 }
 
 // The entries of the list file at `path`, in a builder sized from its line
-// count; `builder` is set even when the file cannot be read.
-ReadStatus ReadListInto(const std::string& path,
-                        std::optional<ImageBuilder>& builder) {
+// count and given its budget; `builder` is set even when the file cannot
+// be read.
+ListRead ReadListInto(const std::string& path, const CompileBudget& budget,
+                      std::optional<ImageBuilder>& builder) {
   return ForEachListLine(
-      path, [&](size_t lines) { builder.emplace(lines); },
+      path,
+      [&](size_t lines, uint64_t bytes, bool held_whole) {
+        builder.emplace(lines);
+        // A file held whole takes its bytes and their decoded text, up to
+        // three bytes for each two of UTF-16, out of the budget.
+        builder->set_memory_budget(budget.ForList(bytes),
+                                   held_whole ? 3 * bytes : 0);
+      },
       [&](std::string_view line) { ReadListLine(line, *builder); });
 }
 
@@ -300,8 +313,8 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
                                                    size_t examples) {
   BlockListSummary summary;
   DiscardingSink sink;
-  ReadStatus status = ForEachListLine(
-      path, [](size_t) {},
+  ListRead read = ForEachListLine(
+      path, [](size_t, uint64_t, bool) {},
       [&](std::string_view line) {
         blocklist::LineReading reading = blocklist::ReadListLine(line, sink);
         BlockListSummary::Kind* kind = nullptr;
@@ -329,22 +342,28 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
         ++kind->count;
         if (kind->first.size() < examples) kind->first.emplace_back(line);
       });
-  if (status == ReadStatus::kUnreadable) return std::nullopt;
+  if (read.status == ReadStatus::kUnreadable) return std::nullopt;
   return summary;
 }
 
 uint32_t CompiledBlockListFormat() { return blocklist::kImageFormat; }
 
-CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd) {
+CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd,
+                                     const CompileBudget& budget,
+                                     std::string* problem) {
   try {
     std::optional<ImageBuilder> builder;
-    ReadStatus status = ReadListInto(list_path, builder);
-    if (status == ReadStatus::kUnreadable) {
+    ListRead read = ReadListInto(list_path, budget, builder);
+    if (read.status == ReadStatus::kUnreadable) {
+      if (problem) *problem = read.reason;
       return CompileStatus::kListUnreadable;
     }
     FileOutput out(out_fd);
     return builder->Write(out) ? CompileStatus::kDone
                                : CompileStatus::kWriteFailed;
+  } catch (const blocklist::OverBudget& over) {
+    if (problem) *problem = OverBudgetReason(over.budget());
+    return CompileStatus::kOverBudget;
   } catch (const std::bad_alloc&) {
     return CompileStatus::kOutOfMemory;
   } catch (const std::length_error&) {
@@ -377,16 +396,18 @@ BlockList::BlockList(BlockList&& other) noexcept = default;
 BlockList& BlockList::operator=(BlockList&& other) noexcept = default;
 BlockList::~BlockList() = default;
 
-BlockList BlockList::FromFile(const std::string& path) {
+BlockList BlockList::FromFile(const std::string& path,
+                              const CompileBudget& budget) {
   try {
     std::optional<ImageBuilder> builder;
-    ReadStatus status = ReadListInto(path, builder);
-    // An unreadable file reads as an empty list, as every data file does.
-    if (status == ReadStatus::kUnreadable) builder.emplace(0);
-    if (std::optional<BuiltImage> image = BuildInMemory(*builder)) {
-      return BlockList(std::make_unique<Compiled>(std::move(image->bytes),
-                                                  std::move(image->list)));
+    ListRead read = ReadListInto(path, budget, builder);
+    if (read.status != ReadStatus::kUnreadable) {
+      if (std::optional<BuiltImage> image = BuildInMemory(*builder)) {
+        return BlockList(std::make_unique<Compiled>(std::move(image->bytes),
+                                                    std::move(image->list)));
+      }
     }
+  } catch (const blocklist::OverBudget&) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

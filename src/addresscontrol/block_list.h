@@ -10,19 +10,34 @@
 #include <string_view>
 #include <vector>
 
+#include "addresscontrol/compile_budget.h"
+
 namespace pipkin {
 
 namespace blocklist {
 class CompiledList;
 }
 
-enum class CompileStatus { kDone, kListUnreadable, kOutOfMemory, kWriteFailed };
+enum class CompileStatus {
+  kDone,
+  kListUnreadable,
+  kOverBudget,
+  kOutOfMemory,
+  kWriteFailed,
+};
 
 // Compiles the list file at `list_path` (read with the program's text-file
 // rules; a missing file is an empty list) and writes its compiled image to
-// `out_fd`, an empty regular file open for writing. kOutOfMemory: nothing
-// usable was written; the caller must block everything.
-CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd);
+// `out_fd`, an empty regular file open for writing. A list whose compile
+// would take more memory than `budget` gives it is refused early:
+// kOverBudget. kListUnreadable, kOverBudget, kOutOfMemory: nothing usable
+// was written; the caller must block everything. `problem`, when given,
+// gets why for the first two, as words that follow "cannot be read: " or
+// "cannot be used: ".
+CompileStatus WriteCompiledBlockList(
+    const std::string& list_path, int out_fd,
+    const CompileBudget& budget = CompileBudget::ForThisMachine(),
+    std::string* problem = nullptr);
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();
@@ -55,8 +70,11 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
 //   blocks the host and its subdomains ("." in front: that host only), "*"
 //   standing for every host; the path is a prefix, compared in one normal
 //   form, the query a set of key=value tokens, the fragment ignored;
-// - a hosts-file line (`0.0.0.0 host ...`) or an adblock line (`||host^`,
-//   `||host/path`) blocks those hosts;
+// - a hosts-file line (`0.0.0.0 host ...`, `::1 host ...`) or an adblock
+//   line (`||host^`, `||host/path`) blocks those hosts; after an adblock
+//   line's host, "*" is any run of characters, "^" a separator or the
+//   end, a final "|" the end (`||host^*/ads/`), and a line that cannot be
+//   read so is left out;
 // - "@@" in front makes any of these an exception, which wins over a block
 //   entry that is no more specific than itself; an exception's query key
 //   must carry an allowed value wherever the address gives it;
@@ -77,13 +95,19 @@ class BlockList {
   ~BlockList();
 
   // The lines of the file at `path`, read with the program's text-file
-  // rules. A missing or unreadable file gives a list that blocks nothing.
-  static BlockList FromFile(const std::string& path);
+  // rules. A missing file gives a list that blocks nothing; one that cannot
+  // be read, or is past its compile's budget, a list that blocks
+  // everything.
+  static BlockList FromFile(
+      const std::string& path,
+      const CompileBudget& budget = CompileBudget::ForThisMachine());
 
   // A list that answers from the compiled image `bytes`, which `owner` keeps
   // alive and unchanged (a read-only mapping). nullopt for a damaged,
   // truncated, foreign or other-version image; never reads outside `bytes`,
-  // whatever they hold. Answers exactly as BlockList(lines) of the same list.
+  // whatever they hold, and no check costs more than with a sound image of
+  // that size: one that finds the image unsound blocks. Answers exactly as
+  // BlockList(lines) of the same list.
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 
@@ -101,8 +125,8 @@ class BlockList {
   explicit BlockList(std::unique_ptr<const Compiled> compiled);
 
   std::unique_ptr<const Compiled> compiled_;
-  // Set when the list could not be compiled for want of memory: a list that
-  // cannot be enforced must not let everything through.
+  // Set when the list could not be read or compiled: a list that cannot be
+  // enforced must not let everything through.
   bool block_everything_ = false;
 };
 

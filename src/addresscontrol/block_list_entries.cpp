@@ -1,6 +1,8 @@
 #include "addresscontrol/block_list_entries.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +71,13 @@ std::string_view TrimEntry(std::string_view text) {
 bool IsAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' ||
          c == '\n';
+}
+
+// What "^" stands for in an adblock line: a character that is no part of
+// a name or a number, as "/", ":", "?", "&" and "=" are.
+bool IsSeparator(unsigned char c) {
+  return c < 0x80 && !g_ascii_isalnum(static_cast<char>(c)) && c != '_' &&
+         c != '-' && c != '.' && c != '%';
 }
 
 // Letters, digits (of any script, with their combining marks), "-" and "_".
@@ -310,9 +319,7 @@ LineKind ReadHostsFileLine(std::string_view entry, bool exception,
   consumed = false;
   size_t space = 0;
   while (space < entry.size() && !IsAsciiSpace(entry[space])) ++space;
-  std::string_view address = entry.substr(0, space);
-  if (space == entry.size() ||
-      (address != "0.0.0.0" && address != "127.0.0.1")) {
+  if (space == entry.size() || !IsHostsFileAddress(entry.substr(0, space))) {
     return LineKind::kLeftOut;
   }
   consumed = true;
@@ -334,10 +341,49 @@ LineKind ReadHostsFileLine(std::string_view entry, bool exception,
   return any ? LineKind::kHost : LineKind::kLeftOut;
 }
 
-// kEmpty: the text is no address pattern.
+// kEmpty: the text is no address pattern. With a glob, `text` ends with
+// the glob's literal path prefix.
 LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
-                     EntrySink& sink);
+                     EntrySink& sink, std::string glob = {});
 
+// The glob of what follows an adblock line's path prefix, from its first
+// "*", "^", "|" or "?": each piece between two of "*^|" in the normal
+// spelling of paths up to the first "?" and as it stands after it, runs of
+// "*" as one, and the "*" and "*|" that end it, which ask for nothing,
+// dropped. False when a "|" stands elsewhere than at the end, or the line
+// has a fragment, which no request has.
+bool AdblockGlob(std::string_view rest, std::string& glob) {
+  if (rest.find('#') != std::string_view::npos) return false;
+  size_t bar = rest.find('|');
+  if (bar != std::string_view::npos && bar + 1 != rest.size()) return false;
+  size_t query = rest.find('?');
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() &&
+        std::string_view("*^|").find(rest[i]) == std::string_view::npos) {
+      continue;
+    }
+    std::string_view piece = rest.substr(start, i - start);
+    if (query < i) {
+      // The part of the piece before "?" is path, the rest query.
+      size_t cut = query < start ? 0 : query - start;
+      glob += NormalizePathText(piece.substr(0, cut));
+      glob.append(piece.substr(cut));
+    } else {
+      glob += NormalizePathText(piece);
+    }
+    if (i == rest.size()) break;
+    if (!(rest[i] == '*' && glob.ends_with('*'))) glob.push_back(rest[i]);
+    start = i + 1;
+  }
+  if (glob.ends_with("*|")) glob.resize(glob.size() - 2);
+  while (glob.ends_with('*')) glob.pop_back();
+  return true;
+}
+
+// `||host^`, `||host/path`, and with wildcards or a query `||host/*/ads/`,
+// `||host^*/ads/` or `||host/ads?id=`: the host, then what the rest of the
+// address must begin with.
 LineKind ReadAdblockLine(std::string_view entry, bool exception,
                          EntrySink& sink) {
   std::string_view body = entry.substr(2);
@@ -347,22 +393,30 @@ LineKind ReadAdblockLine(std::string_view entry, bool exception,
   // A wildcard inside the host has no equivalent here; reading the host up
   // to it would block some unrelated, shorter host.
   if (host.empty() || host.find('*') != std::string_view::npos) {
-    return LineKind::kEmpty;
+    return LineKind::kLeftOut;
   }
   std::string_view rest =
       host_end == std::string_view::npos ? "" : body.substr(host_end);
-  std::string pattern(host);
-  if (!rest.empty() && (rest.front() == '/' || rest.front() == '?')) {
-    // The separator "^" and the wildcard "*" end the part that is a plain
-    // prefix; what follows them only narrows the rule, so leaving it out
-    // blocks a little more, never less.
-    pattern.append(rest.substr(0, rest.find_first_of("^*|")));
+  // A "^" right after the host always matches: the host ends there.
+  if (rest == "^") rest = "";
+  // Without wildcards or a query the path is a prefix, as in a plain entry.
+  // A query is text that follows the path, "||host/?" a page with a query
+  // rather than every page.
+  if (rest.find_first_of("*^|?") == std::string_view::npos) {
+    return ReadPattern(std::string(host).append(rest), exception,
+                       /*drop_www=*/false, sink);
   }
-  return ReadPattern(pattern, exception, /*drop_www=*/false, sink);
+  size_t prefix_end = rest.find_first_of("*^|?");
+  std::string glob;
+  if (!AdblockGlob(rest.substr(prefix_end), glob)) return LineKind::kLeftOut;
+  std::string pattern(host);
+  pattern.append(rest.substr(0, prefix_end));
+  return ReadPattern(pattern, exception, /*drop_www=*/false, sink,
+                     std::move(glob));
 }
 
 LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
-                     EntrySink& sink) {
+                     EntrySink& sink, std::string glob) {
   std::string scheme;
   std::string_view rest = text;
   size_t separator = rest.find("://");
@@ -423,8 +477,9 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
                                    ? std::string_view()
                                    : after.substr(query_start + 1);
   bool special = scheme.empty() || IsSpecialScheme(scheme);
-  std::string path =
-      raw_path.empty() ? std::string() : NormalizePath(raw_path, special);
+  std::string path = raw_path.empty() ? std::string()
+                     : glob.empty()   ? NormalizePath(raw_path, special)
+                                      : NormalizePathText(raw_path);
   std::vector<QueryCondition> query;
   for (QueryToken& token : SplitQuery(raw_query)) {
     QueryCondition condition;
@@ -445,15 +500,18 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
   rule.path = std::move(path);
   rule.query = std::move(query);
   rule.scheme = std::move(scheme);
+  rule.glob = std::move(glob);
+  size_t path_length = rule.path.size() + GlobLength(rule.glob);
+  bool host_only = rule.scheme.empty() && port == 0 && rule.path.empty() &&
+                   rule.query.empty() && rule.glob.empty();
 
   if (host == "*") {
     if (exact) return LineKind::kEmpty;
-    if (rule.scheme.empty() && port == 0 && rule.path.empty() &&
-        rule.query.empty()) {
+    if (host_only) {
       sink.AddLoneStar(exception);
       return LineKind::kPattern;
     }
-    rule.rank = Rank(false, 0, rule.path.size(), rule.query.size());
+    rule.rank = Rank(false, 0, path_length, rule.query.size());
     sink.AddWildcardRule(rule);
     return LineKind::kPattern;
   }
@@ -477,13 +535,12 @@ LineKind ReadPattern(std::string_view text, bool exception, bool drop_www,
     }
   }
   rule.exact = exact || canonical.empty();
-  if (rule.scheme.empty() && port == 0 && rule.path.empty() &&
-      rule.query.empty() && !canonical.empty()) {
+  if (host_only && !canonical.empty()) {
     sink.AddPlainHost(canonical, exact, exception);
     return LineKind::kHost;
   }
   rule.rank =
-      Rank(rule.exact, canonical.size(), rule.path.size(), rule.query.size());
+      Rank(rule.exact, canonical.size(), path_length, rule.query.size());
   sink.AddRule(canonical, rule);
   return LineKind::kPattern;
 }
@@ -505,8 +562,10 @@ LineKind AddKeyword(std::string_view text, bool exception, EntrySink& sink) {
 LineKind ReadEntry(std::string_view entry, bool exception, EntrySink& sink) {
   if (IsKeywordText(entry)) return AddKeyword(entry, exception, sink);
   if (entry.starts_with("||")) {
+    // An adblock line that cannot be read as it means is left out: read as
+    // a keyword, it would say it blocks what it does not.
     LineKind kind = ReadAdblockLine(entry, exception, sink);
-    return kind != LineKind::kEmpty ? kind : AddKeyword(entry, exception, sink);
+    return kind != LineKind::kEmpty ? kind : LineKind::kLeftOut;
   }
   bool consumed = false;
   LineKind kind = ReadHostsFileLine(entry, exception, sink, consumed);
@@ -600,6 +659,100 @@ bool ConditionAccepts(ConditionKind kind, std::string_view key,
       break;
   }
   return token_has_value && token_value == value;
+}
+
+namespace {
+
+// Whether `piece`, a part of a glob with no "*" or "|" in it, matches
+// `text` from `at` on; where the match ends goes to `end`. A "^" beyond
+// the end of `text` matches there.
+bool PieceMatchesAt(std::string_view piece, std::string_view text, size_t at,
+                    size_t& end) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (at + i == text.size()) {
+      // Only separators match the end, and they match nothing more.
+      if (piece.find_first_not_of('^', i) != std::string_view::npos) {
+        return false;
+      }
+      end = text.size();
+      return true;
+    }
+    auto c = static_cast<unsigned char>(text[at + i]);
+    if (piece[i] == '^' ? !IsSeparator(c) : text[at + i] != piece[i]) {
+      return false;
+    }
+  }
+  end = at + piece.size();
+  return true;
+}
+
+}  // namespace
+
+bool GlobMatches(std::string_view glob, std::string_view text) {
+  bool to_end = glob.ends_with('|');
+  if (to_end) glob.remove_suffix(1);
+  size_t at = 0;
+  bool first = true;
+  for (;;) {
+    size_t star = glob.find('*');
+    bool last = star == std::string_view::npos;
+    std::string_view piece = glob.substr(0, star);
+    size_t end = 0;
+    if (first) {
+      // The first piece is anchored where the entry's path ends.
+      if (!PieceMatchesAt(piece, text, 0, end)) return false;
+    } else if (last && to_end) {
+      // The last piece anchored at the end: it ends there or not at all.
+      size_t from =
+          text.size() >= piece.size() ? text.size() - piece.size() : 0;
+      bool found = false;
+      for (size_t start = std::max(from, at); start <= text.size(); ++start) {
+        if (PieceMatchesAt(piece, text, start, end) && end == text.size()) {
+          found = true;
+          break;
+        }
+      }
+      return found;
+    } else {
+      // Each piece where it first fits after the one before: it then ends
+      // as early as it can, which leaves the most for the pieces after it.
+      bool found = false;
+      for (size_t start = at; start <= text.size(); ++start) {
+        if (piece.find('^') == std::string_view::npos) {
+          start = text.find(piece, start);
+          if (start == std::string_view::npos) break;
+        }
+        if (PieceMatchesAt(piece, text, start, end)) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    at = end;
+    first = false;
+    if (last) return !to_end || at == text.size();
+    glob.remove_prefix(star + 1);
+  }
+}
+
+size_t GlobLength(std::string_view glob) {
+  return glob.size() - static_cast<size_t>(std::count_if(
+                           glob.begin(), glob.end(),
+                           [](char c) { return c == '*' || c == '|'; }));
+}
+
+bool IsHostsFileAddress(std::string_view text) {
+  std::string address(text.substr(0, text.find('%')));
+  if (address.size() > INET6_ADDRSTRLEN) return false;
+  unsigned char bytes[sizeof(in6_addr)];
+  if (address.size() == text.size()) {
+    return inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+           inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+  }
+  // "fe80::1%lo0": a link-local address on the interface "lo0".
+  return address.size() + 1 < text.size() &&
+         inet_pton(AF_INET6, address.c_str(), bytes) == 1;
 }
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink) {

@@ -81,7 +81,7 @@ bool ConditionAccepts(ConditionKind kind, std::string_view key,
 
 // An entry with more than a host: a scheme (empty: the schemes an entry
 // without one stands for), a port (0: any), a path prefix, query
-// conditions.
+// conditions or a glob.
 struct PatternRule {
   bool exception = false;
   bool exact = false;
@@ -89,8 +89,24 @@ struct PatternRule {
   int port = 0;
   std::string path;
   std::vector<QueryCondition> query;
+  // What follows `path` in an adblock line with wildcards, matched by
+  // GlobMatches against the rest of the address. Empty: `path` is a plain
+  // prefix. Never with `query`.
+  std::string glob;
   int64_t rank = 0;
 };
+
+// Whether `text`, the rest of an address's normal path after the entry's
+// path and then, when the address has a query, "?" and its query, begins
+// as `glob` says: "*" stands for any run of characters, "^" for one
+// character that is none of the letters, digits, "_", "-", "." and "%", or
+// for the end, and a "|" at the very end for the end. Any other byte
+// stands for itself.
+bool GlobMatches(std::string_view glob, std::string_view text);
+
+// The characters of a glob that count towards a rule's path length, as
+// the characters of a path do: all but "*" and "|".
+size_t GlobLength(std::string_view glob);
 
 // What a line was read as, for a parent's summary of the list.
 enum class LineKind { kEmpty, kLeftOut, kHost, kPattern, kKeyword };
@@ -119,6 +135,10 @@ class EntrySink {
 };
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink);
+
+// Whether `text` is the address a hosts-file line begins with: IPv4 in
+// dotted form, or IPv6 with or without a zone ("fe80::1%lo0").
+bool IsHostsFileAddress(std::string_view text);
 
 }  // namespace pipkin::blocklist
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "storage/regular_file.h"
+
 namespace pipkin {
 namespace {
 
@@ -57,29 +59,71 @@ class DirectoryWatch {
   int fd_;
 };
 
-void SayBlockingEverything(const std::string& path) {
-  std::fprintf(stderr,
-               "pipkin: out of memory while compiling the block list %s: "
-               "every address is blocked\n",
-               path.c_str());
+// Why a compile that gave no list blocks everything. Memory is all that a
+// compile into memory can otherwise run out of.
+ListProblem ProblemOf(CompiledListStatus status) {
+  switch (status) {
+    case CompiledListStatus::kListUnreadable:
+      return ListProblem::kUnreadable;
+    case CompiledListStatus::kOverBudget:
+      return ListProblem::kOverBudget;
+    default:
+      return ListProblem::kOutOfMemory;
+  }
 }
 
 }  // namespace
 
-BlockListFile::BlockListFile(std::string path)
+BlockListFile::BlockListFile(std::string path, CompileBudget budget)
     : path_(std::move(path)),
       role_(Role::kReader),
-      waiting_(Waiting::kBlocking) {}
+      waiting_(Waiting::kBlocking),
+      budget_(budget) {}
 
 BlockListFile::BlockListFile(std::string path, std::string cache_directory,
-                             Role role, Waiting waiting)
-    : path_(std::move(path)), role_(role), waiting_(waiting) {
+                             Role role, Waiting waiting, CompileBudget budget)
+    : path_(std::move(path)), role_(role), waiting_(waiting), budget_(budget) {
   if (!cache_directory.empty())
     cache_.emplace(path_, std::move(cache_directory));
 }
 
 BlockListFile::~BlockListFile() {
   if (worker_.joinable()) worker_.join();
+  // The worker is gone: nothing attaches another meanwhile.
+  if (taking_finished_) {
+    g_source_destroy(taking_finished_);
+    g_source_unref(taking_finished_);
+  }
+}
+
+// Said by the program, whose checks all its readers follow: they find the
+// same, and would only say it again.
+BlockListFile::Loaded BlockListFile::Blocking(const ListFileState& state,
+                                              ListProblem problem,
+                                              std::string reason) const {
+  if (problem == ListProblem::kNone) problem = ListProblem::kOutOfMemory;
+  Loaded loaded{state, std::nullopt, false, ListStatus{problem, reason}};
+  if (role_ != Role::kWriter) return loaded;
+  switch (problem) {
+    case ListProblem::kUnreadable:
+      std::fprintf(stderr, "pipkin: %s; every address is blocked\n",
+                   DescribeUnreadable(path_, reason).c_str());
+      break;
+    case ListProblem::kOverBudget:
+      std::fprintf(stderr,
+                   "pipkin: %s cannot be used: %s; every address is "
+                   "blocked\n",
+                   path_.c_str(), reason.c_str());
+      break;
+    case ListProblem::kOutOfMemory:
+    case ListProblem::kNone:
+      std::fprintf(stderr,
+                   "pipkin: out of memory while compiling the block list %s: "
+                   "every address is blocked\n",
+                   path_.c_str());
+      break;
+  }
+  return loaded;
 }
 
 void BlockListFile::Prepare() {
@@ -89,13 +133,18 @@ void BlockListFile::Prepare() {
   }
   TakeFinished();
   std::optional<ListFileState> state = StatListFile(path_);
+  if (loaded_ && state == in_force_.state) return;
+  if (!state) {
+    // Nothing to compile: a list removed is in force at once.
+    if (loaded_) PutInForce(Loaded{state, BlockList(), false, {}});
+    return;
+  }
   bool busy;
   {
     std::lock_guard lock(mutex_);
     busy = worker_busy_;
   }
-  if (state && !busy && !(loaded_ && state == in_force_.state))
-    StartWorker(*state);
+  if (!busy) StartWorker(*state);
 }
 
 bool BlockListFile::IsBlocked(std::string_view address) {
@@ -115,21 +164,31 @@ uint64_t BlockListFile::Generation() {
   return generation_;
 }
 
+ListStatus BlockListFile::Status() {
+  TakeFinished();
+  return in_force_.status;
+}
+
 void BlockListFile::Refresh() {
   for (;;) {
     TakeFinished();
     std::optional<ListFileState> state = StatListFile(path_);
     if (loaded_ && state == in_force_.state) {
       // A web process that had to compile for itself takes the program's
-      // image as soon as it is there.
-      if (cache_ && role_ == Role::kReader && state && !in_force_.shared) {
+      // image as soon as it is there. A list that cannot be read, or is past
+      // its budget, gets none.
+      bool image_may_come =
+          in_force_.status.problem == ListProblem::kNone ||
+          in_force_.status.problem == ListProblem::kOutOfMemory;
+      if (cache_ && role_ == Role::kReader && state && state->IsRegular() &&
+          !in_force_.shared && image_may_come) {
         if (std::optional<BlockList> list = cache_->Map(*state)) {
-          PutInForce(Loaded{state, std::move(list), true});
+          PutInForce(Loaded{state, std::move(list), true, {}});
         }
       }
       return;
     }
-    if (!state || !cache_ || role_ == Role::kReader) {
+    if (!state || !state->IsRegular() || !cache_ || role_ == Role::kReader) {
       RefreshHere(state);
       return;
     }
@@ -147,14 +206,17 @@ void BlockListFile::Refresh() {
 
 void BlockListFile::RefreshHere(const std::optional<ListFileState>& state) {
   if (!state) {
-    PutInForce(Loaded{state, BlockList(), false});
+    PutInForce(Loaded{state, BlockList(), false, {}});
+  } else if (!state->IsRegular()) {
+    PutInForce(
+        Blocking(*state, ListProblem::kUnreadable, state->UnreadableReason()));
   } else if (!cache_) {
     // The old list goes first, so that two lists never take memory
     // together. The state was taken before the file is read: a save that
     // lands while it is being read changes the state again, and the next
     // check reads anew.
-    in_force_ = Loaded{};
-    PutInForce(Loaded{state, BlockList::FromFile(path_), false});
+    in_force_.list.reset();
+    PutInForce(LoadInMemory(*state));
   } else {
     PutInForce(LoadForReader(*state));
   }
@@ -174,9 +236,7 @@ void BlockListFile::StartWorker(const ListFileState& state) {
       worker_busy_ = false;
     }
     finished_signal_.notify_all();
-    if (waiting_ == Waiting::kRunningMainLoop) {
-      g_main_context_wakeup(g_main_context_default());
-    }
+    if (waiting_ == Waiting::kRunningMainLoop) TakeFinishedFromMainLoop();
   };
   try {
     worker_ = std::thread(work);
@@ -203,6 +263,29 @@ void BlockListFile::WaitForWorker() {
   finished_signal_.wait(lock, [this] { return !worker_busy_; });
 }
 
+// The main loop takes the compile at its next turn, which also wakes a
+// check that waits for it there.
+void BlockListFile::TakeFinishedFromMainLoop() {
+  std::lock_guard lock(mutex_);
+  if (taking_finished_) return;
+  taking_finished_ = g_idle_source_new();
+  g_source_set_callback(
+      taking_finished_,
+      +[](gpointer data) {
+        auto* self = static_cast<BlockListFile*>(data);
+        {
+          std::lock_guard lock(self->mutex_);
+          g_source_unref(std::exchange(self->taking_finished_, nullptr));
+        }
+        // Should the file have changed again meanwhile, its compile starts
+        // now: the status told is soon the list's as it stands.
+        self->Prepare();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(taking_finished_, g_main_context_default());
+}
+
 void BlockListFile::TakeFinished() {
   std::optional<Loaded> finished;
   {
@@ -214,31 +297,39 @@ void BlockListFile::TakeFinished() {
 
 // The list in force before is dropped here, its mapping with it.
 void BlockListFile::PutInForce(Loaded loaded) {
+  bool status_changed = loaded.status != in_force_.status;
   in_force_ = std::move(loaded);
   loaded_ = true;
   ++generation_;
+  if (status_changed && on_status_changed_) on_status_changed_();
 }
 
 BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
   for (;;) {
-    if (std::optional<BlockList> list = cache_->Map(state)) {
-      return Loaded{state, std::move(list), true};
+    if (!state.IsRegular()) {
+      return Blocking(state, ListProblem::kUnreadable,
+                      state.UnreadableReason());
     }
-    CompiledListResult result = cache_->Compile(state);
+    if (std::optional<BlockList> list = cache_->Map(state)) {
+      return Loaded{state, std::move(list), true, {}};
+    }
+    CompiledListResult result = cache_->Compile(state, budget_);
     switch (result.status) {
       case CompiledListStatus::kDone:
-        return Loaded{state, std::move(result.list), true};
+        return Loaded{state, std::move(result.list), true, {}};
       case CompiledListStatus::kListChanged: {
         std::optional<ListFileState> now = StatListFile(path_);
-        if (!now) return Loaded{now, BlockList(), false};
+        if (!now) return Loaded{now, BlockList(), false, {}};
         state = *now;
         continue;
       }
+      case CompiledListStatus::kOverBudget:
+        cache_->NoteRefusal(state, result.problem);
+        [[fallthrough]];
       case CompiledListStatus::kListUnreadable:
-        return Loaded{state, BlockList(), false};
       case CompiledListStatus::kOutOfMemory:
-        SayBlockingEverything(path_);
-        return Loaded{state, std::nullopt, false};
+        return Blocking(state, ProblemOf(result.status),
+                        std::move(result.problem));
       case CompiledListStatus::kWriteFailed:
         std::fprintf(stderr,
                      "pipkin: the compiled block list could not be written "
@@ -252,16 +343,34 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
 BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
   DirectoryWatch watch(cache_->directory());
   steady_clock::time_point start = steady_clock::now();
+  bool readable_here = false;
   for (;;) {
+    if (!state.IsRegular()) {
+      return Blocking(state, ListProblem::kUnreadable,
+                      state.UnreadableReason());
+    }
     if (std::optional<BlockList> list = cache_->Map(state)) {
-      return Loaded{state, std::move(list), true};
+      return Loaded{state, std::move(list), true, {}};
+    }
+    if (std::optional<std::string> refusal = cache_->Refusal(state)) {
+      return Blocking(state, ListProblem::kOverBudget, std::move(*refusal));
     }
     std::optional<ListFileState> now = StatListFile(path_);
     if (now != state) {
       // Saved again meanwhile: the program compiles that one instead.
-      if (!now) return Loaded{now, BlockList(), false};
+      if (!now) return Loaded{now, BlockList(), false, {}};
       state = *now;
+      readable_here = false;
       continue;
+    }
+    // A list that cannot be read here is not waited for: the program
+    // cannot read it either, most likely, and writes no image of it.
+    if (!readable_here) {
+      RegularFile file = RegularFile::Open(path_);
+      if (file.status() == ReadStatus::kUnreadable) {
+        return Blocking(state, ListProblem::kUnreadable, file.reason());
+      }
+      readable_here = true;
     }
     milliseconds waited =
         std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
@@ -279,16 +388,11 @@ BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
 
 BlockListFile::Loaded BlockListFile::LoadInMemory(
     const ListFileState& state) const {
-  CompiledListResult result = CompileListInMemory(path_);
-  switch (result.status) {
-    case CompiledListStatus::kDone:
-      return Loaded{state, std::move(result.list), false};
-    case CompiledListStatus::kOutOfMemory:
-      SayBlockingEverything(path_);
-      return Loaded{state, std::nullopt, false};
-    default:
-      return Loaded{state, BlockList(), false};
+  CompiledListResult result = CompileListInMemory(path_, budget_);
+  if (result.status == CompiledListStatus::kDone) {
+    return Loaded{state, std::move(result.list), false, {}};
   }
+  return Blocking(state, ProblemOf(result.status), std::move(result.problem));
 }
 
 }  // namespace pipkin

@@ -1,8 +1,11 @@
 #ifndef PIPKIN_ADDRESSCONTROL_BLOCK_LIST_FILE_H_
 #define PIPKIN_ADDRESSCONTROL_BLOCK_LIST_FILE_H_
 
+#include <glib.h>
+
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,16 +13,41 @@
 #include <thread>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compile_budget.h"
 #include "addresscontrol/compiled_list_cache.h"
 
 namespace pipkin {
+
+// What keeps the list in force from being the list the file holds. Each
+// but kNone blocks every address.
+enum class ListProblem {
+  kNone,
+  // No right to read it, an I/O error, or no regular file (a directory, a
+  // FIFO, a device): what it says cannot be known.
+  kUnreadable,
+  // Its compile would take more memory than a list may (CompileBudget).
+  kOverBudget,
+  // The memory ran out while it was being compiled.
+  kOutOfMemory,
+};
+
+struct ListStatus {
+  ListProblem problem = ListProblem::kNone;
+  // Why, for kUnreadable and kOverBudget: the words that follow
+  // "cannot be read: " or "cannot be used: ".
+  std::string reason;
+  bool operator==(const ListStatus&) const = default;
+};
 
 // The block list file as the address check sees it: a list saved by the
 // parent acts at the very next check, while an unchanged list is not read
 // again. Whether the file changed is told by its state (identity, size and
 // modification time to the nanosecond), from one stat() per check. A
-// missing file blocks nothing; a list that could not be compiled for want
-// of memory blocks everything.
+// missing file blocks nothing. A list that cannot be read (no right to, or
+// no regular file: a directory, a FIFO, a device, which is never opened
+// blocking nor read), or whose compile would pass its memory budget or ran
+// out of memory, blocks everything; the program (kWriter) says so on
+// standard error, once for each version of the file.
 //
 // With a cache directory, the list in force is a shared, read-only mapping
 // of its compiled image there (see CompiledListCache), and nothing of the
@@ -43,9 +71,14 @@ class BlockListFile {
   enum class Waiting { kBlocking, kRunningMainLoop };
 
   // Compiled into this process's memory, on the checking thread.
-  explicit BlockListFile(std::string path);
+  explicit BlockListFile(
+      std::string path, CompileBudget budget = CompileBudget::ForThisMachine());
+  // kRunningMainLoop also takes each compile that ends on the worker from
+  // the main loop, so that the status of a new list is known, and told,
+  // before any check asks for it.
   BlockListFile(std::string path, std::string cache_directory, Role role,
-                Waiting waiting = Waiting::kBlocking);
+                Waiting waiting = Waiting::kBlocking,
+                CompileBudget budget = CompileBudget::ForThisMachine());
   BlockListFile(const BlockListFile&) = delete;
   BlockListFile& operator=(const BlockListFile&) = delete;
   ~BlockListFile();
@@ -74,13 +107,26 @@ class BlockListFile {
     return in_force_.list ? &*in_force_.list : nullptr;
   }
 
+  // What keeps the list in force from being the file's. Waits for nothing
+  // and changes nothing but taking a compile that has ended.
+  ListStatus Status();
+  // Told, on the checking thread, each time the status of the list in
+  // force changes.
+  void set_on_status_changed(std::function<void()> observer) {
+    on_status_changed_ = std::move(observer);
+  }
+
  private:
   // A list ready to be put in force, for the file in `state`.
   struct Loaded {
     std::optional<ListFileState> state;
     std::optional<BlockList> list;  // none: everything is blocked
     bool shared = false;            // a mapping of the cache's image
+    ListStatus status;
   };
+  // A list that blocks everything, for `problem`, said on standard error.
+  Loaded Blocking(const ListFileState& state, ListProblem problem,
+                  std::string reason) const;
 
   void Refresh();
   void RefreshHere(const std::optional<ListFileState>& state);
@@ -88,6 +134,8 @@ class BlockListFile {
   void WaitForWorker();
   void TakeFinished();
   void PutInForce(Loaded loaded);
+  // Worker: has the main loop take the compile that just ended.
+  void TakeFinishedFromMainLoop();
 
   // Each gives the list for the state the file was last found in, which
   // may be later than `state`.
@@ -99,6 +147,8 @@ class BlockListFile {
   std::optional<CompiledListCache> cache_;
   Role role_;
   Waiting waiting_;
+  CompileBudget budget_;
+  std::function<void()> on_status_changed_;
 
   bool loaded_ = false;
   uint64_t generation_ = 0;
@@ -109,8 +159,9 @@ class BlockListFile {
   std::thread worker_;
   std::mutex mutex_;
   std::condition_variable finished_signal_;
-  bool worker_busy_ = false;        // guarded by mutex_
-  std::optional<Loaded> finished_;  // guarded by mutex_
+  bool worker_busy_ = false;            // guarded by mutex_
+  std::optional<Loaded> finished_;      // guarded by mutex_
+  GSource* taking_finished_ = nullptr;  // guarded by mutex_
 };
 
 }  // namespace pipkin

@@ -230,6 +230,45 @@ int ParsePort(std::string_view text) {
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
+// What NormalizePath does to each character, appended to `out`.
+void AppendNormalizedPathText(std::string_view path, bool special_scheme,
+                              std::string& out) {
+  // Servers differ in whether "%2F" and "\\" separate segments and whether
+  // "//" is one separator; reading all of them as one "/" gives the one
+  // spelling under which neither "/homework/..%2Fgames/" nor "//games/"
+  // hides where it leads.
+  auto append_slash = [&out] {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+  };
+  for (size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    int high, low;
+    if (c == '%' && i + 2 < path.size() &&
+        (high = HexValue(path[i + 1])) >= 0 &&
+        (low = HexValue(path[i + 2])) >= 0) {
+      auto decoded = static_cast<unsigned char>(high * 16 + low);
+      if (special_scheme && (decoded == '/' || decoded == '\\')) {
+        append_slash();
+      } else if (IsUnreserved(decoded)) {
+        out.push_back(static_cast<char>(decoded));
+      } else {
+        AppendEscape(out, decoded);
+      }
+      i += 2;
+    } else if (special_scheme && (c == '\\' || c == '/')) {
+      append_slash();
+    } else if (PathNeedsEscape(c) || c == '%') {
+      // A "%" that starts no escape is spelt as one: left as it is, it
+      // could start one with what a decoded escape after it becomes
+      // ("%%333" would read "%33" once and "3" twice), and the spelling
+      // would not be the one spelling.
+      AppendEscape(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
 }  // namespace
 
 bool CanonicalizeHost(std::string_view host, std::string& out) {
@@ -334,41 +373,19 @@ void AppendPercentDecoded(std::string_view text, std::string& out) {
 std::string NormalizePath(std::string_view path, bool special_scheme) {
   std::string out;
   out.reserve(path.size() + 1);
-  // Servers differ in whether "%2F" and "\\" separate segments and whether
-  // "//" is one separator; reading all of them as one "/" gives the one
-  // spelling under which neither "/homework/..%2Fgames/" nor "//games/"
-  // hides where it leads.
-  auto append_slash = [&out] {
-    if (out.empty() || out.back() != '/') out.push_back('/');
-  };
-  for (size_t i = 0; i < path.size(); ++i) {
-    auto c = static_cast<unsigned char>(path[i]);
-    int high, low;
-    if (c == '%' && i + 2 < path.size() &&
-        (high = HexValue(path[i + 1])) >= 0 &&
-        (low = HexValue(path[i + 2])) >= 0) {
-      auto decoded = static_cast<unsigned char>(high * 16 + low);
-      if (special_scheme && (decoded == '/' || decoded == '\\')) {
-        append_slash();
-      } else if (IsUnreserved(decoded)) {
-        out.push_back(static_cast<char>(decoded));
-      } else {
-        AppendEscape(out, decoded);
-      }
-      i += 2;
-    } else if (special_scheme && (c == '\\' || c == '/')) {
-      append_slash();
-    } else if (PathNeedsEscape(c)) {
-      AppendEscape(out, c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
+  AppendNormalizedPathText(path, special_scheme, out);
   if (!special_scheme) return out;
   if (out.empty() || out.front() != '/') out.insert(out.begin(), '/');
   if (HasDotSegment(std::string_view(out).substr(1))) {
     return RemoveDotSegments(out);
   }
+  return out;
+}
+
+std::string NormalizePathText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendNormalizedPathText(text, /*special_scheme=*/true, out);
   return out;
 }
 

@@ -48,10 +48,16 @@ std::string WithoutViewSource(std::string_view address);
 
 // A path in the one spelling used for prefix comparison: escapes of letters,
 // digits and "-._~" decoded, other escapes in upper case, characters the
-// engine escapes (blanks, controls, quotes, non-ASCII, ...) escaped, and
+// engine escapes (blanks, controls, quotes, non-ASCII, ...) and a "%" that
+// starts no escape escaped, and
 // for special schemes "\", "%2F" and "%5C" read as "/", runs of "/" read as
 // one, dot segments resolved after that and an empty path read as "/".
 std::string NormalizePath(std::string_view path, bool special_scheme);
+// A piece of a path, each character spelt as NormalizePath spells it for a
+// special scheme, with no "/" put in front and dot segments left as they
+// are: the text between the wildcards of an entry, across which those two
+// steps would read.
+std::string NormalizePathText(std::string_view text);
 
 // An address split into the parts the list compares.
 struct AddressParts {

@@ -16,13 +16,38 @@ namespace pipkin::blocklist {
 
 static_assert(sizeof(Header) % 8 == 0);
 
+// The answer so far, and what is left of the walks through the image.
+// In an image the builder wrote, a check reads each path node, rule and
+// condition at most once: the trees of two hosts share nothing, a walk
+// down a tree meets each node once, and each rule belongs to one node.
+// What an image asks for beyond that it cannot be given.
 struct Verdict {
   int64_t block = -1;
   int64_t exception = -1;
+  size_t nodes_left = 0;
+  size_t plain_left = 0;
+  size_t anchors_left = 0;
+  size_t globs_left = 0;
+  size_t conditions_left = 0;
+  uint64_t steps = 0;
+  // The image asked for more than its size allows: it is not one the
+  // builder wrote, and the check blocks.
+  bool damaged = false;
 
   void Add(bool is_exception, int64_t rank) {
     int64_t& best = is_exception ? exception : block;
     if (rank > best) best = rank;
+  }
+  // Takes `count` records from `left`; false when fewer are left.
+  bool Spend(size_t& left, size_t count) {
+    steps += count;
+    if (count > left) {
+      damaged = true;
+      left = 0;
+      return false;
+    }
+    left -= count;
+    return true;
   }
 };
 
@@ -127,6 +152,18 @@ class CheckedAddress {
     if (!path_) path_ = NormalizePath(parts_.raw_path(), default_scheme_);
     return *path_;
   }
+  // What globs are matched against: the path, then "?" and the query when
+  // the address has one.
+  const std::string& path_and_query() {
+    if (!path_and_query_) {
+      std::string& text = path_and_query_.emplace(path());
+      if (parts_.query_begin > parts_.path_begin + parts_.path_size) {
+        text += '?';
+        text.append(parts_.raw_query());
+      }
+    }
+    return *path_and_query_;
+  }
   const Tokens& tokens() {
     if (!tokens_) SplitTokens(tokens_.emplace());
     return *tokens_;
@@ -194,6 +231,7 @@ class CheckedAddress {
   AddressParts parts_;
   bool default_scheme_;
   std::optional<std::string> path_;
+  std::optional<std::string> path_and_query_;
   std::optional<Tokens> tokens_;
 };
 
@@ -212,6 +250,15 @@ size_t LowerBound(size_t begin, size_t end, Less less) {
     }
   }
   return begin;
+}
+
+// Whether a rule of `rank` that matches can change the answer: rules that
+// cannot are skipped whole, which matters when their conditions are many.
+// Skipping one never hides that the host matched, as only an entry of the
+// host gave the verdict its rank.
+bool ChangesAnswer(bool exception, int64_t rank, const Verdict& verdict) {
+  return exception ? rank > verdict.exception && rank >= verdict.block
+                   : rank > std::max(verdict.block, verdict.exception);
 }
 
 // Clips [first, first + count) to a table of `size` records.
@@ -255,6 +302,7 @@ std::optional<CompiledList> CompiledList::Open(
   list.path_nodes_ = View<PathNode>(list.TableBytes(kPathNodes));
   list.path_edges_ = View<PathEdge>(list.TableBytes(kPathEdges));
   list.plain_rules_ = View<PlainRule>(list.TableBytes(kPlainRules));
+  list.glob_rules_ = View<GlobRule>(list.TableBytes(kGlobRules));
   list.query_rules_ = View<QueryRule>(list.TableBytes(kQueryRules));
   list.conditions_ = View<Condition>(list.TableBytes(kConditions));
   list.anchors_ = View<Anchor>(list.TableBytes(kAnchors));
@@ -287,12 +335,13 @@ std::string_view CompiledList::Text(Table table, uint64_t offset,
 }
 
 const HostSlot* CompiledList::FindHost(std::string_view host, uint64_t hash,
-                                       HostSlot& slot) const {
+                                       HostSlot& slot, Verdict& verdict) const {
   size_t size = host_slots_.size();
   if (size == 0 || host.size() > 255) return nullptr;
   uint32_t tag = HostTag(hash);
   size_t i = SlotIndex(hash, size);
   for (size_t probes = 0; probes < size; ++probes) {
+    ++verdict.steps;
     slot = host_slots_[i];
     if (slot.tag == 0) return nullptr;
     if (slot.tag == tag) {
@@ -307,11 +356,13 @@ const HostSlot* CompiledList::FindHost(std::string_view host, uint64_t hash,
   return nullptr;
 }
 
-uint32_t CompiledList::FindScheme(std::string_view scheme) const {
+uint32_t CompiledList::FindScheme(std::string_view scheme,
+                                  Verdict& verdict) const {
   uint64_t hash = TextHash(scheme);
   size_t i = LowerBound(0, schemes_.size(),
                         [&](size_t at) { return schemes_[at].hash < hash; });
   for (; i < schemes_.size(); ++i) {
+    ++verdict.steps;
     Scheme entry = schemes_[i];
     if (entry.hash != hash) break;
     if (Text(kSchemeText, entry.text, entry.size) == scheme) {
@@ -345,12 +396,13 @@ bool CompiledList::MatchHost(const HostSlot& slot, size_t name_size,
 // the address's path.
 bool CompiledList::MatchRules(uint32_t root, bool full_host,
                               CheckedAddress& address, Verdict& verdict) const {
+  if (!verdict.Spend(verdict.nodes_left, 1)) return false;
   PathNode node = path_nodes_[root];
-  bool matched = MatchNode(node, full_host, address, verdict);
+  bool matched = MatchNode(node, 0, full_host, address, verdict);
   if (node.edge_count == 0) return matched;
   std::string_view path = address.path();
   size_t position = 0;
-  while (position < path.size()) {
+  while (position < path.size() && !verdict.damaged) {
     auto [begin, end] =
         Range(node.first_edge, node.edge_count, path_edges_.size());
     auto byte = static_cast<uint8_t>(path[position]);
@@ -361,18 +413,21 @@ bool CompiledList::MatchRules(uint32_t root, bool full_host,
     std::string_view label = Text(kPathLabels, node.label, node.label_size);
     if (label.empty() || path.substr(position, label.size()) != label) break;
     position += label.size();
-    matched |= MatchNode(node, full_host, address, verdict);
+    if (!verdict.Spend(verdict.nodes_left, 1)) break;
+    matched |= MatchNode(node, position, full_host, address, verdict);
   }
   return matched;
 }
 
-bool CompiledList::MatchNode(const PathNode& node, bool full_host,
-                             CheckedAddress& address, Verdict& verdict) const {
-  bool matched = false;
+bool CompiledList::MatchNode(const PathNode& node, size_t position,
+                             bool full_host, CheckedAddress& address,
+                             Verdict& verdict) const {
+  bool matched = MatchGlobs(node, position, full_host, address, verdict);
   const AddressParts& parts = address.parts();
   auto [plain_begin, plain_end] =
       Range(node.first_plain, node.plain_count, plain_rules_.size());
-  if (plain_begin < plain_end) {
+  if (plain_begin < plain_end &&
+      verdict.Spend(verdict.plain_left, plain_end - plain_begin)) {
     uint32_t schemes[2] = {
         address.default_scheme() ? 0 : UINT32_MAX,
         address.scheme_id != 0 ? address.scheme_id : UINT32_MAX};
@@ -386,6 +441,7 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
           return std::tie(rule.scheme, rule.port) < std::tie(scheme, port);
         });
         for (; i < plain_end; ++i) {
+          ++verdict.steps;
           PlainRule rule = plain_rules_[i];
           if (rule.scheme != scheme || rule.port != port) break;
           if ((rule.flags & kRuleExact) && !full_host) continue;
@@ -398,13 +454,17 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
 
   auto [anchor_begin, anchor_end] =
       Range(node.first_anchor, node.anchor_count, anchors_.size());
-  if (anchor_begin == anchor_end) return matched;
+  if (anchor_begin == anchor_end ||
+      !verdict.Spend(verdict.anchors_left, anchor_end - anchor_begin)) {
+    return matched;
+  }
   const CheckedAddress::Tokens& tokens = address.tokens();
   std::vector<uint32_t> candidates;
   auto find = [&](uint64_t hash) {
     size_t i = LowerBound(anchor_begin, anchor_end,
                           [&](size_t at) { return anchors_[at].hash < hash; });
     for (; i < anchor_end; ++i) {
+      ++verdict.steps;
       Anchor anchor = anchors_[i];
       if (anchor.hash != hash) break;
       candidates.push_back(anchor.rule);
@@ -430,11 +490,8 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()),
                    candidates.end());
-  // The most specific first, an exception before a block entry of its rank:
-  // a rule that cannot change the answer is then skipped whole, which
-  // matters when its conditions are many. Skipping one never hides that
-  // the host matched, as only an entry of the host gave the verdict its
-  // rank.
+  // The most specific first, an exception before a block entry of its rank,
+  // so that the rules that cannot change the answer are skipped.
   std::vector<std::pair<QueryRule, uint32_t>> rules;
   rules.reserve(candidates.size());
   for (uint32_t index : candidates) {
@@ -454,11 +511,43 @@ bool CompiledList::MatchNode(const PathNode& node, bool full_host,
     }
     if (rule.port != 0 && rule.port != parts.port) continue;
     bool exception = (rule.flags & kRuleException) != 0;
-    bool changes_answer =
-        exception ? rule.rank > verdict.exception && rule.rank >= verdict.block
-                  : rule.rank > std::max(verdict.block, verdict.exception);
-    if (!changes_answer) continue;
+    if (!ChangesAnswer(exception, rule.rank, verdict)) continue;
+    if (!verdict.Spend(
+            verdict.conditions_left,
+            std::min<uint64_t>(rule.condition_count, conditions_.size()))) {
+      break;
+    }
     if (QueryMatches(rule, address)) {
+      verdict.Add(exception, rule.rank);
+      matched = true;
+    }
+  }
+  return matched;
+}
+
+bool CompiledList::MatchGlobs(const PathNode& node, size_t position,
+                              bool full_host, CheckedAddress& address,
+                              Verdict& verdict) const {
+  auto [begin, end] =
+      Range(node.first_glob, node.glob_count, glob_rules_.size());
+  if (begin == end || !verdict.Spend(verdict.globs_left, end - begin)) {
+    return false;
+  }
+  bool matched = false;
+  for (size_t i = begin; i < end; ++i) {
+    GlobRule rule = glob_rules_[i];
+    if ((rule.flags & kRuleExact) && !full_host) continue;
+    if (rule.scheme == 0 ? !address.default_scheme()
+                         : rule.scheme != address.scheme_id) {
+      continue;
+    }
+    if (rule.port != 0 && rule.port != address.parts().port) continue;
+    bool exception = (rule.flags & kRuleException) != 0;
+    if (!ChangesAnswer(exception, rule.rank, verdict)) continue;
+    std::string_view glob = Text(kPathLabels, rule.glob, rule.glob_size);
+    std::string_view rest = address.path_and_query();
+    if (glob.empty() || position > rest.size()) continue;
+    if (GlobMatches(glob, rest.substr(position))) {
       verdict.Add(exception, rule.rank);
       matched = true;
     }
@@ -583,10 +672,11 @@ std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
   return Range(first, last - std::min(first, last), keyword_bytes_.size());
 }
 
-uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
-  // A sound automaton needs at most one fail step per level; the bound
-  // keeps a damaged one from going round in circles.
-  for (uint32_t steps = 0; steps <= kKeywordDepth + 1; ++steps) {
+uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte,
+                                       size_t& fail_steps,
+                                       Verdict& verdict) const {
+  for (;;) {
+    ++verdict.steps;
     if (node == 0) return root_next_[byte];
     auto [begin, end] = KeywordChildren(node);
     size_t child = LowerBound(
@@ -594,15 +684,24 @@ uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte) const {
     if (child < end && keyword_bytes_[child] == byte) {
       return static_cast<uint32_t>(child);
     }
+    if (fail_steps == 0) {
+      verdict.damaged = true;
+      return 0;
+    }
+    --fail_steps;
     node = keyword_nodes_[node].fail;
   }
-  return root_next_[byte];
 }
 
 void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
+  // Each byte takes the automaton one level down at most, and each fail
+  // link one level up at least: a scan follows no more fail links than the
+  // text has bytes, unless the links go round or sideways.
+  size_t fail_steps = text.size();
   uint32_t node = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    node = NextKeywordNode(node, static_cast<uint8_t>(text[i]));
+  for (size_t i = 0; i < text.size() && !verdict.damaged; ++i) {
+    node = NextKeywordNode(node, static_cast<uint8_t>(text[i]), fail_steps,
+                           verdict);
     uint32_t ranks_index = keyword_nodes_[node].ranks;
     if (ranks_index == 0) continue;
     KeywordRanks ranks = keyword_ranks_[ranks_index];
@@ -615,6 +714,7 @@ void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
     auto [begin, end] =
         Range(ranks.first_long, ranks.long_count, long_keywords_.size());
     for (size_t k = begin; k < end; ++k) {
+      ++verdict.steps;
       LongKeyword keyword = long_keywords_[k];
       if (keyword.size > text.size() - start) continue;
       std::string_view whole = Text(kKeywordText, keyword.text, keyword.size);
@@ -646,17 +746,25 @@ void CompiledList::ScanKeywords(CheckedAddress& address,
   }
 }
 
-bool CompiledList::IsBlocked(std::string_view address_text) const {
+bool CompiledList::IsBlocked(std::string_view address_text,
+                             uint64_t* steps) const {
   CheckedAddress address(address_text);
   const AddressParts& parts = address.parts();
-  if (schemes_.size() != 0) address.scheme_id = FindScheme(parts.scheme);
   Verdict verdict;
+  verdict.nodes_left = path_nodes_.size();
+  verdict.plain_left = plain_rules_.size();
+  verdict.anchors_left = anchors_.size();
+  verdict.globs_left = glob_rules_.size();
+  verdict.conditions_left = conditions_.size();
+  if (schemes_.size() != 0) {
+    address.scheme_id = FindScheme(parts.scheme, verdict);
+  }
   bool host_matched = false;
   HostSlot slot;
   if (parts.has_authority && host_slots_.size() != 0) {
     const std::string& host = parts.host;
     if (host.empty() || parts.host_is_ip) {
-      if (FindHost(host, HostHash(host), slot)) {
+      if (FindHost(host, HostHash(host), slot, verdict)) {
         host_matched = MatchHost(slot, host.size(), true, address, verdict);
       }
     } else {
@@ -667,7 +775,7 @@ bool CompiledList::IsBlocked(std::string_view address_text) const {
         hash = HashStep(hash, host[i]);
         if (i == 0 || host[i - 1] == '.') {
           std::string_view suffix = std::string_view(host).substr(i);
-          if (FindHost(suffix, FinishHash(hash), slot)) {
+          if (FindHost(suffix, FinishHash(hash), slot, verdict)) {
             host_matched |=
                 MatchHost(slot, suffix.size(), i == 0, address, verdict);
           }
@@ -685,7 +793,8 @@ bool CompiledList::IsBlocked(std::string_view address_text) const {
     if (header_.flags & kLoneStarBlock) verdict.Add(false, 0);
     if (header_.flags & kLoneStarException) verdict.Add(true, 0);
   }
-  return verdict.block > verdict.exception;
+  if (steps) *steps = verdict.steps;
+  return verdict.damaged || verdict.block > verdict.exception;
 }
 
 }  // namespace pipkin::blocklist

@@ -18,14 +18,20 @@ class CheckedAddress;
 struct Verdict;
 
 // The checks of a compiled block list image, read where the image lies.
-// Every read is checked against the bounds of its table, so that an image
-// that passed Open but holds nonsense gives wrong answers at worst.
+// Every read is checked against the bounds of its table, and every walk
+// through the image against what an image of its size written by the
+// builder can ask for, so that an image that passed Open but holds
+// nonsense reads nothing outside itself and costs a check no more than a
+// sound one of its size could. A check that finds the image asking for
+// more blocks: such an image is not one the builder wrote.
 class CompiledList {
  public:
   // nullopt for bytes that are not a whole, unchanged image of this format.
   static std::optional<CompiledList> Open(std::span<const std::byte> image);
 
-  bool IsBlocked(std::string_view address) const;
+  // `steps`, when given, receives how many steps the check took through
+  // the image: records read, probes and moves of the keyword automaton.
+  bool IsBlocked(std::string_view address, uint64_t* steps = nullptr) const;
 
  private:
   // Reads what the list holds for one host (host_verdict.cpp).
@@ -56,20 +62,26 @@ class CompiledList {
   // Empty when the range is not inside the table.
   std::string_view Text(Table table, uint64_t offset, uint64_t size) const;
 
-  const HostSlot* FindHost(std::string_view host, uint64_t hash,
-                           HostSlot& slot) const;
-  uint32_t FindScheme(std::string_view scheme) const;
+  const HostSlot* FindHost(std::string_view host, uint64_t hash, HostSlot& slot,
+                           Verdict& verdict) const;
+  uint32_t FindScheme(std::string_view scheme, Verdict& verdict) const;
   bool MatchHost(const HostSlot& slot, size_t name_size, bool full_host,
                  CheckedAddress& address, Verdict& verdict) const;
   bool MatchRules(uint32_t root, bool full_host, CheckedAddress& address,
                   Verdict& verdict) const;
-  bool MatchNode(const PathNode& node, bool full_host, CheckedAddress& address,
-                 Verdict& verdict) const;
+  // `position`: the length of the node's path.
+  bool MatchNode(const PathNode& node, size_t position, bool full_host,
+                 CheckedAddress& address, Verdict& verdict) const;
+  bool MatchGlobs(const PathNode& node, size_t position, bool full_host,
+                  CheckedAddress& address, Verdict& verdict) const;
   bool QueryMatches(const QueryRule& rule, CheckedAddress& address) const;
   void ScanKeywords(CheckedAddress& address, Verdict& verdict) const;
   void Scan(std::string_view text, Verdict& verdict) const;
   std::pair<size_t, size_t> KeywordChildren(uint32_t node) const;
-  uint32_t NextKeywordNode(uint32_t node, uint8_t byte) const;
+  // Spends one step of `fail_steps`, the fail links a scan may still
+  // follow, on each fail link it follows.
+  uint32_t NextKeywordNode(uint32_t node, uint8_t byte, size_t& fail_steps,
+                           Verdict& verdict) const;
 
   std::span<const std::byte> image_;
   Header header_{};
@@ -77,6 +89,7 @@ class CompiledList {
   View<PathNode> path_nodes_;
   View<PathEdge> path_edges_;
   View<PlainRule> plain_rules_;
+  View<GlobRule> glob_rules_;
   View<QueryRule> query_rules_;
   View<Condition> conditions_;
   View<Anchor> anchors_;

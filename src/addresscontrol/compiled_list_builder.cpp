@@ -61,6 +61,7 @@ struct ImageBuilder::Tables {
   std::vector<PathEdge> path_edges;
   std::string path_labels;
   std::vector<PlainRule> plain_rules;
+  std::vector<GlobRule> glob_rules;
   std::vector<QueryRule> query_rules;
   std::vector<Condition> conditions;
   std::vector<Anchor> anchors;
@@ -128,6 +129,7 @@ void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
                   static_cast<uint8_t>(host.size()), flags});
   pending_names_.append(host);
   if (pending_hosts_.size() == kPendingHosts) FlushPendingHosts();
+  CheckBudget();
 }
 
 void ImageBuilder::FlushPendingHosts() {
@@ -144,10 +146,12 @@ void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
   if (host.size() > 255) return;
   FlushPendingHosts();
   InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
+  CheckBudget();
 }
 
 void ImageBuilder::AddWildcardRule(PatternRule& rule) {
   InsertRule(kWildcardHost, rule);
+  CheckBudget();
 }
 
 void ImageBuilder::AddLoneStar(bool exception) {
@@ -160,6 +164,8 @@ void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
                                    Narrow(folded.size()), exception});
   keyword_text_.append(folded);
+  keyword_anchor_bytes_ += std::min<size_t>(folded.size(), kKeywordDepth);
+  CheckBudget();
 }
 
 uint32_t ImageBuilder::SchemeId(const std::string& scheme) {
@@ -191,9 +197,12 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   uint32_t flags = 0;
   if (rule.exception) flags |= kRuleException;
   if (rule.exact) flags |= kRuleExact;
+  if (!rule.glob.empty()) flags |= kRuleGlob;
   AppendValue<uint32_t>(rule_text_, flags);
   AppendValue<uint32_t>(rule_text_, Narrow(rule.query.size()));
   rule_text_.append(rule.path);
+  // A glob rule has no query: its glob follows the path.
+  rule_text_.append(rule.glob);
   for (const QueryCondition& condition : rule.query) {
     rule_text_.push_back(static_cast<char>(condition.kind));
     AppendValue<uint32_t>(rule_text_, Narrow(condition.key.size()));
@@ -213,6 +222,7 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
     if (slot == 0) {
       rule_slots_[i] = Narrow(rules_.size() + 1);
       rules_.push_back(built);
+      conditions_ += rule.query.size();
       return;
     }
     BuildRule& other = rules_[slot - 1];
@@ -235,6 +245,45 @@ void ImageBuilder::GrowRules() {
     slots[i] = Narrow(index + 1);
   }
   rule_slots_ = std::move(slots);
+}
+
+// The tables' sizes at the most each can reach, with the working arrays of
+// the steps that build them, all taken as held at once: a bound a little
+// above the peak, which is reached while the keywords are built.
+uint64_t ImageBuilder::ProjectedPeak() const {
+  // BuildPaths' tree node and the child list entry made for it.
+  constexpr uint64_t kTreeNode = 32 + 16;
+  // An entry of the scheme map, with its text.
+  constexpr uint64_t kSchemeEntry = 96;
+  // The read block and the output buffer.
+  constexpr uint64_t kBuffers = uint64_t{2} << 20;
+  uint64_t rules = rules_.size();
+  uint64_t rule_text = rule_text_.size();
+  uint64_t keywords = keywords_.size();
+  // What is held as the entries come, as allocated: a text or array that
+  // grew by doubling may have twice the room it uses.
+  uint64_t held =
+      // The host table is kept at most 70% full.
+      host_count_ * sizeof(HostSlot) * 10 / 7 + names_.capacity() +
+      pending_names_.capacity() + rules_.capacity() * sizeof(BuildRule) +
+      rule_slots_.capacity() * sizeof(uint32_t) + rule_text_.capacity() +
+      keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
+      schemes_.size() * kSchemeEntry;
+  // A path adds at most two nodes, as many edges, and one rule.
+  uint64_t paths =
+      rules * (sizeof(uint32_t) + 2 * kTreeNode + 2 * sizeof(PathNode) +
+               2 * sizeof(PathEdge) + sizeof(QueryRule) + sizeof(Anchor)) +
+      2 * rule_text + conditions_ * sizeof(Condition);
+  // The sort keys, the sorted copy and three indexes a keyword; a node,
+  // its byte and its parent for every byte of every keyword the automaton
+  // takes, none shared; ranks and the long keywords.
+  uint64_t keyword_tables =
+      keywords * (16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
+                  sizeof(KeywordRanks) + sizeof(LongKeyword)) +
+      (keyword_anchor_bytes_ + 2) *
+          (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
+      keyword_text_.size();
+  return held + paths + keyword_tables + kBuffers;
 }
 
 // Each host's rules become a radix tree of their paths, so that a check
@@ -356,6 +405,7 @@ void ImageBuilder::BuildPaths(
 
       out.first_plain = Narrow(tables.plain_rules.size());
       out.first_anchor = Narrow(tables.anchors.size());
+      out.first_glob = Narrow(tables.glob_rules.size());
       for (uint32_t r = 0; r < node.rule_count; ++r) {
         const BuildRule& rule = rules_[order[node.first_rule + r]];
         std::string_view key = RuleKey(rule);
@@ -364,6 +414,15 @@ void ImageBuilder::BuildPaths(
         auto port = ReadValue<int32_t>(key, 4);
         auto flags = ReadValue<uint32_t>(key, 8);
         auto condition_count = ReadValue<uint32_t>(key, 12);
+        if (flags & kRuleGlob) {
+          std::string_view glob = key.substr(kRuleFieldsSize + rule.path_size);
+          tables.glob_rules.push_back(
+              GlobRule{scheme, port, flags & ~kRuleGlob,
+                       Narrow(tables.path_labels.size()), Narrow(glob.size()),
+                       0, rule.rank});
+          tables.path_labels.append(glob);
+          continue;
+        }
         if (condition_count == 0) {
           tables.plain_rules.push_back(
               PlainRule{scheme, port, flags, 0, rule.rank});
@@ -411,6 +470,7 @@ void ImageBuilder::BuildPaths(
       }
       out.plain_count = Narrow(tables.plain_rules.size() - out.first_plain);
       out.anchor_count = Narrow(tables.anchors.size() - out.first_anchor);
+      out.glob_count = Narrow(tables.glob_rules.size() - out.first_glob);
       std::sort(tables.plain_rules.begin() + out.first_plain,
                 tables.plain_rules.end(),
                 [](const PlainRule& a, const PlainRule& b) {
@@ -680,6 +740,7 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
   contents[kLongKeywords] = Bytes(tables.long_keywords);
   contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));
+  contents[kGlobRules] = Bytes(tables.glob_rules);
 
   uint64_t offset = (sizeof(Header) + 7) / 8 * 8;
   for (uint32_t t = 0; t < kTableCount; ++t) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <span>
 #include <string>
@@ -62,14 +63,42 @@ class ZeroedArray {
   size_t size_ = 0;
 };
 
+// Thrown once a compile would take more memory than its budget.
+class OverBudget : public std::exception {
+ public:
+  explicit OverBudget(uint64_t budget) : budget_(budget) {}
+  const char* what() const noexcept override {
+    return "the block list's compile is over its memory budget";
+  }
+  uint64_t budget() const { return budget_; }
+
+ private:
+  uint64_t budget_;
+};
+
 // Collects a list's entries in the compact form of the image, then writes
-// it. Running out of memory throws std::bad_alloc, and a list too large
-// for the image's 32-bit offsets throws std::length_error; either way
+// it. Running out of memory throws std::bad_alloc, a list too large for
+// the image's 32-bit offsets throws std::length_error, and one whose
+// compile would take more than its budget throws OverBudget; each way
 // nothing usable was written.
 class ImageBuilder final : public EntrySink {
  public:
   // `expected_lines` sizes the host table, so that it rarely grows.
   explicit ImageBuilder(size_t expected_lines);
+
+  // From here on, each entry added throws OverBudget once the peak the
+  // compile would reach with the entries so far, and `held_elsewhere`
+  // bytes that the reading of the list holds, passes `bytes`: a list past
+  // it is refused while little of it is held, not once its tables are
+  // being built.
+  void set_memory_budget(uint64_t bytes, uint64_t held_elsewhere = 0) {
+    budget_ = bytes;
+    held_elsewhere_ = held_elsewhere;
+    CheckBudget();
+  }
+  // The memory the compile takes at its peak, from building to writing,
+  // should no entry be added: an estimate from the size of each table.
+  uint64_t ProjectedPeak() const;
 
   void AddPlainHost(std::string_view host, bool exact, bool exception) override;
   void AddRule(std::string_view host, PatternRule& rule) override;
@@ -111,6 +140,9 @@ class ImageBuilder final : public EntrySink {
   std::string_view RuleKey(const BuildRule& rule) const {
     return std::string_view(rule_text_).substr(rule.key, rule.key_size);
   }
+  void CheckBudget() const {
+    if (ProjectedPeak() + held_elsewhere_ > budget_) throw OverBudget(budget_);
+  }
 
   // The image's own host table, built in place. A host is known by the
   // offset of its name in names_, which no growth of the table changes.
@@ -140,6 +172,13 @@ class ImageBuilder final : public EntrySink {
   std::string keyword_text_;
 
   uint32_t flags_ = 0;
+
+  uint64_t budget_ = UINT64_MAX;
+  uint64_t held_elsewhere_ = 0;
+  // What the tables still to be built grow with: the bytes of the keywords
+  // the automaton takes, and the query conditions of the rules.
+  uint64_t keyword_anchor_bytes_ = 0;
+  uint64_t conditions_ = 0;
 };
 
 }  // namespace pipkin::blocklist

@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <span>
 #include <utility>
 
 #include "base/glib_memory.h"
+#include "storage/regular_file.h"
 
 namespace pipkin {
 namespace {
@@ -24,6 +26,9 @@ namespace {
 constexpr char kNameStart[] = "blocklist-";
 constexpr char kTempStart[] = ".blocklist-";
 constexpr char kTempEnd[] = ".tmp";
+constexpr char kRefusalEnd[] = ".refused";
+// More than any reason is long.
+constexpr size_t kLongestRefusal = 4096;
 // A temporary file younger than this may still be being written; an older
 // one was left by a process that ended during its compile.
 constexpr time_t kTempFileLifetime = 60;
@@ -73,6 +78,8 @@ CompiledListStatus StatusOf(CompileStatus status) {
       return CompiledListStatus::kDone;
     case CompileStatus::kListUnreadable:
       return CompiledListStatus::kListUnreadable;
+    case CompileStatus::kOverBudget:
+      return CompiledListStatus::kOverBudget;
     case CompileStatus::kOutOfMemory:
       return CompiledListStatus::kOutOfMemory;
     case CompileStatus::kWriteFailed:
@@ -83,20 +90,42 @@ CompiledListStatus StatusOf(CompileStatus status) {
 
 // The compile builds its tables in the heap before writing them out; that
 // memory goes back to the system, not kept for the next compile.
-CompileStatus WriteImage(const std::string& list_path, int fd) {
-  CompileStatus status = WriteCompiledBlockList(list_path, fd);
+CompiledListStatus WriteImage(const std::string& list_path, int fd,
+                              const CompileBudget& budget,
+                              std::string& problem) {
+  CompileStatus status =
+      WriteCompiledBlockList(list_path, fd, budget, &problem);
   malloc_trim(0);
-  return status;
+  return StatusOf(status);
+}
+
+int64_t Nanoseconds(const timespec& time) {
+  return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
 
 }  // namespace
 
 std::optional<ListFileState> StatListFile(const std::string& path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return ListFileState{
-      info.st_dev, info.st_ino, info.st_size,
-      int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    ListFileState state;
+    state.error = errno;
+    return state;
+  }
+  ListFileState state;
+  state.device = info.st_dev;
+  state.inode = info.st_ino;
+  state.size = info.st_size;
+  state.modified_ns = Nanoseconds(info.st_mtim);
+  state.mode = info.st_mode;
+  state.owner = info.st_uid;
+  state.group = info.st_gid;
+  return state;
+}
+
+std::string ListFileState::UnreadableReason() const {
+  return error != 0 ? std::strerror(error) : KindReason(mode);
 }
 
 std::string CompiledListDirectory() {
@@ -166,16 +195,17 @@ int CompiledListCache::OpenImageUnderOtherPath(
 }
 
 CompiledListResult CompiledListCache::Compile(
-    const ListFileState& state) const {
+    const ListFileState& state, const CompileBudget& budget) const {
   if (g_mkdir_with_parents(directory_.c_str(), 0700) != 0) {
-    return {CompiledListStatus::kWriteFailed, std::nullopt};
+    return {CompiledListStatus::kWriteFailed, std::nullopt, {}};
   }
   // Named as ours, so that one left by a compile that never ended can be
   // told from anything else and removed.
   std::string temp = directory_ + "/" + TempPrefix() + "XXXXXX" + kTempEnd;
   int fd = mkostemps(temp.data(), sizeof kTempEnd - 1, O_CLOEXEC);
-  if (fd < 0) return {CompiledListStatus::kWriteFailed, std::nullopt};
-  CompiledListStatus status = StatusOf(WriteImage(list_path_, fd));
+  if (fd < 0) return {CompiledListStatus::kWriteFailed, std::nullopt, {}};
+  std::string problem;
+  CompiledListStatus status = WriteImage(list_path_, fd, budget, problem);
   // On the disk before it takes the name: a file cut short by a crash
   // would be refused at mapping, but not every damage can be told.
   if (status == CompiledListStatus::kDone && fdatasync(fd) != 0) {
@@ -193,13 +223,13 @@ CompiledListResult CompiledListCache::Compile(
   if (status != CompiledListStatus::kDone) {
     close(fd);
     unlink(temp.c_str());
-    return {status, std::nullopt};
+    return {status, std::nullopt, std::move(problem)};
   }
   RemoveOldFiles(image);
   std::optional<BlockList> list = MapImage(fd);
   close(fd);
-  if (!list) return {CompiledListStatus::kWriteFailed, std::nullopt};
-  return {CompiledListStatus::kDone, std::move(list)};
+  if (!list) return {CompiledListStatus::kWriteFailed, std::nullopt, {}};
+  return {CompiledListStatus::kDone, std::move(list), {}};
 }
 
 // A process that still maps a removed image goes on reading it: its pages
@@ -226,6 +256,31 @@ void CompiledListCache::RemoveOldFiles(const std::string& keep) const {
   closedir(dir);
 }
 
+void CompiledListCache::NoteRefusal(const ListFileState& state,
+                                    const std::string& why) const {
+  if (g_mkdir_with_parents(directory_.c_str(), 0700) != 0) return;
+  std::string temp = directory_ + "/" + TempPrefix() + "XXXXXX" + kTempEnd;
+  int fd = mkostemps(temp.data(), sizeof kTempEnd - 1, O_CLOEXEC);
+  if (fd < 0) return;
+  bool written =
+      write(fd, why.data(), why.size()) == static_cast<ssize_t>(why.size());
+  close(fd);
+  std::string note = ImagePath(state) + kRefusalEnd;
+  if (!written || rename(temp.c_str(), note.c_str()) != 0) {
+    unlink(temp.c_str());
+    return;
+  }
+  RemoveOldFiles(note);
+}
+
+std::optional<std::string> CompiledListCache::Refusal(
+    const ListFileState& state) const {
+  FileBytes note =
+      ReadRegularFile(ImagePath(state) + kRefusalEnd, kLongestRefusal);
+  if (note.status != ReadStatus::kRead) return std::nullopt;
+  return std::move(note.bytes);
+}
+
 bool CompiledListCache::CompileUnderWay() const {
   DIR* dir = opendir(directory_.c_str());
   if (!dir) return false;
@@ -246,10 +301,12 @@ bool CompiledListCache::CompileUnderWay() const {
   return under_way;
 }
 
-CompiledListResult CompileListInMemory(const std::string& list_path) {
+CompiledListResult CompileListInMemory(const std::string& list_path,
+                                       const CompileBudget& budget) {
   int fd = memfd_create("pipkin-blocklist", MFD_CLOEXEC);
-  if (fd < 0) return {CompiledListStatus::kOutOfMemory, std::nullopt};
-  CompiledListStatus status = StatusOf(WriteImage(list_path, fd));
+  if (fd < 0) return {CompiledListStatus::kOutOfMemory, std::nullopt, {}};
+  std::string problem;
+  CompiledListStatus status = WriteImage(list_path, fd, budget, problem);
   // Memory is all that a write into memory can run out of.
   if (status == CompiledListStatus::kWriteFailed) {
     status = CompiledListStatus::kOutOfMemory;
@@ -260,7 +317,7 @@ CompiledListResult CompileListInMemory(const std::string& list_path) {
     if (!list) status = CompiledListStatus::kOutOfMemory;
   }
   close(fd);
-  return {status, std::move(list)};
+  return {status, std::move(list), std::move(problem)};
 }
 
 }  // namespace pipkin

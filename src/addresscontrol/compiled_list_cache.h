@@ -1,6 +1,7 @@
 #ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_CACHE_H_
 #define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_CACHE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,16 +13,28 @@
 namespace pipkin {
 
 // What tells one version of the block list file from another: its identity
-// (device and inode), size and modification time to the nanosecond.
+// (device and inode), size and modification time to the nanosecond, which
+// name its image, and its type, rights and owner, so that a list that could
+// not be read is tried again once it may be.
 struct ListFileState {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  int64_t modified_ns;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  // Why it could not be looked at (errno); the rest is then zero.
+  int error = 0;
   bool operator==(const ListFileState&) const = default;
+
+  // A regular file, which may be compiled; anything else cannot be read.
+  bool IsRegular() const { return error == 0 && S_ISREG(mode); }
+  // Why a state that is not regular cannot be read.
+  std::string UnreadableReason() const;
 };
 
-// None when the file is missing (or cannot be looked at).
+// None when the file is missing: the path leads to nothing.
 std::optional<ListFileState> StatListFile(const std::string& path);
 
 // "$XDG_CACHE_HOME/pipkin": where the compiled images of the user's block
@@ -35,6 +48,7 @@ enum class CompiledListStatus {
   // name that is not its own, so none was kept.
   kListChanged,
   kListUnreadable,
+  kOverBudget,
   kOutOfMemory,
   // The image could not be written to, or read back from, the directory.
   kWriteFailed,
@@ -43,6 +57,8 @@ enum class CompiledListStatus {
 struct CompiledListResult {
   CompiledListStatus status;
   std::optional<BlockList> list;  // with kDone only
+  // Why, with kListUnreadable and kOverBudget (see WriteCompiledBlockList).
+  std::string problem;
 };
 
 // The compiled images of one block list file in a cache directory. An
@@ -73,11 +89,20 @@ class CompiledListCache {
   // Compiles the list, which the caller found in `state`, into its image,
   // removes the images of earlier versions of the list and maps the new
   // one.
-  CompiledListResult Compile(const ListFileState& state) const;
+  CompiledListResult Compile(
+      const ListFileState& state,
+      const CompileBudget& budget = CompileBudget::ForThisMachine()) const;
 
   // Whether a compile of the list is being written into the directory now,
   // by this or another process.
   bool CompileUnderWay() const;
+
+  // A list refused for its budget leaves a note of why where its image
+  // would be, so that the web processes take the program's word for it
+  // rather than waiting, then compiling it again each for itself.
+  void NoteRefusal(const ListFileState& state, const std::string& why) const;
+  // The note of the list in `state`, if it was refused.
+  std::optional<std::string> Refusal(const ListFileState& state) const;
 
  private:
   static std::string StateName(const ListFileState& state);
@@ -92,8 +117,10 @@ class CompiledListCache {
 };
 
 // The list compiled into memory of this process alone: for when no image
-// can be shared. kDone, kListUnreadable or kOutOfMemory.
-CompiledListResult CompileListInMemory(const std::string& list_path);
+// can be shared. kDone, kListUnreadable, kOverBudget or kOutOfMemory.
+CompiledListResult CompileListInMemory(
+    const std::string& list_path,
+    const CompileBudget& budget = CompileBudget::ForThisMachine());
 
 }  // namespace pipkin
 

@@ -13,7 +13,7 @@
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 3;
+constexpr uint32_t kImageFormat = 4;
 constexpr uint32_t kByteOrderMark = 0x01020304;
 
 enum Table : uint32_t {
@@ -34,6 +34,7 @@ enum Table : uint32_t {
   kKeywordRanks,  // KeywordRanks; index 0 is "no keyword here"
   kLongKeywords,  // LongKeyword
   kKeywordText,   // the long keywords' text
+  kGlobRules,     // GlobRule; their globs' text is in kPathLabels
   kTableCount
 };
 
@@ -86,6 +87,8 @@ struct PathNode {
   uint32_t plain_count;
   uint32_t first_anchor;
   uint32_t anchor_count;
+  uint32_t first_glob;
+  uint32_t glob_count;
 };
 
 struct PathEdge {
@@ -93,7 +96,11 @@ struct PathEdge {
   uint32_t node;
 };
 
-enum RuleFlags : uint32_t { kRuleException = 1, kRuleExact = 2 };
+enum RuleFlags : uint32_t {
+  kRuleException = 1,
+  kRuleExact = 2,
+  kRuleGlob = 4,  // only while the list is built
+};
 
 struct PlainRule {
   uint32_t scheme;  // 0: the schemes an entry without one stands for
@@ -122,6 +129,18 @@ struct Condition {
   uint32_t value_size;
   uint32_t kind;  // ConditionKind
   uint32_t reserved;
+};
+
+// A rule of an adblock line with wildcards: its node holds the path up to
+// the first of them, and GlobMatches says whether the rest fits.
+struct GlobRule {
+  uint32_t scheme;
+  int32_t port;
+  uint32_t flags;
+  uint32_t glob;  // offset in kPathLabels
+  uint32_t glob_size;
+  uint32_t reserved;
+  int64_t rank;
 };
 
 // A query rule is found through one of its conditions: a "key=value" one by

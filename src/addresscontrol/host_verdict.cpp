@@ -32,11 +32,20 @@ class HostScan {
     bool everywhere = false;  // an entry applies to every address
     bool block_somewhere = false;
     bool exception_somewhere = false;
+    // A glob entry applies: whether it matches the shortest address, and
+    // which others, the host alone cannot tell.
+    bool glob = false;
   };
 
   HostScan(const CompiledList& list, const AddressParts& parts)
       : list_(list), parts_(parts) {
-    if (list.schemes_.size() != 0) scheme_id_ = list.FindScheme(parts.scheme);
+    for (size_t i = 0; i < list.schemes_.size(); ++i) {
+      Scheme scheme = list.schemes_[i];
+      if (list.Text(kSchemeText, scheme.text, scheme.size) == parts.scheme) {
+        scheme_id_ = static_cast<uint32_t>(i + 1);
+        break;
+      }
+    }
   }
 
   Entries OfHost() const {
@@ -45,9 +54,7 @@ class HostScan {
     if (!parts_.has_authority || list_.host_slots_.size() == 0) return entries;
     HostSlot slot;
     if (host.empty() || parts_.host_is_ip) {
-      if (list_.FindHost(host, HostHash(host), slot)) {
-        AddHost(slot, true, entries);
-      }
+      if (FindHost(host, HostHash(host), slot)) AddHost(slot, true, entries);
       return entries;
     }
     uint64_t hash = kFnvOffset;
@@ -55,7 +62,7 @@ class HostScan {
       hash = HashStep(hash, host[i]);
       if (i == 0 || host[i - 1] == '.') {
         std::string_view suffix = std::string_view(host).substr(i);
-        if (list_.FindHost(suffix, FinishHash(hash), slot)) {
+        if (FindHost(suffix, FinishHash(hash), slot)) {
           AddHost(slot, i == 0, entries);
         }
       }
@@ -83,6 +90,25 @@ class HostScan {
   }
 
  private:
+  // The host's slot, probed for as the list's own checks probe for it.
+  bool FindHost(std::string_view host, uint64_t hash, HostSlot& slot) const {
+    size_t size = list_.host_slots_.size();
+    if (host.size() > 255) return false;
+    for (size_t i = SlotIndex(hash, size), probes = 0; probes < size;
+         ++probes, i = i + 1 == size ? 0 : i + 1) {
+      slot = list_.host_slots_[i];
+      if (slot.tag == 0) return false;
+      std::string_view length = list_.Text(kHostNames, slot.name, 1);
+      if (slot.tag == HostTag(hash) && !length.empty() &&
+          static_cast<uint8_t>(length[0]) == host.size() &&
+          list_.Text(kHostNames, uint64_t{slot.name} + 1, host.size()) ==
+              host) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void AddHost(const HostSlot& slot, bool full_host, Entries& entries) const {
     uint32_t flags = slot.info & ((1u << kHostFlagBits) - 1);
     uint32_t applying = kBlockSubdomains | kAllowSubdomains;
@@ -125,6 +151,15 @@ class HostScan {
         PlainRule rule = list_.plain_rules_[i];
         if (!Applies(rule.scheme, rule.port, rule.flags, full_host)) continue;
         Add(visit.everywhere, (rule.flags & kRuleException) != 0, entries);
+      }
+      for (uint64_t i = node.first_glob;
+           i < uint64_t{node.first_glob} + node.glob_count &&
+           i < list_.glob_rules_.size();
+           ++i) {
+        GlobRule rule = list_.glob_rules_[i];
+        if (Applies(rule.scheme, rule.port, rule.flags, full_host)) {
+          entries.glob = true;
+        }
       }
       for (uint64_t i = node.first_anchor;
            i < uint64_t{node.first_anchor} + node.anchor_count &&
@@ -217,6 +252,7 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
 
   blocklist::HostScan scan(*compiled, parts);
   blocklist::HostScan::Entries of_host = scan.OfHost();
+  if (of_host.glob) return HostVerdict::kDepends;
   bool turns;
   if (of_host.everywhere) {
     turns = blocked ? of_host.exception_somewhere : of_host.block_somewhere;
@@ -226,6 +262,7 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
                            blocklist::HostScan::AnyKeyword(*compiled, true)};
     }
     blocklist::HostScan::Entries of_wildcard = scan.OfWildcard();
+    if (of_wildcard.glob) return HostVerdict::kDepends;
     turns = blocked
                 ? of_host.exception_somewhere ||
                       of_wildcard.exception_somewhere || keywords_->exception

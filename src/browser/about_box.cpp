@@ -1,5 +1,8 @@
 #include "browser/about_box.h"
 
+#include <string>
+
+#include "base/version.h"
 #include "browser/speaker_panel.h"
 
 namespace pipkin {
@@ -41,7 +44,8 @@ AboutBox::AboutBox(Gtk::Window& parent, const AppDirectory& app)
   picture_frame_.set_shadow_type(Gtk::SHADOW_IN);
   picture_frame_.add(picture_);
   picture_.show();
-  SetUpLabel(version_label_, "Pipkin - Version 1.0");
+  SetUpLabel(version_label_,
+             (std::string("Pipkin - Version ") + PipkinVersion()).c_str());
   SetUpLabel(rights_label_, kRightsText);
   SetUpLabel(email_label_, kEmailText);
   SetUpLabel(web_label_, kWebText);

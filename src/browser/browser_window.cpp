@@ -1,8 +1,12 @@
 #include "browser/browser_window.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
+#include "base/glib_memory.h"
 #include "browser/about_box.h"
 #include "browser/push_button_accessibility.h"
 #include "surflog/surf_log.h"
@@ -17,6 +21,8 @@ constexpr char kQuitQuestion[] = "Are you sure you want to QUIT ?";
 constexpr char kBlockedText[] = "SITE BLOQUED";
 constexpr char kReceivingText[] = " Receiving...";
 constexpr char kReceivedText[] = " Page received !";
+constexpr char kListUnreadableText[] =
+    "The block list cannot be read. Ask a parent.";
 constexpr char kStopCaption[] = "STOP";
 constexpr char kReloadCaption[] = "RELOAD";
 constexpr char kCaptionAfterTitle[] = " - Moravik Pipkin";
@@ -37,6 +43,11 @@ constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
 // place; these let it keep its height.
 constexpr char kAddressBoxRules[] =
     "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
+
+std::string DirectoryOf(const std::string& path) {
+  GCharPtr directory(g_path_get_dirname(path.c_str()));
+  return directory.get();
+}
 
 }  // namespace
 
@@ -61,8 +72,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       address_control_(services_.app_directory),
       time_control_(services_.app_directory, services_.clock),
       access_gate_(AccessGateServices{services_.settings,
-                                      services_.message_boxes, *this,
-                                      [this] { OpenSettingsDialog(); }}),
+                                      services_.message_boxes, services_.clock,
+                                      *this, [this] { OpenSettingsDialog(); }}),
+      lost_records_(DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false) {
   set_title(kCaption);
@@ -79,7 +91,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   add(footer_panel_);
   footer_panel_.add(layout_);
 
-  footer_text_label_.set_text(kFooterStartText);
+  ShowFooterText(kFooterStartText);
   footer_text_label_.set_xalign(0);
   footer_text_label_.set_name("footer-text");
   footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
@@ -143,6 +155,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       [&engine = services_.web_engine](bool stopped) {
         engine.SetAddressControlStopped(stopped);
       });
+  address_control_.set_on_list_status_changed(
+      [this] { OnListStatusChanged(); });
+  OnListStatusChanged();
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_address_refused().connect(
@@ -181,7 +196,14 @@ void BrowserWindow::Load() {
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
-  AppendStartOfRunRecord(services_.app_directory, services_.clock);
+  TellLostRecord(
+      AppendStartOfRunRecord(services_.app_directory, services_.clock));
+}
+
+void BrowserWindow::TellLostRecord(const SurfLogAppend& append) {
+  if (append.written) return;
+  std::fprintf(stderr, "pipkin: %s\n", append.lost.c_str());
+  lost_records_.Add(append.lost);
 }
 
 void BrowserWindow::ShowFooterColor(Color background) {
@@ -218,8 +240,8 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  AppendEndOfRunRecord(services_.app_directory, services_.clock,
-                       AddressHistory());
+  TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
+                                      AddressHistory()));
   if (services_.end_program) services_.end_program();
 }
 
@@ -233,8 +255,10 @@ void BrowserWindow::OnHomeClicked() {
 }
 
 // Back and Forward trust the web view alone to say whether there is a page
-// to go to: a refusal disables the button pressed.
+// to go to: a refusal disables the button pressed. During blocked time they
+// load nothing and keep their state for when surfing is possible again.
 void BrowserWindow::OnBackClicked() {
+  if (web_view_.frozen()) return;
   if (web_view_.GoBack()) {
     forward_button_.set_sensitive(true);
   } else {
@@ -243,6 +267,7 @@ void BrowserWindow::OnBackClicked() {
 }
 
 void BrowserWindow::OnForwardClicked() {
+  if (web_view_.frozen()) return;
   if (web_view_.GoForward()) {
     back_button_.set_sensitive(true);
   } else {
@@ -342,14 +367,14 @@ void BrowserWindow::UpdateHistory(const std::string& address) {
 void BrowserWindow::OnDownloadBegin() {
   stop_button_.SetCaption(kStopCaption);
   stop_reload_stops_ = true;
-  footer_text_label_.set_text(kReceivingText);
+  ShowFooterText(kReceivingText);
   speaker_timer_.SetEnabled(true);
 }
 
 void BrowserWindow::OnDownloadComplete() {
   stop_button_.SetCaption(kReloadCaption);
   stop_reload_stops_ = false;
-  footer_text_label_.set_text(kReceivedText);
+  ShowFooterText(kReceivedText);
   speaker_timer_.SetEnabled(false);
   left_speaker_.SetLook(SpeakerLook::kRest);
   right_speaker_.SetLook(SpeakerLook::kRest);
@@ -365,7 +390,18 @@ void BrowserWindow::OnSpeakerTimer() {
 }
 
 void BrowserWindow::OnStatusTextChange(const std::string& text) {
-  footer_text_label_.set_text(text);
+  ShowFooterText(text);
+}
+
+void BrowserWindow::ShowFooterText(const std::string& text) {
+  page_footer_text_ = text;
+  footer_text_label_.set_text(list_unreadable_ ? kListUnreadableText : text);
+}
+
+void BrowserWindow::OnListStatusChanged() {
+  list_unreadable_ =
+      address_control_.BlockListStatus().problem == ListProblem::kUnreadable;
+  ShowFooterText(page_footer_text_);
 }
 
 void BrowserWindow::OnTitleChange(const std::string& title) {
@@ -378,14 +414,26 @@ void BrowserWindow::OnNavigationComplete(const std::string& address) {
   current_address_ = address;
 }
 
+// A page hidden by the time control must not go on playing, running or
+// loading behind it, nor speak through the caption. Every load the child
+// asks for meanwhile is refused by the frozen view; when surfing is possible
+// again the page of that moment loads again and gives its title.
 void BrowserWindow::ShowWebView(bool shown) {
+  if (shown) {
+    web_view_.Thaw();
+  } else {
+    web_view_.Freeze();
+    set_title(kCaption);
+  }
   web_view_.SetVisible(shown);
-  // A page hidden by the time control must not go on playing to the child.
   web_view_.SetMuted(!shown);
   address_box_.set_sensitive(shown);
 }
 
 void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
+  // The shutdown stops the time control, which shows the view: no page is
+  // to load on the way out.
+  if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
 }
 
@@ -400,7 +448,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_});
+                   surf_log_undo_text_, lost_records_});
   }
   return *settings_dialog_;
 }

@@ -23,6 +23,8 @@
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/lost_records.h"
+#include "surflog/surf_log.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
@@ -74,6 +76,8 @@ class BrowserWindow : public Gtk::Window {
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
 
+  LostRecords& lost_records() { return lost_records_; }
+
   // Writes the end-of-run record and ends the program. Runs once; the close
   // is never refused.
   void Shutdown();
@@ -103,6 +107,9 @@ class BrowserWindow : public Gtk::Window {
   void OnDownloadBegin();
   void OnDownloadComplete();
   void OnStatusTextChange(const std::string& text);
+  // The footer's text, as the page's loading gives it.
+  void ShowFooterText(const std::string& text);
+  void OnListStatusChanged();
   void OnTitleChange(const std::string& title);
   void OnNavigationComplete(const std::string& address);
 
@@ -112,6 +119,9 @@ class BrowserWindow : public Gtk::Window {
   SettingsDialog& EnsureSettingsDialog();
   void OpenSettingsDialog();
   void OnSpeakerTimer();
+  // A surf log record that was lost: said on standard error at once, and
+  // to the parent at the next RC, in this run or a later one.
+  void TellLostRecord(const SurfLogAppend& append);
 
   BrowserWindowServices services_;
   Twips twips_;
@@ -141,12 +151,19 @@ class BrowserWindow : public Gtk::Window {
   AccessGate access_gate_;
   // The run's, so that it outlives any settings dialog.
   SurfLogUndoText surf_log_undo_text_;
+  // Records the surf log could not take, until the parent has seen them.
+  LostRecords lost_records_;
   std::unique_ptr<SettingsDialog> settings_dialog_;
   // The program's own pages, and the rest of the disk that no list opens.
   AddressBounds address_bounds_;
 
   Color footer_background_ = kBlack;
   Color footer_text_ = kWhite;
+  // What the pages' loading last put in the footer; while the block list
+  // cannot be read, the footer says that instead, since every address but
+  // the program's own is refused for it.
+  std::string page_footer_text_;
+  bool list_unreadable_ = false;
   int speaker_phase_ = 1;
   std::string current_title_;
   std::string current_address_;

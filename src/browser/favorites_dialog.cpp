@@ -201,9 +201,11 @@ void FavoritesDialog::OnOpenClicked() {
 void FavoritesDialog::Save() {
   // The lists keep the change; only the file is behind.
   if (favorites_.SaveFavorites()) return;
+  const std::string& unread = favorites_.unreadable_reason();
   services_.message_boxes.Show(
       this, MessageKind::kRefusal,
-      "The favorites could not be saved in " + favorites_.path() + ".");
+      "The favorites could not be saved in " + favorites_.path() +
+          (unread.empty() ? "." : ": it could not be read (" + unread + ")."));
 }
 
 }  // namespace pipkin

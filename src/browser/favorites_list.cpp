@@ -1,5 +1,6 @@
 #include "browser/favorites_list.h"
 
+#include "storage/family_directory.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
@@ -10,8 +11,9 @@ FavoritesList::FavoritesList(const AppDirectory& app)
 void FavoritesList::LoadFavorites() {
   names_.clear();
   addresses_.clear();
-  TextLineFile file(path_, TextLineFile::Mode::kRead);
+  TextLineFile file(path_, TextLineFile::Mode::kRead, kFavoritesMaxBytes);
   unreadable_ = file.read_status() == ReadStatus::kUnreadable;
+  unreadable_reason_ = file.read_reason();
   while (!file.AtEnd()) {
     names_.push_back(file.ReadLine());
     // At the end of the file ReadLine gives the empty address.

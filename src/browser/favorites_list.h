@@ -22,10 +22,13 @@ class FavoritesList {
   const std::vector<std::string>& addresses() const { return addresses_; }
   size_t size() const { return names_.size(); }
   const std::string& path() const { return path_; }
+  // Why the last load could not read the file; empty when it could.
+  const std::string& unreadable_reason() const { return unreadable_reason_; }
 
   // Replaces the lists with the file's favorites. A missing file holds
-  // none, and so does an unreadable one; a name on the file's last line
-  // pairs with an empty address.
+  // none, and so does an unreadable one (among them one larger than
+  // kFavoritesMaxBytes); a name on the file's last line pairs with an empty
+  // address.
   void LoadFavorites();
   // Rewrites the whole file from the lists. False when it could not be
   // written, or when the last load could not read it (the lists lack what
@@ -42,6 +45,7 @@ class FavoritesList {
   std::vector<std::string> names_;
   std::vector<std::string> addresses_;
   bool unreadable_ = false;
+  std::string unreadable_reason_;
 };
 
 }  // namespace pipkin

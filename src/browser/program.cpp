@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/glib_memory.h"
 #include "browser/browser_window.h"
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/family_directory.h"
+#include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "webview/gobject_ptr.h"
@@ -26,6 +29,25 @@ namespace {
 // icon it shows.
 constexpr char kApplicationId[] = "org.moravik.Pipkin";
 
+constexpr char kCommand[] = "pipkin";
+constexpr char kHelp[] =
+    "Usage: pipkin [OPTION]\n"
+    "Opens the window of Pipkin, a web browser for children with controls\n"
+    "for a parent.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// The window takes nothing from the command line.
+CommandLine ReadArguments(int argc, char** argv) {
+  CommandLine read = ReadCommandLine(argc, argv, {});
+  if (read.error.empty() && !read.AsksHelpOrVersion() &&
+      !read.operands.empty()) {
+    read.error = "takes no arguments, not '" + read.operands[0] + "'";
+  }
+  return read;
+}
+
 // The program ends the moment its window closes, hidden dialogs and nested
 // dialog loops included: no further event of any window is handled. The
 // web engine's processes follow on their own when their connection to this
@@ -36,12 +58,24 @@ constexpr char kApplicationId[] = "org.moravik.Pipkin";
 }
 
 // The family's directory made and filled where it is missing, and whatever
-// of it cannot be written said on standard error, where whoever runs the
-// program from a terminal or reads the session's log sees it. The parent
-// sees it in the settings dialog too; the child never does.
+// of it or of the settings file cannot be read or written said on standard
+// error, where whoever runs the program from a terminal or reads the
+// session's log sees it. The parent sees it in the settings dialog too, or
+// at RC for the settings file; the child never does.
 void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
   for (const FamilyFileProblem& problem : PrepareFamilyDirectory(app)) {
     std::fprintf(stderr, "pipkin: %s\n", DescribeProblem(problem).c_str());
+  }
+  SettingsFileState state = settings.CheckFile();
+  if (state.kind == SettingsFileState::Kind::kUnreadable) {
+    std::fprintf(
+        stderr, "pipkin: %s\n",
+        DescribeUnreadable(settings.file_path(), state.reason).c_str());
+  } else if (state.kind == SettingsFileState::Kind::kDamaged) {
+    std::fprintf(stderr,
+                 "pipkin: %s is damaged (%s); it is kept aside at the "
+                 "parent's next RC\n",
+                 settings.file_path().c_str(), state.reason.c_str());
   }
   GCharPtr settings_dir(g_path_get_dirname(settings.file_path().c_str()));
   for (const std::string& dir :
@@ -58,12 +92,16 @@ gboolean OnTerminationSignal(gpointer window) {
 
 }  // namespace
 
-int RunProgram() {
-  // No command line is taken: the program has no arguments to parse.
-  int argc = 1;
+int RunProgram(int argc, char** argv) {
+  if (std::optional<int> status =
+          AnswerCommandLine(kCommand, ReadArguments(argc, argv), kHelp)) {
+    return *status;
+  }
+  // Nothing of the command line is left for GTK to read.
+  int gtk_argc = 1;
   char program_name[] = "pipkin";
-  char* arguments[] = {program_name, nullptr};
-  char** argv = arguments;
+  char* gtk_arguments[] = {program_name, nullptr};
+  char** gtk_argv = gtk_arguments;
   // The window's class (X11) and application id (Wayland) come from the
   // program name: named like the desktop entry, shells match the window to
   // its launcher and icon.
@@ -72,7 +110,7 @@ int RunProgram() {
   // which would otherwise be the program name.
   g_set_application_name("Pipkin");
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
-      argc, argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
+      gtk_argc, gtk_argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
   AppDirectory app_directory = AppDirectory::OfRunningProgram();
   SettingsStore settings = SettingsStore::ForCurrentUser();
@@ -103,7 +141,7 @@ int RunProgram() {
     }
     window->show();
   });
-  return application->run(argc, argv);
+  return application->run(gtk_argc, gtk_argv);
 }
 
 }  // namespace pipkin

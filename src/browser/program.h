@@ -3,9 +3,10 @@
 
 namespace pipkin {
 
-// Shows the browser window and runs until it closes. Returns the exit
-// status.
-int RunProgram();
+// Shows the browser window and runs until it closes, when started with no
+// arguments; answers "--help" and "--version" without a display and
+// refuses anything else. Returns the exit status.
+int RunProgram(int argc, char** argv);
 
 }  // namespace pipkin
 

@@ -9,7 +9,9 @@
 #include "browser/message_boxes.h"
 #include "parental/first_password_dialog.h"
 #include "parental/parental_password.h"
+#include "parental/password_attempts.h"
 #include "storage/settings_store.h"
+#include "timecontrol/clock.h"
 
 namespace pipkin {
 
@@ -17,6 +19,8 @@ namespace pipkin {
 struct AccessGateServices {
   SettingsStore& settings;
   MessageBoxes& message_boxes;
+  // Times the waits between wrong passwords.
+  const Clock& clock;
   // The window the gate's dialogs stand over.
   Gtk::Window& owner;
   // Shows the settings dialog modally; runs after a password verified.
@@ -41,8 +45,16 @@ class AccessGate {
   }
 
  private:
+  // False, the parent told why, when the settings file cannot be used: it
+  // cannot be read now, or it is damaged and could not be kept aside. A
+  // damaged one kept aside is told too, and leaves the store empty.
+  bool SettingsFileUsable();
+
   AccessGateServices services_;
   ParentalPassword password_;
+  // For the run, so that wrong passwords the store could not take still
+  // count.
+  PasswordAttempts attempts_;
   std::unique_ptr<FirstPasswordDialog> first_password_dialog_;
   bool opening_ = false;
 };

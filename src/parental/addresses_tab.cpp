@@ -10,7 +10,9 @@ AddressesTab::AddressesTab(const AppDirectory& app,
                            Gtk::Window& dialog)
     : address_control_(address_control),
       file_(app.DataPath(kBlockList), boxes, dialog),
-      apply_button_(MnemonicCaption("&Apply"), true) {
+      apply_button_(MnemonicCaption("&Apply"), true),
+      boxes_(boxes),
+      dialog_(dialog) {
   page_.set_size_request(page_.twips().ToPixels(kSettingsPageWidth),
                          page_.twips().ToPixels(kSettingsPageHeight));
   list_box_.widget().set_name("block-list-box");
@@ -38,6 +40,7 @@ void AddressesTab::DialogShown() { list_box_.Needed(); }
 void AddressesTab::Entered() {
   apply_button_.set_sensitive(false);
   file_.TellIfUnreadable();
+  TellIfListNotUsed();
 }
 
 void AddressesTab::OnApplyClicked() {
@@ -49,6 +52,15 @@ void AddressesTab::OnApplyClicked() {
   page_.set_sensitive(false);
   address_control_.PutSavedListInForce();
   page_.set_sensitive(true);
+  TellIfListNotUsed();
+}
+
+void AddressesTab::TellIfListNotUsed() {
+  ListStatus status = address_control_.BlockListStatus();
+  if (status == told_status_) return;
+  told_status_ = status;
+  std::string message = ListNotUsedMessage(file_.path(), status);
+  if (!message.empty()) boxes_.Show(&dialog_, MessageKind::kNotice, message);
 }
 
 }  // namespace pipkin

@@ -34,12 +34,18 @@ class AddressesTab : public SettingsPage {
 
  private:
   void OnApplyClicked();
+  // Tells the parent, once for each list, that the list is not used and
+  // why: every address is blocked meanwhile.
+  void TellIfListNotUsed();
 
   AddressControl& address_control_;
   PageFile file_;
   TwipsLayout page_;
   LineTextBox list_box_;
   Gtk::Button apply_button_;
+  MessageBoxes& boxes_;
+  Gtk::Window& dialog_;
+  ListStatus told_status_;
 };
 
 }  // namespace pipkin

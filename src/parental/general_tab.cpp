@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "browser/push_button_accessibility.h"
+
 namespace pipkin {
 namespace {
 
@@ -19,6 +21,9 @@ constexpr int kFrameWidth = 4515;
 constexpr int kFrameHeight = 1140;
 
 constexpr std::array<int, 3> kColorButtonLefts = {375, 1650, 2925};
+// What the buttons show, told to those who cannot see it.
+constexpr std::array<const char*, 3> kColorButtonNames = {
+    "Black footer", "Light blue footer", "Pink footer"};
 
 }  // namespace
 
@@ -45,6 +50,7 @@ GeneralTab::GeneralTab(AddressControl& address_control,
   for (size_t i = 0; i < color_buttons_.size(); ++i) {
     Gtk::Button& button = color_buttons_[i];
     button.set_name("color-button-" + std::to_string(i));
+    SetAccessibleName(button, kColorButtonNames[i]);
     color_styles_[i].Attach(button);
     color_styles_[i].Set(kColors[i], std::nullopt);
     page_.Put(button, kColorsFrameLeft + kColorButtonLefts[i],

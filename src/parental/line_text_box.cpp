@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -78,10 +79,13 @@ void LineTextBox::HideText() {
   view_.set_buffer(Gtk::TextBuffer::create());
 }
 
-ReadStatus LineTextBox::Load(const std::string& path) {
+ReadStatus LineTextBox::Load(const std::string& path, size_t max_bytes,
+                             const Loaded& loaded) {
   needed_ = true;
   unread_.reset();
-  ReadStatus status = Fill(ReadLinesAsText(path));
+  ReadStatus status =
+      Fill(ReadLinesAsText(path, std::numeric_limits<size_t>::max(), max_bytes),
+           loaded);
   changed_.emit();
   return status;
 }
@@ -93,17 +97,17 @@ LineTextBox::FileMark LineTextBox::MarkOf(const std::string& path) {
 }
 
 void LineTextBox::LoadWhenNeeded(const std::string& path, FileGrowth growth,
-                                 std::function<void(ReadStatus)> loaded) {
+                                 Loaded loaded, size_t max_bytes) {
   if (needed_) {
-    ReadStatus status = Load(path);
-    if (loaded) loaded(status);
+    Load(path, max_bytes, loaded);
     return;
   }
   StopFill();
   quiet_ = true;
   buffer_->set_text("");
   quiet_ = false;
-  unread_ = UnreadFile{path, growth, MarkOf(path), std::move(loaded)};
+  unread_ =
+      UnreadFile{path, growth, MarkOf(path), std::move(loaded), max_bytes};
   view_.set_editable(false);
   changed_.emit();
 }
@@ -123,19 +127,20 @@ void LineTextBox::Needed() {
              now.device == unread.mark.device &&
              now.inode == unread.mark.inode && now.size >= unread.mark.size) {
     // The same file, only longer: its first bytes are what it held then.
-    file = ReadLinesAsText(unread.path, static_cast<size_t>(unread.mark.size));
+    file = ReadLinesAsText(unread.path, static_cast<size_t>(unread.mark.size),
+                           unread.max_bytes);
   } else {
     // Unchanged, the file is what the load would have read. Changed, only
     // another program did it (the program's own saves take the box's text,
     // which reads the file first), and what it holds now is what a save
     // would replace.
-    file = ReadLinesAsText(unread.path);
+    file = ReadLinesAsText(unread.path, std::numeric_limits<size_t>::max(),
+                           unread.max_bytes);
   }
-  ReadStatus status = Fill(std::move(file));
-  if (unread.loaded) unread.loaded(status);
+  Fill(std::move(file), unread.loaded);
 }
 
-ReadStatus LineTextBox::Fill(FileText file) {
+ReadStatus LineTextBox::Fill(FileText file, const Loaded& loaded) {
   StopFill();
   quiet_ = true;
   buffer_->set_text("");
@@ -151,6 +156,7 @@ ReadStatus LineTextBox::Fill(FileText file) {
           sigc::mem_fun(*this, &LineTextBox::FillSlice));
     }
   }
+  if (loaded) loaded(file.status, file.reason);
   return file.status;
 }
 

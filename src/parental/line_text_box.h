@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -39,16 +40,21 @@ class LineTextBox {
   Gtk::Widget& widget() { return scrolled_; }
   Gtk::TextView& view() { return view_; }
 
+  // How a read went, and why a file could not be read.
+  using Loaded = std::function<void(ReadStatus, const std::string& reason)>;
+
   // Replaces the text with every line of the file, each followed by CR LF.
-  // The box takes no typing until it is full. An unreadable file leaves it
-  // empty.
-  ReadStatus Load(const std::string& path);
+  // The box takes no typing until it is full. An unreadable file, or one
+  // larger than `max_bytes`, leaves it empty.
+  ReadStatus Load(const std::string& path,
+                  size_t max_bytes = std::numeric_limits<size_t>::max(),
+                  const Loaded& loaded = nullptr);
   // Load as if done now, but the file is read only when the box is first
   // needed: on screen, Needed(), or its text asked for or replaced. Counts
   // as a change of the text now, as Load does; `loaded` hears how the read
   // went. Once the box has been needed, it is Load.
-  void LoadWhenNeeded(const std::string& path, FileGrowth growth,
-                      std::function<void(ReadStatus)> loaded);
+  void LoadWhenNeeded(const std::string& path, FileGrowth growth, Loaded loaded,
+                      size_t max_bytes = std::numeric_limits<size_t>::max());
   // Reads a file left for later now, and fills the box with it.
   void Needed();
   bool filling() const { return !unfilled_.empty() || unread_.has_value(); }
@@ -78,10 +84,13 @@ class LineTextBox {
     std::string path;
     FileGrowth growth;
     FileMark mark;
-    std::function<void(ReadStatus)> loaded;
+    Loaded loaded;
+    size_t max_bytes;
   };
   static FileMark MarkOf(const std::string& path);
-  ReadStatus Fill(FileText file);
+  // Fills the box with the file's text and tells `loaded` how the read
+  // went.
+  ReadStatus Fill(FileText file, const Loaded& loaded);
   bool FillSlice();
   void FinishFill();
   void StopFill();

@@ -15,9 +15,10 @@ std::string MnemonicCaption(std::string_view caption) {
   return gtk;
 }
 
-std::string CouldNotReadMessage(const std::string& path) {
-  return "Pipkin could not read the file\n" + path +
-         "\nso it will not be saved over until Pipkin is started again.";
+std::string CouldNotReadMessage(const std::string& path,
+                                const std::string& reason) {
+  return "Pipkin could not read the file\n" + path + "\n(" + reason +
+         "),\nso it will not be saved over until Pipkin is started again.";
 }
 
 std::string CouldNotSaveMessage(const std::string& path) {
@@ -28,10 +29,14 @@ std::string CouldNotSaveMessage(const std::string& path) {
 void PageFile::LoadInto(LineTextBox& box, LineTextBox::FileGrowth growth) {
   box_ = &box;
   unreadable_ = false;
-  box.LoadWhenNeeded(path_, growth, [this, &box](ReadStatus status) {
-    unreadable_ = status == ReadStatus::kUnreadable;
-    if (unreadable_) box.SetEditable(false);
-  });
+  box.LoadWhenNeeded(
+      path_, growth,
+      [this, &box](ReadStatus status, const std::string& reason) {
+        unreadable_ = status == ReadStatus::kUnreadable;
+        unreadable_reason_ = reason;
+        if (unreadable_) box.SetEditable(false);
+      },
+      max_bytes_);
 }
 
 void PageFile::TellIfUnreadable() {
@@ -39,12 +44,14 @@ void PageFile::TellIfUnreadable() {
   if (box_) box_->Needed();
   if (!unreadable_ || told_unreadable_) return;
   told_unreadable_ = true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(path_, unreadable_reason_));
 }
 
 bool PageFile::SaveAsOneItem(const std::string& text) {
   if (unreadable_) {
-    boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotReadMessage(path_));
+    boxes_.Show(&dialog_, MessageKind::kRefusal,
+                CouldNotReadMessage(path_, unreadable_reason_));
     return false;
   }
   TextLineFile file(path_, TextLineFile::Mode::kReplace);

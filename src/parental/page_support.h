@@ -3,6 +3,7 @@
 
 #include <gtkmm.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +18,10 @@ namespace pipkin {
 // A caption with its access key marked by "&" ("&Apply"), in GTK's form.
 std::string MnemonicCaption(std::string_view caption);
 
-// What the parent is told when a file of theirs could not be read: the
-// page then keeps from saving over it.
-std::string CouldNotReadMessage(const std::string& path);
+// What the parent is told when a file of theirs could not be read, and
+// why: the page then keeps from saving over it.
+std::string CouldNotReadMessage(const std::string& path,
+                                const std::string& reason);
 
 // What the parent is told when a save failed: nothing on the page changed,
 // so what they made is still there to save again.
@@ -33,8 +35,13 @@ std::string CouldNotSaveMessage(const std::string& path);
 class PageFile {
  public:
   // `dialog` is the window the message boxes are shown over.
-  PageFile(std::string path, MessageBoxes& boxes, Gtk::Window& dialog)
-      : path_(std::move(path)), boxes_(boxes), dialog_(dialog) {}
+  // A file larger than `max_bytes` is not read, but taken as unreadable.
+  PageFile(std::string path, MessageBoxes& boxes, Gtk::Window& dialog,
+           size_t max_bytes = std::numeric_limits<size_t>::max())
+      : path_(std::move(path)),
+        boxes_(boxes),
+        dialog_(dialog),
+        max_bytes_(max_bytes) {}
 
   const std::string& path() const { return path_; }
   // Fills `box` from the file once it is needed, as `growth` says; a box
@@ -52,8 +59,10 @@ class PageFile {
   std::string path_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;
+  size_t max_bytes_;
   LineTextBox* box_ = nullptr;
   bool unreadable_ = false;
+  std::string unreadable_reason_;
   bool told_unreadable_ = false;
 };
 

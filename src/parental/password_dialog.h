@@ -3,17 +3,25 @@
 
 #include <gtkmm.h>
 
+#include <cstdint>
+
+#include "base/timer.h"
 #include "browser/message_boxes.h"
 #include "browser/tool_dialog.h"
 #include "parental/parental_password.h"
+#include "parental/password_attempts.h"
+#include "timecontrol/clock.h"
 
 namespace pipkin {
 
 // Asks for the parental password in front of the settings dialog, as many
-// times as the parent likes. Made anew for each showing.
+// times as the parent likes. After a few wrong ones in a row each further
+// try waits longer: the dialog tells how long, and its OK checks nothing
+// until then. Made anew for each showing.
 class PasswordDialog : public ToolDialog {
  public:
   PasswordDialog(Gtk::Window& owner, ParentalPassword& password,
+                 PasswordAttempts& attempts, const Clock& clock,
                  MessageBoxes& message_boxes);
 
   // Shows the dialog modally. True when a typed password verified; false
@@ -22,15 +30,23 @@ class PasswordDialog : public ToolDialog {
 
  private:
   void OnOkClicked();
+  // Shows the wait that `attempts_` asks for, if any, and counts it down.
+  void StartWait();
+  void ShowWait();
 
   ParentalPassword& password_;
+  PasswordAttempts& attempts_;
+  const Clock& clock_;
   MessageBoxes& message_boxes_;
   bool accepted_ = false;
+  // When the wait shown ends, in seconds since 1970.
+  int64_t wait_ends_ = 0;
 
-  Gtk::Label label_{"Enter your password"};
+  Gtk::Label label_;
   Gtk::Entry password_box_;
   Gtk::Button ok_button_{"O K"};
   Gtk::Button cancel_button_{"Cancel"};
+  Timer countdown_;
 };
 
 }  // namespace pipkin

@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <array>
+
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
 #include "parental/parental_password.h"
@@ -21,10 +23,21 @@ class PasswordTab : public SettingsPage {
   Gtk::Widget& widget() override { return page_; }
 
  private:
+  // A label with the box under it, in twips relative to the frame.
+  struct LabelPlace {
+    Gtk::Label* label;
+    int top;
+    int width;
+    int box_top;
+  };
+
   void OnCancelClicked();
   void OnApplyClicked();
+  // Whether the parent, asked, keeps the empty password.
+  bool KeepsNoPassword();
   void EnableNewPasswordBoxes(bool enabled);
   void EmptyBoxes();
+  void PlaceLabel(const LabelPlace& place);
 
   ParentalPassword password_;
   MessageBoxes& message_boxes_;
@@ -40,6 +53,7 @@ class PasswordTab : public SettingsPage {
   Gtk::Entry again_box_;
   Gtk::Button cancel_button_{"_Cancel", true};
   Gtk::Button apply_button_{"_Apply", true};
+  const std::array<LabelPlace, 3> label_places_;
 };
 
 }  // namespace pipkin

@@ -19,6 +19,17 @@ constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
+constexpr char kSurfLogName[] = "log.txt";
+
+std::string Joined(const std::vector<std::string>& parts,
+                   const std::string& between) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) joined += between;
+    joined += part;
+  }
+  return joined;
+}
 
 }  // namespace
 
@@ -65,17 +76,28 @@ void SettingsDialog::on_show() {
 }
 
 void SettingsDialog::ShowFamilyFileProblems() {
-  std::vector<FamilyFileProblem> problems =
-      CheckFamilyFiles(services_.app_directory);
-  std::string names;
-  std::string details;
-  for (const FamilyFileProblem& problem : problems) {
-    names += (names.empty() ? "" : ", ") + problem.name;
-    details += (details.empty() ? "" : "\n") + DescribeProblem(problem);
+  std::vector<std::string> names;
+  std::vector<std::string> details;
+  for (const FamilyFileProblem& problem :
+       CheckFamilyFiles(services_.app_directory)) {
+    // What a file is instead, or why it cannot be read, is what the parent
+    // must mend; a file that cannot be written goes by its name alone.
+    bool read = problem.kind == FamilyFileProblem::Kind::kCannotBeRead;
+    names.push_back(read ? problem.name + " (" + problem.reason + ")"
+                         : problem.name);
+    details.push_back(DescribeProblem(problem));
   }
-  family_files_line_.set_text(kFamilyFilesLead + names);
-  family_files_line_.set_tooltip_text(details);
-  family_files_line_.set_visible(!problems.empty());
+  std::vector<std::string> lost = services_.lost_records.TakeForTheParent();
+  if (!lost.empty()) {
+    names.push_back(std::string(kSurfLogName) +
+                    (lost.size() == 1 ? " (a record was lost)"
+                                      : " (" + std::to_string(lost.size()) +
+                                            " records were lost)"));
+    details.insert(details.end(), lost.begin(), lost.end());
+  }
+  family_files_line_.set_text(kFamilyFilesLead + Joined(names, ", "));
+  family_files_line_.set_tooltip_text(Joined(details, "\n"));
+  family_files_line_.set_visible(!names.empty());
 }
 
 void SettingsDialog::AddPages() {

@@ -29,8 +29,9 @@ class SettingsDialog : public ToolDialog {
  private:
   void AddPages();
   void OnTabSwitched(Gtk::Widget* page, guint index);
-  // Says which of the family's files cannot be written, as they stand at
-  // this opening; hidden when all can.
+  // Says which of the family's files cannot be read or written, as they
+  // stand at this opening, and which surf log records were lost since the
+  // parent was last told; hidden when there is nothing to say.
   void ShowFamilyFileProblems();
 
   void on_show() override;

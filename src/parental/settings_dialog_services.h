@@ -8,6 +8,7 @@
 #include "browser/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
+#include "surflog/lost_records.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/time_control.h"
 
@@ -27,6 +28,8 @@ struct SettingsDialogServices {
   std::function<bool(Color)> set_footer_color;
   // What the Surf Log tab's Clear put aside: the run's, not the dialog's.
   SurfLogUndoText& surf_log_undo_text;
+  // The surf log's records that could not be written, told at each opening.
+  LostRecords& lost_records;
 };
 
 }  // namespace pipkin

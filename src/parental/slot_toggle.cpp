@@ -1,5 +1,9 @@
 #include "parental/slot_toggle.h"
 
+#include <utility>
+
+#include "browser/push_button_accessibility.h"
+
 namespace pipkin {
 
 SlotToggle::SlotToggle() {
@@ -13,6 +17,17 @@ void SlotToggle::SetOn(bool on) {
   // The edge keeps neighbouring half-hours of one colour apart.
   style_.Set(on_ ? kSlotOnColor : kSlotOffColor, std::nullopt, {},
              "border: 1px solid " + CssColor(kSlotEdgeColor) + ";");
+  UpdateAccessibleName();
+}
+
+void SlotToggle::SetHalfHour(std::string half_hour) {
+  half_hour_ = std::move(half_hour);
+  UpdateAccessibleName();
+}
+
+// The Time tab's own words: a blocked half-hour, an allowed one.
+void SlotToggle::UpdateAccessibleName() {
+  SetAccessibleName(*this, half_hour_ + (on_ ? ", blocked" : ", allowed"));
 }
 
 bool SlotToggle::on_button_press_event(GdkEventButton* event) {

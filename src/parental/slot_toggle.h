@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <string>
+
 #include "browser/colors.h"
 #include "browser/mouse_click.h"
 #include "browser/widget_style.h"
@@ -15,13 +17,17 @@ inline constexpr Color kSlotEdgeColor = 0x00404040;
 
 // A flat panel for one half-hour of the Time tab: red while on, blue while
 // off. A click (press and release of the first button on it) flips it.
+// Assistive technologies name it by its half-hour and its state, such as
+// "Monday 18:00 to 18:30, blocked".
 class SlotToggle : public Gtk::EventBox {
  public:
   SlotToggle();
 
   bool on() const { return on_; }
-  // Sets the state and the colour that shows it.
+  // Sets the state and the colour and name that show it.
   void SetOn(bool on);
+  // The half-hour it stands for, such as "Monday 18:00 to 18:30".
+  void SetHalfHour(std::string half_hour);
 
   // After a click has flipped the state.
   sigc::signal<void()>& signal_flipped() { return flipped_; }
@@ -31,8 +37,11 @@ class SlotToggle : public Gtk::EventBox {
   bool on_button_release_event(GdkEventButton* event) override;
 
  private:
+  void UpdateAccessibleName();
+
   WidgetStyle style_;
   bool on_ = false;
+  std::string half_hour_;
   MouseClick click_;
   sigc::signal<void()> flipped_;
 };

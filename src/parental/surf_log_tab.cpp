@@ -1,5 +1,6 @@
 #include "parental/surf_log_tab.h"
 
+#include "storage/family_directory.h"
 #include "surflog/surf_log.h"
 
 namespace pipkin {
@@ -10,7 +11,7 @@ constexpr char kClearCaption[] = "Clear";
 
 SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
                        Gtk::Window& dialog, SurfLogUndoText& undo_text)
-    : file_(app.DataPath(kSurfLogFile), boxes, dialog),
+    : file_(app.DataPath(kSurfLogFile), boxes, dialog, kSurfLogMaxBytes),
       undo_text_(undo_text),
       clear_button_(MnemonicCaption("&Clear"), true),
       apply_button_(MnemonicCaption("&Apply"), true) {

@@ -10,12 +10,29 @@ namespace {
 
 constexpr const char* kDayCaptions[TimeTab::kDays] = {
     "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* kDayNames[TimeTab::kDays] = {
+    "Monday", "Tuesday",  "Wednesday", "Thursday",
+    "Friday", "Saturday", "Sunday"};
 constexpr char kHint[] = "Select the times you want PIPKIN to stop surfing";
 constexpr char kHourLabelFont[] = "7pt \"MS Sans Serif\", Sans";
 // Seven day tabs in the strip's width, as narrow as the old strip's.
 constexpr char kDayTabRules[] =
     "tab { padding: 1px 4px; min-width: 0; min-height: 0; font: 8.25pt "
     "\"MS Sans Serif\", Sans; }";
+
+// "18:00" for minute 1080 of the day, hours without a leading zero as the
+// hour captions have them; the day ends at "24:00".
+std::string ClockText(int minute_of_day) {
+  std::string minutes = std::to_string(minute_of_day % 60);
+  if (minutes.size() < 2) minutes.insert(0, "0");
+  return std::to_string(minute_of_day / 60) + ":" + minutes;
+}
+
+// "Monday 18:00 to 18:30" for slot 36 of day 1.
+std::string HalfHourText(int day_number, int slot) {
+  return std::string(kDayNames[day_number - 1]) + " " + ClockText(30 * slot) +
+         " to " + ClockText(30 * (slot + 1));
+}
 
 }  // namespace
 
@@ -102,7 +119,9 @@ DayGrid TimeTab::Grid() const {
 void TimeTab::LoadDayIntoGrid(int day_number) {
   DayGridRead read = ReadDayGrid(app_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
+  shown_day_reason_ = read.reason;
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    slots_[slot].SetHalfHour(HalfHourText(day_number, slot));
     slots_[slot].SetOn(read.grid[slot]);
     // A day that cannot be saved takes no clicks that would be lost.
     slots_[slot].set_sensitive(!shown_day_unreadable_);
@@ -118,8 +137,9 @@ bool TimeTab::WriteDayFile(int day_number) {
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotReadMessage(DayFilePath(app_, day_number)));
+  boxes_.Show(
+      &dialog_, MessageKind::kRefusal,
+      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_));
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <array>
+#include <string>
 
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
@@ -67,6 +68,7 @@ class TimeTab : public SettingsPage {
   // Whether the day shown came from a file that could not be read: it is
   // then never saved over. Every day entered is read again.
   bool shown_day_unreadable_ = false;
+  std::string shown_day_reason_;
   bool told_unreadable_monday_ = true;
   // Set while the strip goes back to a day whose save failed.
   bool returning_ = false;

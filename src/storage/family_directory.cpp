@@ -8,8 +8,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "base/glib_memory.h"
+#include "storage/regular_file.h"
 #include "storage/save_files.h"
 
 namespace pipkin {
@@ -31,15 +33,12 @@ std::string NameOf(std::string_view literal) {
   return name;
 }
 
-// False when there is no `source` to copy.
-bool CopyIfMissing(const std::string& source, const std::string& target) {
-  gchar* bytes = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(source.c_str(), &bytes, &length, nullptr)) {
-    return false;
-  }
-  GCharPtr owned(bytes);
-  CreateFileBytes(target, std::string_view(bytes, length), 0600);
+// False when there is no `source` to copy, or it is no file of its kind.
+bool CopyIfMissing(const std::string& source, const std::string& target,
+                   size_t max_bytes) {
+  FileBytes read = ReadRegularFile(source, max_bytes);
+  if (read.status != ReadStatus::kRead) return false;
+  CreateFileBytes(target, read.bytes, 0600);
   return true;
 }
 
@@ -49,6 +48,16 @@ std::string DirectoryProblem(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
   if (access(path.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+// Empty when the file can be read as its reader reads it, else why not.
+std::string ReadProblem(const std::string& path, size_t max_bytes) {
+  RegularFile file = RegularFile::Open(path);
+  if (file.status() == ReadStatus::kUnreadable) return file.reason();
+  if (file.status() == ReadStatus::kRead && file.size() > max_bytes) {
+    return TooLargeReason(max_bytes);
+  }
   return {};
 }
 
@@ -66,6 +75,16 @@ std::string FileProblem(const std::string& path) {
 
 }  // namespace
 
+size_t FamilyFileMaxBytes(std::string_view literal) {
+  if (literal == "\\pref.txt") return kFavoritesMaxBytes;
+  if (literal == "\\log.txt") return kSurfLogMaxBytes;
+  if (literal.starts_with(kBufferDirectory) &&
+      literal.size() > sizeof kBufferDirectory) {
+    return kDayFileMaxBytes;
+  }
+  return std::numeric_limits<size_t>::max();
+}
+
 std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
   g_mkdir_with_parents(app.DataPath(kBufferDirectory).c_str(), 0700);
   GCharPtr defaults_dir(
@@ -78,11 +97,12 @@ std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
     // Earlier installations kept the family's files beside the program:
     // what the family had there comes along. A default the installation
     // lacks leaves the file missing, as the program reads it empty.
+    size_t max_bytes = FamilyFileMaxBytes(literal);
     if (!app.portable() &&
-        CopyIfMissing(beside_program.DataPath(literal), target)) {
+        CopyIfMissing(beside_program.DataPath(literal), target, max_bytes)) {
       continue;
     }
-    CopyIfMissing(defaults.DataPath(literal), target);
+    CopyIfMissing(defaults.DataPath(literal), target, max_bytes);
   }
   return CheckFamilyFiles(app);
 }
@@ -104,7 +124,11 @@ std::vector<FamilyFileProblem> CheckFamilyFiles(const AppDirectory& app) {
       continue;
     }
     std::string path = app.DataPath(literal);
-    if (std::string reason = FileProblem(path); !reason.empty()) {
+    if (std::string reason = ReadProblem(path, FamilyFileMaxBytes(literal));
+        !reason.empty()) {
+      problems.push_back({NameOf(literal), path, reason,
+                          FamilyFileProblem::Kind::kCannotBeRead});
+    } else if (reason = FileProblem(path); !reason.empty()) {
       problems.push_back({NameOf(literal), path, reason});
     }
   }
@@ -112,6 +136,9 @@ std::vector<FamilyFileProblem> CheckFamilyFiles(const AppDirectory& app) {
 }
 
 std::string DescribeProblem(const FamilyFileProblem& problem) {
+  if (problem.kind == FamilyFileProblem::Kind::kCannotBeRead) {
+    return DescribeUnreadable(problem.path, problem.reason);
+  }
   return problem.path + " cannot be written: " + problem.reason;
 }
 

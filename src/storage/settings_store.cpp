@@ -2,13 +2,17 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "base/glib_memory.h"
+#include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/text_encoding.h"
 
@@ -26,26 +30,60 @@ struct StrvDeleter {
   void operator()(char** v) const { g_strfreev(v); }
 };
 
-// A missing file loads as empty; `damaged` tells of a file that exists but
-// cannot be read or parsed, which a write must not overwrite. A file that
-// an editor saved with a byte-order mark is read as any other.
-KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
+// A missing file loads as empty, and so does one that `state` tells is
+// unreadable or damaged. A file that an editor saved with a byte-order mark
+// is read as any other.
+KeyFilePtr LoadKeyFileState(const std::string& path, SettingsFileState& state) {
   KeyFilePtr file(g_key_file_new());
+  FileBytes read = ReadRegularFile(path, kSettingsMaxBytes);
+  state = {};
+  switch (read.status) {
+    case ReadStatus::kMissing:
+      state.kind = SettingsFileState::Kind::kMissing;
+      return file;
+    case ReadStatus::kUnreadable:
+      // Too large is no settings file of ours: it is damaged, the rest
+      // could be read another time.
+      state.kind = read.reason == TooLargeReason(kSettingsMaxBytes)
+                       ? SettingsFileState::Kind::kDamaged
+                       : SettingsFileState::Kind::kUnreadable;
+      state.reason = read.reason;
+      return file;
+    case ReadStatus::kRead:
+      break;
+  }
+  DecodeByteOrderMark(read.bytes);
   GError* error = nullptr;
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(path.c_str(), &contents, &length, &error)) {
-    std::string text(GCharPtr(contents).get(), length);
-    DecodeByteOrderMark(text);
-    g_key_file_load_from_data(file.get(), text.data(), text.size(),
-                              G_KEY_FILE_KEEP_COMMENTS, &error);
+  if (!g_key_file_load_from_data(file.get(), read.bytes.data(),
+                                 read.bytes.size(), G_KEY_FILE_KEEP_COMMENTS,
+                                 &error)) {
+    state.kind = SettingsFileState::Kind::kDamaged;
+    state.reason = error ? error->message : "it cannot be parsed";
+    if (error) g_error_free(error);
+    // Whatever was parsed before the fault is not taken for the store.
+    file.reset(g_key_file_new());
   }
-  if (damaged) {
-    *damaged =
-        error && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-  }
-  if (error) g_error_free(error);
   return file;
+}
+
+// `damaged` tells of a file that exists but cannot be read or parsed,
+// which a write must not overwrite.
+KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
+  SettingsFileState state;
+  KeyFilePtr file = LoadKeyFileState(path, state);
+  if (damaged) {
+    *damaged = state.kind == SettingsFileState::Kind::kUnreadable ||
+               state.kind == SettingsFileState::Kind::kDamaged;
+  }
+  return file;
+}
+
+// "2024-03-09" of now, local time.
+std::string TodaysDate() {
+  GDateTime* now = g_date_time_new_now_local();
+  GCharPtr text(g_date_time_format(now, "%Y-%m-%d"));
+  g_date_time_unref(now);
+  return text.get();
 }
 
 // The key as it is spelled in the file, found without regard to case.
@@ -58,6 +96,28 @@ std::optional<std::string> FindKey(GKeyFile* file, std::string_view name) {
     if (g_ascii_strcasecmp(*key, wanted.c_str()) == 0) return std::string(*key);
   }
   return std::nullopt;
+}
+
+// A key file is UTF-8 text of lines; a name that breaks a line, holds the
+// key-value or group syntax, or starts a comment would be read back as
+// something else, and GLib's reader trims the blanks around a name.
+bool IsStorableName(std::string_view name) {
+  if (name.empty() || !g_utf8_validate(name.data(), name.size(), nullptr)) {
+    return false;
+  }
+  if (name.find_first_of(std::string_view("\0\r\n=[]", 6)) !=
+      std::string_view::npos) {
+    return false;
+  }
+  return name.front() != '#' && !g_ascii_isspace(name.front()) &&
+         !g_ascii_isspace(name.back());
+}
+
+// GLib escapes line ends, tabs and a leading blank, but not a leading form
+// feed, which its reader then drops as space before the value.
+bool IsStorableValue(std::string_view value) {
+  return g_utf8_validate(value.data(), value.size(), nullptr) &&
+         value.find('\0') == std::string_view::npos && !value.starts_with('\f');
 }
 
 }  // namespace
@@ -86,8 +146,37 @@ bool SettingsStore::HasSetting(std::string_view name) const {
   return FindKey(file.get(), name).has_value();
 }
 
+SettingsFileState SettingsStore::CheckFile() const {
+  SettingsFileState state;
+  LoadKeyFileState(file_path_, state);
+  return state;
+}
+
+std::string SettingsStore::KeepDamagedFileAside(std::string& reason) {
+  std::string stem = file_path_ + ".damaged-" + TodaysDate();
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    std::string aside =
+        attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+    // A link, unlike a rename, never takes the place of a file kept aside
+    // before; the damaged file is never deleted, only moved.
+    if (link(file_path_.c_str(), aside.c_str()) == 0) {
+      if (unlink(file_path_.c_str()) == 0) return aside;
+      reason = std::strerror(errno);
+      unlink(aside.c_str());
+      return {};
+    }
+    if (errno != EEXIST) {
+      reason = std::strerror(errno);
+      return {};
+    }
+  }
+  reason = std::strerror(EEXIST);
+  return {};
+}
+
 bool SettingsStore::WriteSetting(std::string_view name,
                                  std::string_view value) {
+  if (!IsStorableName(name) || !IsStorableValue(value)) return false;
   bool damaged = false;
   KeyFilePtr file = LoadKeyFile(file_path_, &damaged);
   if (damaged) return false;

@@ -1,10 +1,33 @@
 #ifndef PIPKIN_STORAGE_SETTINGS_STORE_H_
 #define PIPKIN_STORAGE_SETTINGS_STORE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pipkin {
+
+// A settings file of a few values is a few hundred bytes; one larger than
+// this is no settings file of the program's.
+inline constexpr size_t kSettingsMaxBytes = 64 << 10;
+
+// What the store's file is, as a reader finds it.
+struct SettingsFileState {
+  enum class Kind {
+    kFine,
+    kMissing,
+    // It could not be read now (no right to, an I/O error, no regular
+    // file): what it holds is unknown, and it may read fine later.
+    kUnreadable,
+    // It was read but is no settings file: it cannot be parsed, or is far
+    // too large for one.
+    kDamaged,
+  };
+  Kind kind = Kind::kFine;
+  // Why, for the unreadable and the damaged: "it is a FIFO", GLib's words
+  // on what it could not parse.
+  std::string reason;
+};
 
 // Named text values kept per user across runs, in a key file under the
 // user's configuration directory. Names match without regard to letter case.
@@ -22,9 +45,21 @@ class SettingsStore {
                           std::string_view fallback) const;
   bool HasSetting(std::string_view name) const;
   // Creates or replaces the value (whatever the letter case it was stored
-  // under). False when the store could not be written; the old store then
-  // stays as it was.
+  // under); what it stores reads back the same. False, the store left as it
+  // was, when it could not be written, or when the store cannot hold the
+  // name or the value: a name that is empty, not UTF-8, begins with "#" or
+  // a blank, ends with a blank, or holds a line end, "=", "[", "]" or NUL; a
+  // value that is not UTF-8, holds NUL or begins with a form feed.
   bool WriteSetting(std::string_view name, std::string_view value);
+
+  // What the file is now. Neither an unreadable nor a damaged file gives
+  // any value, nor is written over.
+  SettingsFileState CheckFile() const;
+  // Moves a damaged file out of the way, to "Pipkin.conf.damaged-DATE"
+  // beside it (today's date; "-2", "-3" ... when that is taken), so that
+  // the store starts again empty while what it held is kept. Gives the
+  // new path, or empty with `reason` when it could not be moved.
+  std::string KeepDamagedFileAside(std::string& reason);
 
   const std::string& file_path() const { return file_path_; }
 

@@ -33,63 +33,13 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-// Opens the file at `path` for reading into `fd`; a path that leads to
-// nothing is missing, any other failure makes the file unreadable.
-ReadStatus OpenToRead(const std::string& path, int& fd) {
-  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return ReadStatus::kRead;
-  return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing
-                                             : ReadStatus::kUnreadable;
-}
-
-// One read(), taken again when a signal cut it short.
-ssize_t ReadSome(int fd, char* buffer, size_t size) {
-  ssize_t got;
-  do {
-    got = read(fd, buffer, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// `headroom`: room to leave after the content for the caller's own growth,
-// as a share of the file's size. Reads no more than `limit` bytes.
-ReadStatus ReadWholeFile(const std::string& path, std::string& out,
-                         double headroom = 0,
-                         size_t limit = std::numeric_limits<size_t>::max()) {
-  int fd = -1;
-  if (ReadStatus status = OpenToRead(path, fd); status != ReadStatus::kRead) {
-    return status;
-  }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    auto size = std::min(static_cast<size_t>(info.st_size), limit);
-    out.reserve(size + static_cast<size_t>(size * headroom) + 2);
-  }
-  ReadStatus status = ReadStatus::kRead;
-  char buffer[65536];
-  while (out.size() < limit) {
-    ssize_t got =
-        ReadSome(fd, buffer, std::min(sizeof buffer, limit - out.size()));
-    if (got < 0) status = ReadStatus::kUnreadable;
-    if (got <= 0) break;
-    out.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
-  // Half a file is no file: nothing of it is shown as if it were all.
-  if (status != ReadStatus::kRead) std::string().swap(out);
-  return status;
-}
-
 // The byte order of a UTF-16 file, from its mark, so that lines appended
 // to it are of the same kind; kNone for any other or a missing file.
 Utf16Order FileUtf16Order(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Utf16Order::kNone;
-  char start[2];
-  ssize_t got = pread(fd, start, sizeof start, 0);
-  close(fd);
-  return got == sizeof start ? Utf16OrderOf({start, sizeof start})
-                             : Utf16Order::kNone;
+  RegularFile file = RegularFile::Open(path);
+  std::string start;
+  if (!file.ReadUpTo(start, 2) || start.size() < 2) return Utf16Order::kNone;
+  return Utf16OrderOf(start);
 }
 
 // The line of `content` that starts at `position`, without its end (CR LF,
@@ -111,24 +61,31 @@ std::string_view NextLine(std::string_view content, size_t& position) {
 
 }  // namespace
 
-TextLineFile::TextLineFile(const std::string& path, Mode mode)
+TextLineFile::TextLineFile(const std::string& path, Mode mode, size_t max_bytes)
     : path_(path), mode_(mode), open_(true) {
   switch (mode_) {
-    case Mode::kRead:
-      read_status_ = ReadWholeFile(path_, content_);
+    case Mode::kRead: {
+      FileBytes read = ReadRegularFile(path_, max_bytes);
+      read_status_ = read.status;
+      read_reason_ = std::move(read.reason);
+      content_ = std::move(read.bytes);
       DecodeByteOrderMark(content_);
       break;
-    case Mode::kAppend:
+    }
+    case Mode::kAppend: {
       append_order_ = FileUtf16Order(path_);
-      fd_ =
-          open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-      failed_ = fd_ < 0;
+      RegularFile file =
+          RegularFile::Open(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
+      append_start_ = file.size();
+      fd_ = file.Release();
+      if (fd_ < 0) Fail(file.reason());
       break;
+    }
     case Mode::kReplace: {
       temp_path_ = SaveTemplate(path_);
       fd_ = mkostemp(temp_path_.data(), O_CLOEXEC);
       if (fd_ < 0) {
-        failed_ = true;
+        Fail(std::strerror(errno));
         break;
       }
       struct stat old_file;
@@ -158,6 +115,11 @@ bool TextLineFile::AtEnd() const {
   return !open_ || mode_ != Mode::kRead || position_ >= content_.size();
 }
 
+void TextLineFile::Fail(std::string reason) {
+  if (!failed_) write_reason_ = std::move(reason);
+  failed_ = true;
+}
+
 bool TextLineFile::Close() {
   if (!open_) return !failed_;
   open_ = false;
@@ -168,27 +130,41 @@ bool TextLineFile::Close() {
       utf16 = EncodeUtf16(pending_, append_order_);
     }
     std::string_view out = utf16.empty() ? pending_ : utf16;
-    if (!WriteAllBytes(fd_, out)) failed_ = true;
-    if (mode_ == Mode::kReplace && fsync(fd_) != 0) failed_ = true;
-    if (close(fd_) != 0) failed_ = true;
+    if (!WriteAllBytes(fd_, out)) Fail(std::strerror(errno));
+    // A full disk may tell only now; what it says decides whether the
+    // record stays.
+    if (!failed_ && fdatasync(fd_) != 0) Fail(std::strerror(errno));
+    if (failed_ && mode_ == Mode::kAppend) UndoAppend(out.size());
+    if (close(fd_) != 0) Fail(std::strerror(errno));
     fd_ = -1;
   }
   pending_.clear();
   if (mode_ == Mode::kReplace && !temp_path_.empty()) {
     if (!failed_ && rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      failed_ = true;
+      Fail(std::strerror(errno));
     }
     if (failed_) unlink(temp_path_.c_str());
   }
   return !failed_;
 }
 
+void TextLineFile::UndoAppend(size_t attempted) {
+  // Cut back to the length it had, so that no half record is left for the
+  // next one to be glued onto; unless another run has appended since, whose
+  // record would go too.
+  struct stat now;
+  if (fstat(fd_, &now) != 0) return;
+  auto size = static_cast<uint64_t>(now.st_size);
+  if (size > append_start_ && size <= append_start_ + attempted) {
+    if (ftruncate(fd_, static_cast<off_t>(append_start_)) == 0) fdatasync(fd_);
+  }
+}
+
 ReadStatus ForEachLine(const std::string& path,
                        const std::function<bool(std::string_view)>& take) {
-  int fd = -1;
-  if (ReadStatus status = OpenToRead(path, fd); status != ReadStatus::kRead) {
-    return status;
-  }
+  RegularFile file = RegularFile::Open(path);
+  if (file.status() != ReadStatus::kRead) return file.status();
+  int fd = file.fd();
   ReadStatus status = ReadStatus::kRead;
   // What has been read and not yet given: at most a line and a chunk.
   std::string pending;
@@ -205,11 +181,11 @@ ReadStatus ForEachLine(const std::string& path,
       if (Utf16OrderOf(pending) != Utf16Order::kNone) {
         // A file a Windows editor saved as "Unicode" is decoded whole, as
         // TextLineFile reads it: lines cannot be cut out of UTF-16 bytes.
-        close(fd);
-        TextLineFile file(path, TextLineFile::Mode::kRead);
-        while (!file.AtEnd() && take(file.ReadLine())) {
+        file.Close();
+        TextLineFile whole(path, TextLineFile::Mode::kRead);
+        while (!whole.AtEnd() && take(whole.ReadLine())) {
         }
-        return file.read_status();
+        return whole.read_status();
       }
       DecodeByteOrderMark(pending);
     }
@@ -229,7 +205,6 @@ ReadStatus ForEachLine(const std::string& path,
     pending.erase(0, position);
     if (at_end) break;
   }
-  close(fd);
   return status;
 }
 
@@ -307,13 +282,44 @@ void EndEveryLineWithCrLf(std::string& text) {
   }
 }
 
+// The first `prefix_bytes` of the file at `path` (all of a shorter one),
+// with room for the few line ends that grow to CR LF; unreadable when that
+// is more than `max_bytes`.
+void ReadPrefix(const std::string& path, size_t prefix_bytes, size_t max_bytes,
+                FileText& out) {
+  RegularFile file = RegularFile::Open(path);
+  out.status = file.status();
+  out.reason = file.reason();
+  if (file.status() != ReadStatus::kRead) return;
+  size_t size =
+      static_cast<size_t>(std::min<uint64_t>(file.size(), prefix_bytes));
+  if (size > max_bytes) {
+    out.status = ReadStatus::kUnreadable;
+    out.reason = TooLargeReason(max_bytes);
+    return;
+  }
+  out.text.reserve(size + size / 16 + 2);
+  // One byte past the bound tells a file that grew beyond it since.
+  size_t want = prefix_bytes <= max_bytes ? prefix_bytes : max_bytes + 1;
+  if (!file.ReadUpTo(out.text, want)) {
+    out.status = file.status();
+    out.reason = file.reason();
+  } else if (out.text.size() > max_bytes) {
+    out.status = ReadStatus::kUnreadable;
+    out.reason = TooLargeReason(max_bytes);
+  }
+  // Half a file is no file: nothing of it is shown as if it were all.
+  if (out.status != ReadStatus::kRead) std::string().swap(out.text);
+}
+
 }  // namespace
 
-FileText ReadLinesAsText(const std::string& path, size_t max_bytes) {
+FileText ReadLinesAsText(const std::string& path, size_t prefix_bytes,
+                         size_t max_bytes) {
   FileText result;
   // Lone line ends are a few in a hundred bytes (every run record has one):
   // they become CR LF in place, without a second copy of the file.
-  result.status = ReadWholeFile(path, result.text, 1.0 / 16, max_bytes);
+  ReadPrefix(path, prefix_bytes, max_bytes, result);
   std::string& text = result.text;
   DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need

@@ -8,14 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 
 namespace pipkin {
-
-// How a read went. A missing file reads as empty; so does an unreadable one
-// (no right to read it, an I/O error), but whoever would save over it must
-// not: the file still holds what could not be read.
-enum class ReadStatus { kRead, kMissing, kUnreadable };
 
 // A text file of CR LF lines, opened for one use and closed by the handler
 // that opened it.
@@ -27,7 +23,10 @@ class TextLineFile {
  public:
   enum class Mode { kReplace, kAppend, kRead };
 
-  TextLineFile(const std::string& path, Mode mode);
+  // Read mode takes a file of at most `max_bytes`; a larger one is
+  // unreadable.
+  TextLineFile(const std::string& path, Mode mode,
+               size_t max_bytes = std::numeric_limits<size_t>::max());
   TextLineFile(const TextLineFile&) = delete;
   TextLineFile& operator=(const TextLineFile&) = delete;
   // Closes the file if the caller did not; a replacement is still put in
@@ -44,19 +43,31 @@ class TextLineFile {
   bool AtEnd() const;
   // Read mode: what opening found. An unreadable file has no lines.
   ReadStatus read_status() const { return read_status_; }
+  // Why it is unreadable (RegularFile::reason()); empty otherwise.
+  const std::string& read_reason() const { return read_reason_; }
 
   // Writes out what is pending and releases the file. False when any write
   // failed or the file could not be created; the file on disk then keeps
-  // its old content (replace mode) or gets nothing more than what fit
-  // (append mode).
+  // its old content: a replacement is not put in place, and an append that
+  // did not land whole is cut off again (unless another writer appended
+  // after it meanwhile).
   bool Close();
+  // Why the last write or Close failed; empty while none did.
+  const std::string& write_reason() const { return write_reason_; }
 
  private:
+  void Fail(std::string reason);
+  void UndoAppend(size_t attempted);
+
   std::string path_;
   Mode mode_;
   bool open_ = false;
   bool failed_ = false;
+  std::string write_reason_;
+  // Append mode: the file's length before this append.
+  uint64_t append_start_ = 0;
   ReadStatus read_status_ = ReadStatus::kRead;
+  std::string read_reason_;
   int fd_ = -1;
   std::string temp_path_;
   // Append mode: the byte order of a UTF-16 file, which its new lines keep.
@@ -72,15 +83,20 @@ std::vector<std::string> ReadAllLines(const std::string& path);
 
 struct FileText {
   ReadStatus status = ReadStatus::kRead;
+  // Why it is unreadable; empty otherwise.
+  std::string reason;
   std::string text;
 };
 
 // The file at `path` as one text: every line as ReadLine gives it, each
 // followed by CR LF, the last one included. Reads the file once, for files
 // too large to take line by line; of a file that grows only at its end,
-// `max_bytes` reads what it held when it was that long.
-FileText ReadLinesAsText(const std::string& path,
-                         size_t max_bytes = std::numeric_limits<size_t>::max());
+// `prefix_bytes` reads what it held when it was that long. What is to be
+// read must be no more than `max_bytes`: a larger file is unreadable.
+FileText ReadLinesAsText(
+    const std::string& path,
+    size_t prefix_bytes = std::numeric_limits<size_t>::max(),
+    size_t max_bytes = std::numeric_limits<size_t>::max());
 
 // Gives `take` every line of the file at `path`, as ReadLine does, one at a
 // time, until it returns false: a long file is never held whole. A file

@@ -12,16 +12,27 @@ namespace pipkin {
 inline constexpr char kSurfLogFile[] = "\\log.txt";
 
 // The surf log "\log.txt" grows by two records a run, both appended (the
-// file is created when missing). A record that cannot be written is lost
-// quietly: the child's surfing does not wait on the log.
+// file is created when missing). A record either lands whole or not at
+// all: one that could not be written (a full disk, a read-only one,
+// something that is no file in the log's place) leaves the log as it was,
+// and the child's surfing does not wait on it.
+
+// How an append went: when it was lost, what the parent is told of it.
+struct SurfLogAppend {
+  bool written = true;
+  // "The end-of-run record of 21/12/2026 10:00:00 could not be written to
+  // /home/ann/.local/share/pipkin/log.txt: No space left on device".
+  std::string lost;
+};
 
 // "SURFING: " and the time, then a line holding one CR.
-void AppendStartOfRunRecord(const AppDirectory& app, const Clock& clock);
+SurfLogAppend AppendStartOfRunRecord(const AppDirectory& app,
+                                     const Clock& clock);
 
 // Each address of the history on its own line, an empty line,
 // "FINISHED AT: " and the time, an empty line, and 44 hyphens.
-void AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
-                          const std::vector<std::string>& history);
+SurfLogAppend AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
+                                   const std::vector<std::string>& history);
 
 }  // namespace pipkin
 

@@ -26,6 +26,11 @@ int DayNumber(const LocalDateTime& time) {
   return date ? g_date_time_get_day_of_week(date.get()) : 1;
 }
 
+int64_t UnixSeconds(const LocalDateTime& time) {
+  DateTimePtr date = ToGDateTime(time);
+  return date ? g_date_time_to_unix(date.get()) : 0;
+}
+
 std::string GeneralDateText(const LocalDateTime& time) {
   DateTimePtr date = ToGDateTime(time);
   if (!date) return {};

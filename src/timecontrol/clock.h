@@ -1,6 +1,7 @@
 #ifndef PIPKIN_TIMECONTROL_CLOCK_H_
 #define PIPKIN_TIMECONTROL_CLOCK_H_
 
+#include <cstdint>
 #include <string>
 
 namespace pipkin {
@@ -17,6 +18,10 @@ struct LocalDateTime {
 
 // Monday 1 to Sunday 7.
 int DayNumber(const LocalDateTime& time);
+
+// Seconds since 1970-01-01 00:00 UTC of the local time; 0 for a time that
+// does not exist.
+int64_t UnixSeconds(const LocalDateTime& time);
 
 // The short date, a blank, then the time with seconds, in the forms of the
 // user's locale.

@@ -11,9 +11,11 @@ bool SlotShownOn(std::string_view line) {
 
 DayGridRead ReadDayGrid(const AppDirectory& app, int day_number) {
   DayGridRead read;
-  DaySchedule lines = ReadDayFile(app, day_number, &read.status);
+  DaySchedule lines = ReadDayFile(app, day_number, &read.status, &read.reason);
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
-    read.grid[slot] = SlotShownOn(lines[slot]);
+    // As the check takes it: a day that cannot be read is blocked whole.
+    read.grid[slot] =
+        read.status == ReadStatus::kUnreadable || SlotShownOn(lines[slot]);
   }
   return read;
 }

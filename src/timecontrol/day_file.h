@@ -2,6 +2,7 @@
 #define PIPKIN_TIMECONTROL_DAY_FILE_H_
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "storage/app_directory.h"
@@ -21,10 +22,13 @@ bool SlotShownOn(std::string_view line);
 
 struct DayGridRead {
   ReadStatus status = ReadStatus::kRead;
+  // Why it could not be read; empty otherwise.
+  std::string reason;
   DayGrid grid{};
 };
 
-// The day's file as the grid shows it; an unreadable file shows all off.
+// The day's file as the grid shows it; an unreadable file shows all on, as
+// the check blocks the whole of its day.
 DayGridRead ReadDayGrid(const AppDirectory& app, int day_number);
 
 // Replaces the day's file with exactly 48 lines, "1" for each toggle on and

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "storage/family_directory.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
@@ -14,10 +15,12 @@ std::string DayFilePath(const AppDirectory& app, int day_number) {
 }
 
 DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
-                        ReadStatus* status) {
+                        ReadStatus* status, std::string* reason) {
   DaySchedule day;
-  TextLineFile file(DayFilePath(app, day_number), TextLineFile::Mode::kRead);
+  TextLineFile file(DayFilePath(app, day_number), TextLineFile::Mode::kRead,
+                    kDayFileMaxBytes);
   if (status) *status = file.read_status();
+  if (reason) *reason = file.read_reason();
   for (int slot = 0; slot < kSlotsPerDay && !file.AtEnd(); ++slot) {
     day[slot] = file.ReadLine();
   }
@@ -64,6 +67,12 @@ ScheduleDecision DecideSchedule(const DaySchedule& day, int slot) {
     }
   }
   return decision;
+}
+
+std::string UnreadableDayMessage(const std::string& path,
+                                 const std::string& reason) {
+  return "Blocked Time!\r\nToday's schedule " + path + " cannot be read (" +
+         reason + ").\r\nAsk a parent.";
 }
 
 std::string BlockedTimeMessage(int free_slot, std::string_view decimal_point) {

@@ -23,9 +23,11 @@ std::string DayFilePath(const AppDirectory& app, int day_number);
 
 // The first 48 lines of the day's file; lines it lacks (or a missing file)
 // read as empty, which is neither blocked nor free. `status`, when given,
-// tells a missing file from one that could not be read.
+// tells a missing file from one that could not be read (among them one
+// larger than kDayFileMaxBytes), and `reason` why it could not.
 DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
-                        ReadStatus* status = nullptr);
+                        ReadStatus* status = nullptr,
+                        std::string* reason = nullptr);
 
 // The half-hour of a time of day: minute 30 still belongs to the first.
 int SlotOf(int hour, int minute);
@@ -48,6 +50,12 @@ struct ScheduleDecision {
 };
 
 ScheduleDecision DecideSchedule(const DaySchedule& day, int slot);
+
+// What a check tells the child when today's file cannot be read: the whole
+// day is blocked, since nothing says which half-hours are free. "Blocked
+// Time!", CR LF, then which file and why, and that a parent can help.
+std::string UnreadableDayMessage(const std::string& path,
+                                 const std::string& reason);
 
 // What a blocked check tells the child: "Blocked Time!", CR LF, "Pipkin will
 // run again only at ", the hour of `slot` (8.5 for slot 17, 9 for slot 18),

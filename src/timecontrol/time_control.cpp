@@ -24,10 +24,17 @@ void TimeControl::CheckSchedule() {
   // timer again from inside its own callback: even at the 1 ms start
   // interval, checks cannot overlap.
   LocalDateTime now = clock_.Now();
-  DaySchedule today = ReadDayFile(app_, DayNumber(now));
+  ReadStatus status = ReadStatus::kRead;
+  std::string reason;
+  DaySchedule today = ReadDayFile(app_, DayNumber(now), &status, &reason);
   ScheduleDecision decision =
       DecideSchedule(today, SlotOf(now.hour, now.minute));
-  if (decision.blocked) {
+  if (status == ReadStatus::kUnreadable) {
+    // Nothing says which half-hours the parent left free: none is.
+    verdict_.emit(TimeVerdict::kHide);
+    message_.emit(
+        UnreadableDayMessage(DayFilePath(app_, DayNumber(now)), reason));
+  } else if (decision.blocked) {
     verdict_.emit(TimeVerdict::kHide);
     if (decision.next_free_slot) {
       message_.emit(

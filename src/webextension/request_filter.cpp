@@ -8,16 +8,14 @@ RequestFilter::RequestFilter(std::string block_list_file,
                              std::string own_pages_directory,
                              bool address_control_stopped,
                              std::string compiled_list_directory)
-    : block_list_(std::move(block_list_file),
+    : bounds_(std::move(own_pages_directory)),
+      stopped_(address_control_stopped),
+      block_list_(std::move(block_list_file),
                   std::move(compiled_list_directory),
-                  BlockListFile::Role::kReader),
-      bounds_(std::move(own_pages_directory)),
-      stopped_(address_control_stopped) {}
+                  BlockListFile::Role::kReader) {}
 
 void RequestFilter::set_address_control_stopped(bool stopped) {
-  std::lock_guard lock(mutex_);
   stopped_ = stopped;
-  page_verdict_.reset();
 }
 
 void RequestFilter::Prepare() {
@@ -25,23 +23,21 @@ void RequestFilter::Prepare() {
   block_list_.Prepare();
 }
 
-bool RequestFilter::IsBlocked(std::string_view address) {
-  switch (bounds_.Reach(address)) {
-    case AddressReach::kOwnPage:
-      return false;
-    case AddressReach::kOutOfBounds:
-      return true;
-    case AddressReach::kWeb:
-      return !stopped_ && block_list_.IsBlocked(address);
-  }
-  return true;
-}
-
 bool RequestFilter::Allows(std::string_view address,
                            std::string_view page_address) {
+  AddressReach reach = bounds_.Reach(address);
+  AddressReach page_reach = page_address.empty() ? AddressReach::kOwnPage
+                                                 : bounds_.Reach(page_address);
+  if (reach == AddressReach::kOutOfBounds ||
+      page_reach == AddressReach::kOutOfBounds) {
+    return false;
+  }
+  bool listed_address = reach == AddressReach::kWeb;
+  bool listed_page = page_reach == AddressReach::kWeb;
+  if ((!listed_address && !listed_page) || stopped_) return true;
   std::lock_guard lock(mutex_);
-  if (IsBlocked(address)) return false;
-  return page_address.empty() || !PageIsBlocked(page_address);
+  if (listed_address && block_list_.IsBlocked(address)) return false;
+  return !listed_page || !PageIsBlocked(page_address);
 }
 
 bool RequestFilter::PageIsBlocked(std::string_view page_address) {
@@ -49,7 +45,7 @@ bool RequestFilter::PageIsBlocked(std::string_view page_address) {
   if (!page_verdict_ || page_verdict_->address != page_address ||
       page_verdict_->list_generation != generation) {
     page_verdict_ = PageVerdict{std::string(page_address), generation,
-                                IsBlocked(page_address)};
+                                block_list_.IsBlocked(page_address)};
   }
   return page_verdict_->blocked;
 }

@@ -1,6 +1,7 @@
 #ifndef PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 #define PIPKIN_WEBEXTENSION_REQUEST_FILTER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,9 @@ namespace pipkin {
 // What a page may load, decided inside the web process for every request
 // it makes: the same block list file and matcher as the check before each
 // navigation, so that a listed host is reached neither by navigating to it
-// nor through an image, a script or a socket of another page.
+// nor through an image, a script or a socket of another page. A list that
+// cannot be read here, or is past its compile's budget, blocks every
+// address but the program's own pages.
 class RequestFilter {
  public:
   // The list's compiled image is mapped from `compiled_list_directory`,
@@ -33,18 +36,19 @@ class RequestFilter {
 
   // Whether the page showing `page_address` may load `address`. A page
   // whose own address became blocked loads nothing more. The program's own
-  // pages are never blocked; other files on the disk always are.
+  // pages are never blocked, and what they load of their own never waits
+  // for the list; other files on the disk are always blocked.
   bool Allows(std::string_view address, std::string_view page_address);
 
  private:
-  bool IsBlocked(std::string_view address);
   bool PageIsBlocked(std::string_view page_address);
 
-  // Checks come from the page's thread, Prepare() from its own.
+  AddressBounds bounds_;
+  std::atomic<bool> stopped_;
+  // Checks come from the page's thread, Prepare() from its own; the list
+  // is theirs in turn, and may keep one waiting while it is compiled.
   std::mutex mutex_;
   BlockListFile block_list_;
-  AddressBounds bounds_;
-  bool stopped_;
   // A page makes many requests and its address changes only with the page:
   // its verdict is kept until the page, the list or the switch changes.
   struct PageVerdict {

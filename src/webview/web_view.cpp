@@ -60,6 +60,14 @@ WebView::WebView(WebEngine& engine)
       print_(view_.get(), "print", G_CALLBACK(OnPrint), this),
       run_file_chooser_(view_.get(), "run-file-chooser",
                         G_CALLBACK(OnRunFileChooser), this),
+      authenticate_(view_.get(), "authenticate", G_CALLBACK(OnAuthenticate),
+                    this),
+      run_color_chooser_(view_.get(), "run-color-chooser",
+                         G_CALLBACK(OnRunColorChooser), this),
+      permission_request_(view_.get(), "permission-request",
+                          G_CALLBACK(OnPermissionRequest), this),
+      enter_fullscreen_(view_.get(), "enter-fullscreen",
+                        G_CALLBACK(OnEnterFullscreen), this),
       context_menu_(view_.get(), "context-menu", G_CALLBACK(OnContextMenu),
                     this),
       script_dialog_(view_.get(), "script-dialog", G_CALLBACK(OnScriptDialog),
@@ -71,6 +79,9 @@ WebView::WebView(WebEngine& engine)
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                 FALSE);
+  // A page told so at once, rather than one that believes it covers the
+  // screen; enter-fullscreen is refused as well.
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   widget_->show();
 }
 
@@ -126,6 +137,7 @@ void WebView::EndWatch() {
 }
 
 bool WebView::Navigate(const std::string& address) {
+  if (frozen_) return false;
   TypedAddress typed = ReadTypedAddress(address);
   switch (typed.kind) {
     case TypedAddress::Kind::kNone:
@@ -143,13 +155,13 @@ bool WebView::Navigate(const std::string& address) {
 }
 
 bool WebView::GoBack() {
-  if (!webkit_web_view_can_go_back(view_.get())) return false;
+  if (frozen_ || !webkit_web_view_can_go_back(view_.get())) return false;
   RequestWithWatch([this] { webkit_web_view_go_back(view_.get()); });
   return true;
 }
 
 bool WebView::GoForward() {
-  if (!webkit_web_view_can_go_forward(view_.get())) return false;
+  if (frozen_ || !webkit_web_view_can_go_forward(view_.get())) return false;
   RequestWithWatch([this] { webkit_web_view_go_forward(view_.get()); });
   return true;
 }
@@ -166,6 +178,7 @@ void WebView::Stop() {
 }
 
 void WebView::Refresh() {
+  if (frozen_) return;
   RequestWithWatch([this] { webkit_web_view_reload(view_.get()); });
 }
 
@@ -181,7 +194,44 @@ void WebView::SetMuted(bool muted) {
   webkit_web_view_set_is_muted(view_.get(), muted);
 }
 
+// A hidden page goes on running, its title changing in the window's
+// caption and its timers loading what they like; the engine offers no
+// pause for a page. With its process ended nothing of it is left to run,
+// and a load that was under way is not finished behind the child's back.
+void WebView::Freeze() {
+  if (frozen_) return;
+  // Taken before the process ends, which empties it; during a load it is
+  // the address being loaded, not the one shown.
+  frozen_address_ = CurrentAddress();
+  frozen_ = true;
+  EndWatch();
+  webkit_web_view_terminate_web_process(view_.get());
+}
+
+void WebView::Thaw() {
+  if (!frozen_) return;
+  frozen_ = false;
+  std::string address = std::move(frozen_address_);
+  frozen_address_.clear();
+  if (address.empty()) return;
+  // Reloading the current entry keeps Back and Forward as they were; a load
+  // cut short never made an entry, and is started anew.
+  WebKitBackForwardListItem* current =
+      webkit_back_forward_list_get_current_item(
+          webkit_web_view_get_back_forward_list(view_.get()));
+  const char* current_uri =
+      current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+  if (current_uri && address == current_uri) {
+    RequestWithWatch([this] { webkit_web_view_reload(view_.get()); });
+  } else {
+    RequestWithWatch([this, address] {
+      webkit_web_view_load_uri(view_.get(), address.c_str());
+    });
+  }
+}
+
 std::string WebView::CurrentAddress() const {
+  if (frozen_) return frozen_address_;
   const char* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
 }
@@ -219,6 +269,12 @@ gboolean WebView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   auto* self = static_cast<WebView*>(self_pointer);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      // Nothing of a frozen page is left to ask; should anything, it loads
+      // nothing.
+      if (self->frozen_) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       self->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -280,6 +336,8 @@ void WebView::OnMouseTargetChanged(WebKitWebView*, WebKitHitTestResult* hit,
 void WebView::OnTitleChanged(WebKitWebView* view, GParamSpec*,
                              gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);
+  // The ended process empties the title; that is no title of a page.
+  if (self->frozen_) return;
   const char* title = webkit_web_view_get_title(view);
   self->title_change_.emit(title ? title : "");
 }
@@ -298,6 +356,39 @@ gboolean WebView::OnRunFileChooser(WebKitWebView*,
   webkit_file_chooser_request_cancel(request);
   return TRUE;
 }
+
+// The engine's sheet would show a text the page chose (it may name itself
+// the parental remote control) and hand what is typed to the page's server.
+// The request goes on without credentials, so that the page's own answer
+// shows; cancelled, the load would end with nothing of the answer shown.
+gboolean WebView::OnAuthenticate(WebKitWebView*,
+                                 WebKitAuthenticationRequest* request,
+                                 gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+// GTK's colour dialog is a window of its own over the child's; the input
+// keeps its value.
+gboolean WebView::OnRunColorChooser(WebKitWebView*,
+                                    WebKitColorChooserRequest* request,
+                                    gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// Whatever a page asks for beyond the page itself. The engine grants pointer
+// lock unasked, which holds the mouse so that nothing outside the page can
+// be clicked, "RC" included, until Escape.
+gboolean WebView::OnPermissionRequest(WebKitWebView*,
+                                      WebKitPermissionRequest* request,
+                                      gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+// A window over the whole screen hides the controls below the page.
+gboolean WebView::OnEnterFullscreen(WebKitWebView*, gpointer) { return TRUE; }
 
 gboolean WebView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu,
                                 GdkEvent*, WebKitHitTestResult*, gpointer) {

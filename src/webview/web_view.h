@@ -37,9 +37,11 @@ struct NavigationRequest {
 // first; Stop() from inside that event keeps that navigation from being
 // loaded at all and leaves the page's other loads alone.
 //
-// Nothing in the view leads out of it: printing, file choosers, script
-// dialogs and drops from other programs are refused, and the context menu
-// offers only what a child needs (see child_context_menu.h).
+// Nothing in the view leads out of it: printing, file and colour choosers,
+// script dialogs, the engine's password sheet, every permission a page asks
+// for (pointer lock among them), fullscreen and drops from other programs
+// are refused, and the context menu offers only what a child needs (see
+// child_context_menu.h).
 class WebView {
  public:
   explicit WebView(WebEngine& engine);
@@ -52,20 +54,32 @@ class WebView {
 
   // Starts loading what a person typed (see ReadTypedAddress). False when
   // nothing is loaded: the text gives no address, or its scheme is refused,
-  // which raises address-refused.
+  // which raises address-refused, or the view is frozen.
   bool Navigate(const std::string& address);
-  // False, doing nothing, when there is no page to go to.
+  // False, doing nothing, when there is no page to go to or the view is
+  // frozen.
   bool GoBack();
   bool GoForward();
   // Inside before-navigation: refuses that navigation only. At other times:
   // stops every load of the page.
   void Stop();
+  // Does nothing while the view is frozen.
   void Refresh();
   // A hidden view keeps its page and goes on raising its events.
   void SetVisible(bool visible);
   // Silences every sound of the page, or lets it sound again.
   void SetMuted(bool muted);
 
+  // Nothing of the page runs, loads or changes while the view is frozen:
+  // its process is ended, no title change is raised and every request to
+  // load is refused. Thaw() loads the page of the moment of Freeze() again,
+  // as a navigation like any other, with the page's history kept. Both do
+  // nothing when the view already is so.
+  void Freeze();
+  void Thaw();
+  bool frozen() const { return frozen_; }
+
+  // While frozen, the page that Thaw() loads again.
   std::string CurrentAddress() const;
   bool IsLoading() const;
 
@@ -113,6 +127,16 @@ class WebView {
   static gboolean OnRunFileChooser(WebKitWebView* view,
                                    WebKitFileChooserRequest* request,
                                    gpointer self);
+  static gboolean OnAuthenticate(WebKitWebView* view,
+                                 WebKitAuthenticationRequest* request,
+                                 gpointer self);
+  static gboolean OnRunColorChooser(WebKitWebView* view,
+                                    WebKitColorChooserRequest* request,
+                                    gpointer self);
+  static gboolean OnPermissionRequest(WebKitWebView* view,
+                                      WebKitPermissionRequest* request,
+                                      gpointer self);
+  static gboolean OnEnterFullscreen(WebKitWebView* view, gpointer self);
   static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
                                 GdkEvent*, WebKitHitTestResult*, gpointer self);
   static gboolean OnScriptDialog(WebKitWebView* view,
@@ -146,6 +170,8 @@ class WebView {
   GObjectPtr<GCancellable> probe_;
   // Set from a repaint of part of the view until the whole has been.
   bool repainting_whole_ = false;
+  bool frozen_ = false;
+  std::string frozen_address_;
 
   sigc::signal<void(const NavigationRequest&)> before_navigation_;
   sigc::signal<void(const std::string&)> navigation_complete_;
@@ -164,6 +190,10 @@ class WebView {
   SignalConnection title_changed_;
   SignalConnection print_;
   SignalConnection run_file_chooser_;
+  SignalConnection authenticate_;
+  SignalConnection run_color_chooser_;
+  SignalConnection permission_request_;
+  SignalConnection enter_fullscreen_;
   SignalConnection context_menu_;
   SignalConnection script_dialog_;
   SignalConnection drag_motion_;

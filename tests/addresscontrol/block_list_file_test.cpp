@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 #include "support/utf16.h"
 
@@ -39,6 +43,36 @@ TEST(BlockListFileTest, MissingFileBlocksNothingUntilSaved) {
 
   std::filesystem::remove(path);
   EXPECT_FALSE(list.IsBlocked("http://bad.com/"));
+}
+
+// Whether the list in force is the file as it stands: not before the first
+// check, not after a save until the list is put in force, not once the
+// file is gone until a check has seen it go.
+TEST(BlockListFileTest, IsCurrentOnlyWhileTheListInForceIsTheFile) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "in memory");
+    TempDir dir;
+    std::string path = dir.Path("nosurf.txt");
+    WriteBytes(path, "aaa.com\r\n");
+    SetModifiedTime(path, kSavedAt);
+    BlockListFile list(path, cached ? dir.Path("cache") : "",
+                       BlockListFile::Role::kWriter);
+    EXPECT_FALSE(list.IsCurrent());
+    EXPECT_TRUE(list.IsBlocked("http://aaa.com/"));
+    EXPECT_TRUE(list.IsCurrent());
+
+    WriteBytes(path, "bbb.com\r\n");
+    SetModifiedTime(path, kSavedAgainAt);
+    EXPECT_FALSE(list.IsCurrent());
+    list.Update();
+    EXPECT_TRUE(list.IsCurrent());
+    EXPECT_TRUE(list.IsBlocked("http://bbb.com/"));
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(list.IsCurrent());
+    EXPECT_FALSE(list.IsBlocked("http://bbb.com/"));
+    EXPECT_TRUE(list.IsCurrent());
+  }
 }
 
 // What a Windows editor saves as "Unicode" is the same list.
@@ -132,6 +166,158 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  false}),
     [](const auto& info) { return info.param.name; });
+
+// What the list file may be found as: `make` lays it out in `dir` and
+// gives its path.
+struct ShapeCase {
+  std::string name;
+  std::function<std::string(const TempDir& dir)> make;
+  ListStatus status;
+  bool held_by_rights = false;  // unreadable only while file rights hold
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+std::string ListIn(const TempDir& dir) { return dir.Path("nosurf.txt"); }
+
+const ShapeCase kShapes[] = {
+    {"Missing", ListIn, {}},
+    {"Listed",
+     [](const TempDir& dir) {
+       WriteBytes(ListIn(dir), "bad.example\r\n");
+       return ListIn(dir);
+     },
+     {}},
+    {"NoReadRight",
+     [](const TempDir& dir) {
+       testing::WriteUnreadable(ListIn(dir), "bad.example\r\n");
+       return ListIn(dir);
+     },
+     {ListProblem::kUnreadable, std::strerror(EACCES)},
+     true},
+    {"InADirectoryThatCannotBeSearched",
+     [](const TempDir& dir) {
+       std::filesystem::create_directory(dir.Path("locked"));
+       WriteBytes(dir.Path("locked/nosurf.txt"), "bad.example\r\n");
+       chmod(dir.Path("locked").c_str(), 0);
+       return dir.Path("locked/nosurf.txt");
+     },
+     {ListProblem::kUnreadable, std::strerror(EACCES)},
+     true},
+    {"Directory",
+     [](const TempDir& dir) {
+       std::filesystem::create_directory(ListIn(dir));
+       return ListIn(dir);
+     },
+     {ListProblem::kUnreadable, "it is a directory"}},
+    // No writer ever comes: opened blocking, it would hold the check.
+    {"Fifo",
+     [](const TempDir& dir) {
+       EXPECT_EQ(mkfifo(ListIn(dir).c_str(), 0600), 0);
+       return ListIn(dir);
+     },
+     {ListProblem::kUnreadable, "it is a FIFO"}},
+    // Read, it would never end.
+    {"LinkToDevZero",
+     [](const TempDir& dir) {
+       std::filesystem::create_symlink("/dev/zero", ListIn(dir));
+       return ListIn(dir);
+     },
+     {ListProblem::kUnreadable, "it is a character device"}},
+};
+
+class BlockListFileShape : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().held_by_rights && !rights_.holding()) {
+      GTEST_SKIP() << "root's power over file rights cannot be laid down";
+    }
+  }
+
+  testing::FileRightsHold rights_;
+};
+
+// A list that cannot be read blocks everything, in the program and in each
+// web process alike: what it says cannot be known. Only the program says
+// so, once. A missing list blocks nothing.
+TEST_P(BlockListFileShape, ListThatCannotBeReadBlocksEverything) {
+  const ShapeCase& shape = GetParam();
+  enum class Where { kInMemory, kProgram, kWebProcess };
+  for (Where where : {Where::kInMemory, Where::kProgram, Where::kWebProcess}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    TempDir dir;
+    std::string path = shape.make(dir);
+    std::string cache = dir.Path("cache");
+    std::optional<BlockListFile> program;
+    std::optional<BlockListFile> list;
+    ::testing::internal::CaptureStderr();
+    switch (where) {
+      case Where::kInMemory:
+        list.emplace(path);
+        break;
+      case Where::kProgram:
+        list.emplace(path, cache, BlockListFile::Role::kWriter);
+        break;
+      case Where::kWebProcess:
+        program.emplace(path, cache, BlockListFile::Role::kWriter);
+        program->Update();
+        list.emplace(path, cache, BlockListFile::Role::kReader);
+        break;
+    }
+    bool unreadable = shape.status.problem != ListProblem::kNone;
+    EXPECT_EQ(list->IsBlocked("http://bad.example/"),
+              unreadable || shape.name == "Listed");
+    EXPECT_EQ(list->IsBlocked("http://good.example/"), unreadable);
+    EXPECT_EQ(list->Status(), shape.status);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    if (unreadable && where != Where::kInMemory) {
+      std::string line = "pipkin: " + path +
+                         " cannot be read: " + shape.status.reason +
+                         "; every address is blocked\n";
+      EXPECT_EQ(said, line);
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BlockListFileShape,
+                         ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return info.param.name; });
+
+// Given its read right back, or put in the place of what was no file, the
+// list acts at the next check, the web process's as the program's.
+TEST(BlockListFileTest, ListThatCanBeReadAgainActsAtTheNextCheck) {
+  testing::FileRightsHold rights;
+  if (!rights.holding()) GTEST_SKIP() << "root's power cannot be laid down";
+  TempDir dir;
+  std::string path = ListIn(dir);
+  testing::WriteUnreadable(path, "bad.example\r\n");
+  BlockListFile program(path, dir.Path("cache"), BlockListFile::Role::kWriter);
+  BlockListFile web(path, dir.Path("cache"), BlockListFile::Role::kReader);
+  for (BlockListFile* list : {&program, &web}) {
+    EXPECT_TRUE(list->IsBlocked("http://good.example/"));
+  }
+
+  chmod(path.c_str(), 0644);
+  for (BlockListFile* list : {&program, &web}) {
+    EXPECT_FALSE(list->IsBlocked("http://good.example/"));
+    EXPECT_TRUE(list->IsBlocked("http://bad.example/"));
+    EXPECT_EQ(list->Status(), ListStatus{});
+  }
+
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  for (BlockListFile* list : {&program, &web}) {
+    EXPECT_TRUE(list->IsBlocked("http://good.example/"));
+  }
+  std::filesystem::remove(path);
+  WriteBytes(path, "other.example\r\n");
+  for (BlockListFile* list : {&program, &web}) {
+    EXPECT_FALSE(list->IsBlocked("http://good.example/"));
+    EXPECT_TRUE(list->IsBlocked("http://other.example/"));
+  }
+}
 
 }  // namespace
 }  // namespace pipkin

@@ -5,11 +5,16 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list.h"
 #include "addresscontrol/compiled_list_format.h"
 #include "compiled_image.h"
 #include "support/temp_dir.h"
@@ -163,9 +168,10 @@ TEST(CompiledImageTest, RefusesForeignBytesAndOtherVersions) {
   }
 }
 
-// Whatever a damaged image holds, FromImage refuses it or gives a list that
-// answers; run under a sanitizer, it also shows that nothing outside the
-// image is read.
+// An image changed anywhere, or cut short, is refused: its checksum or its
+// size no longer fits. A change that leaves the bytes as they were keeps
+// the answers. `make test-asan` runs this under the sanitizers, which show
+// that refusing reads nothing outside the image either.
 TEST(CompiledImageTest, RandomCorruptionIsRefusedOrHarmless) {
   std::vector<std::string> lines = kList;
   for (int i = 0; i < 200; ++i) {
@@ -173,7 +179,9 @@ TEST(CompiledImageTest, RandomCorruptionIsRefusedOrHarmless) {
     lines.push_back("kw" + std::to_string(i));
   }
   std::vector<std::byte> image = CompileLines(lines);
+  BlockList expected(lines);
   std::mt19937 random(7);
+  int refused = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<std::byte> damaged = image;
     int changes = 1 + static_cast<int>(random() % 8);
@@ -182,10 +190,15 @@ TEST(CompiledImageTest, RandomCorruptionIsRefusedOrHarmless) {
     }
     if (round % 3 == 0) damaged.resize(random() % damaged.size());
     std::optional<BlockList> list = ListFromImage(damaged);
-    if (list) {
-      for (const char* address : kAddresses) list->IsBlocked(address);
+    if (damaged != image) {
+      EXPECT_FALSE(list.has_value()) << "round " << round;
+      refused += !list.has_value();
+      continue;
     }
+    ASSERT_TRUE(list.has_value()) << "round " << round;
+    ExpectSameAnswers(expected, *list);
   }
+  EXPECT_GT(refused, 290);
 }
 
 // The address space of this process capped a little above what it uses
@@ -262,8 +275,8 @@ void Reseal(std::vector<std::byte>& image) {
 }
 
 // An image with a right checksum over wrong tables is trusted, but every
-// read in it stays inside it (a sanitizer build shows it) and every check
-// ends.
+// read in it stays inside it (`make test-asan` shows it) and no check
+// costs more than a sound image of its size could.
 TEST(CompiledImageTest, ForgedTablesAreNeverReadOutsideTheImage) {
   std::vector<std::string> lines = kList;
   for (int i = 0; i < 50; ++i) {
@@ -281,7 +294,9 @@ TEST(CompiledImageTest, ForgedTablesAreNeverReadOutsideTheImage) {
       "http://h7.org/a7/b?k7=v&x=77", "http://x.h3.org/a3/?k3=1&k3=2",
       "s5://h5.org:85/p/q",           "http://a.com/ads/x?word12",
       "http://example.com/",          "http://q.com/?a=1&b"};
-  std::string long_keyword = "http://z.org/" + std::string(400, 'z');
+  const std::string long_keyword = "http://z.org/" + std::string(400, 'z');
+  std::vector<std::string_view> checks(std::begin(kChecks), std::end(kChecks));
+  checks.push_back(long_keyword);
   std::mt19937 random(11);
   size_t trusted = 0;
   for (int round = 0; round < 1500; ++round) {
@@ -295,14 +310,152 @@ TEST(CompiledImageTest, ForgedTablesAreNeverReadOutsideTheImage) {
       forged[at] = std::byte(random() & 0xFF);
     }
     Reseal(forged);
-    std::optional<BlockList> list = ListFromImage(forged);
+    std::optional<blocklist::CompiledList> list =
+        blocklist::CompiledList::Open(forged);
     if (!list) continue;
     ++trusted;
-    for (const char* address : kChecks) list->IsBlocked(address);
-    list->IsBlocked(long_keyword);
+    for (std::string_view address : checks) {
+      uint64_t steps = 0;
+      list->IsBlocked(address, &steps);
+      // What a sound image of this size could cost at most; see ForgedWalk.
+      EXPECT_LE(steps, 16 * (address.size() + forged.size()))
+          << address << " (round " << round << ")";
+    }
   }
   EXPECT_GT(trusted, 500u);
 }
+
+// The records of `table` in `image`, to be forged in place.
+template <typename T>
+std::span<T> Records(std::vector<std::byte>& image, blocklist::Table table) {
+  blocklist::Header header;
+  std::memcpy(&header, image.data(), sizeof header);
+  const blocklist::TableRef& ref = header.tables[table];
+  return {reinterpret_cast<T*>(image.data() + ref.offset),
+          ref.size / sizeof(T)};
+}
+
+// The path node whose label is `label`, forged to lead to itself: its one
+// edge is the one that leads to it.
+blocklist::PathNode& LoopingNode(std::vector<std::byte>& image,
+                                 std::string_view label) {
+  auto nodes = Records<blocklist::PathNode>(image, blocklist::kPathNodes);
+  auto edges = Records<blocklist::PathEdge>(image, blocklist::kPathEdges);
+  auto labels = Records<const char>(image, blocklist::kPathLabels);
+  for (uint32_t n = 0; n < nodes.size(); ++n) {
+    std::string_view text(labels.data() + nodes[n].label, nodes[n].label_size);
+    if (text != label) continue;
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+      if (edges[e].node != n) continue;
+      nodes[n].first_edge = e;
+      nodes[n].edge_count = 1;
+      return nodes[n];
+    }
+  }
+  ADD_FAILURE() << "no node labelled " << label;
+  static blocklist::PathNode none;
+  return none;
+}
+
+// Lines whose image has many rules of one path, scheme and port each.
+std::vector<std::string> LinesWithManyRules(const std::string& query) {
+  std::vector<std::string> lines = {"example.com/a" + query};
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back("example.com/y" + std::to_string(i) + query);
+  }
+  return lines;
+}
+
+struct ForgedWalkCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::function<void(std::vector<std::byte>& image)> forge;
+  std::string address;
+};
+
+void PrintTo(const ForgedWalkCase& c, std::ostream* out) { *out << c.name; }
+
+class ForgedWalk : public ::testing::TestWithParam<ForgedWalkCase> {};
+
+// A check of an image the builder wrote takes a few steps per byte of the
+// texts it scans and reads each record of the image at most once more.
+// Images forged to go round in circles, or to read the same records at
+// every step, are held to that: the walk is counted, not timed.
+TEST_P(ForgedWalk, CostsNoMoreThanASoundImageOfItsSize) {
+  const ForgedWalkCase& c = GetParam();
+  std::vector<std::byte> image = CompileLines(c.lines);
+  std::vector<std::byte> forged = image;
+  c.forge(forged);
+  Reseal(forged);
+  ASSERT_NE(forged, image);
+  std::optional<blocklist::CompiledList> sound =
+      blocklist::CompiledList::Open(image);
+  std::optional<blocklist::CompiledList> list =
+      blocklist::CompiledList::Open(forged);
+  ASSERT_TRUE(sound.has_value());
+  ASSERT_TRUE(list.has_value());
+  const uint64_t kBound = 16 * (c.address.size() + forged.size());
+
+  uint64_t sound_steps = 0;
+  sound->IsBlocked(c.address, &sound_steps);
+  EXPECT_LE(sound_steps, kBound);
+  uint64_t steps = 0;
+  // The walk that the image asks for is cut short, and a check that cannot
+  // be made to its end blocks.
+  EXPECT_TRUE(list->IsBlocked(c.address, &steps));
+  EXPECT_LE(steps, kBound) << "sound: " << sound_steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ForgedWalk,
+    ::testing::Values(
+        ForgedWalkCase{"KeywordNodeFailsToItself",
+                       {"ab"},
+                       [](std::vector<std::byte>& image) {
+                         auto nodes = Records<blocklist::KeywordNode>(
+                             image, blocklist::kKeywordNodes);
+                         nodes[1].fail = 1;  // "a"
+                       },
+                       "http://h.org/" + std::string(1 << 21, 'a')},
+        ForgedWalkCase{"KeywordFailLinksGoSideways",
+                       [] {
+                         std::vector<std::string> lines;
+                         for (char c : std::string_view(
+                                  "0123456789abcdefghijklmnopqrstuvwxyz")) {
+                           lines.push_back(std::string(1, c) + "x");
+                         }
+                         return lines;
+                       }(),
+                       [](std::vector<std::byte>& image) {
+                         auto nodes = Records<blocklist::KeywordNode>(
+                             image, blocklist::kKeywordNodes);
+                         // Each first byte's node fails to the one before it,
+                         // never nearer the root.
+                         for (uint32_t n = 2; n <= 36; ++n)
+                           nodes[n].fail = n - 1;
+                       },
+                       "http://h.org/" + std::string(1 << 20, 'z')},
+        ForgedWalkCase{
+            "PathNodeLeadsToItselfReadingEveryRule", LinesWithManyRules(""),
+            [](std::vector<std::byte>& image) {
+              blocklist::PathNode& node = LoopingNode(image, "a");
+              node.first_plain = 0;
+              node.plain_count =
+                  Records<blocklist::PlainRule>(image, blocklist::kPlainRules)
+                      .size();
+            },
+            "http://example.com/" + std::string(1 << 20, 'a')},
+        ForgedWalkCase{
+            "PathNodeLeadsToItselfReadingEveryQueryRule",
+            LinesWithManyRules("?k=v"),
+            [](std::vector<std::byte>& image) {
+              blocklist::PathNode& node = LoopingNode(image, "a");
+              node.first_anchor = 0;
+              node.anchor_count =
+                  Records<blocklist::Anchor>(image, blocklist::kAnchors).size();
+            },
+            "http://example.com/" + std::string(1 << 20, 'a') + "?k=v"}),
+    [](const auto& info) { return info.param.name; });
 
 // The image is read where it lies: the list keeps its owner alive.
 TEST(CompiledImageTest, KeepsItsOwnerAlive) {

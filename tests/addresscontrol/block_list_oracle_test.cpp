@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/block_list_entries.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
 
@@ -78,11 +79,19 @@ class MixGenerator {
                                           "xyz",   "bü",   "%41"};
         return prefix + Pick(kKeywords);
       }
-      case 1:
-        return prefix + "||" + Host() + (OneIn(2) ? "^" : Path());
+      case 1: {
+        static const char* kWildcards[] = {
+            "/*/b", "^*/a", "/a*b^", "/a^",   "*/c|",   "/a/*?a=1",
+            "^*?b", "/a*^", "/%41*", "/*b/|", "^*&d=4", "/a/b*?a=1*"};
+        return prefix + "||" + Host() +
+               (OneIn(3)   ? "^"
+                : OneIn(2) ? Path()
+                           : std::string(Pick(kWildcards)));
+      }
       case 2:
-        return (OneIn(2) ? "0.0.0.0 " : "127.0.0.1 ") + Host() +
-               (OneIn(2) ? " " + Host() : "");
+        static const char* kAddresses[] = {"0.0.0.0 ", "127.0.0.1 ",
+                                           ":: ", "::1 ", "fe80::1%lo0 "};
+        return Pick(kAddresses) + Host() + (OneIn(2) ? " " + Host() : "");
       case 3:
         return prefix + "*" + Path() + Query();
       case 4:
@@ -106,6 +115,39 @@ class MixGenerator {
  private:
   std::mt19937 random_;
 };
+
+// Every glob of up to five characters of a small alphabet against every
+// text of up to five: leftmost matching, piece by piece, finds what trying
+// every reading of the wildcards finds.
+TEST(BlockListOracleTest, GlobsMatchAsEveryReadingOfTheirWildcards) {
+  auto each = [](std::string_view alphabet, size_t longest, auto visit) {
+    std::string text;
+    auto grow = [&](auto& self) -> void {
+      visit(text);
+      if (text.size() == longest) return;
+      for (char c : alphabet) {
+        text.push_back(c);
+        self(self);
+        text.pop_back();
+      }
+    };
+    grow(grow);
+  };
+  std::vector<std::string> texts;
+  each("a/.", 5, [&](const std::string& text) { texts.push_back(text); });
+  size_t matches = 0;
+  each("a/*^", 4, [&](const std::string& glob) {
+    for (const std::string& whole : {glob, glob + "|"}) {
+      for (const std::string& text : texts) {
+        bool expected = reference::GlobFits(whole, text);
+        matches += expected;
+        ASSERT_EQ(blocklist::GlobMatches(whole, text), expected)
+            << '"' << whole << "\" on \"" << text << '"';
+      }
+    }
+  });
+  EXPECT_GT(matches, 10000u);
+}
 
 TEST(BlockListOracleTest, GeneratedMixAnswersAsTheReference) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace pipkin {
 namespace {
@@ -48,10 +49,43 @@ const PathCase kCases[] = {
     {"DoubleEscapeKept", "/a%252Fb", kSpecial, "/a%252Fb"},
     {"OpaqueKeepsSlashesAndBackslashes", "a//b\\c%2Fd", kOpaque, "a//b\\c%2Fd"},
     {"OpaqueKeepsDots", "a/../b", kOpaque, "a/../b"},
+    // A "%" that starts no escape is written as the escape of "%", so that
+    // what follows it never becomes one on a second reading.
+    {"LoneDoublePercent", "/100%%333", kSpecial, "/100%2533"},
+    {"LonePercentAtEnd", "/a%", kSpecial, "/a%25"},
+    {"LonePercentBeforeEscapedSlash", "/a%2%46b", kSpecial, "/a%252Fb"},
+    {"OpaqueLonePercent", "a%%41", kOpaque, "a%25A"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NormalPath, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+// An entry is normalised once and an address once, but either may already
+// be in normal form: every path of up to six characters taken from those
+// the normal form rewrites normalises to itself the second time.
+TEST(NormalPathTest, NormalisingTwiceGivesWhatNormalisingOnceGives) {
+  constexpr std::string_view kAlphabet = "%235EF/.\\";
+  std::string path;
+  size_t tried = 0;
+  auto visit = [&](auto& self, size_t length) -> void {
+    for (bool special : {kSpecial, kOpaque}) {
+      std::string once = NormalizePath(path, special);
+      ASSERT_EQ(NormalizePath(once, special), once)
+          << '"' << path << (special ? "\" (special)" : "\"");
+    }
+    ++tried;
+    if (length == 6) return;
+    for (char c : kAlphabet) {
+      path.push_back(c);
+      self(self, length + 1);
+      path.pop_back();
+      if (HasFatalFailure()) return;
+    }
+  };
+  visit(visit, 0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(tried, 597871u);  // 9^0 + 9^1 + ... + 9^6
+}
 
 }  // namespace
 }  // namespace pipkin

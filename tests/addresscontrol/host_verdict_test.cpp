@@ -202,6 +202,19 @@ const VerdictCase kCases[] = {
      443,
      kAllowed},
     {"ExceptionOnly", {"@@example.com"}, "example.com", 443, kAllowed},
+    // Wildcards in an adblock line's path: the host alone cannot tell which
+    // of its addresses they match.
+    {"GlobEntryUnderAnAllowedHost",
+     {"||example.com/*/ads^"},
+     "example.com",
+     443,
+     kDepends},
+    {"GlobExceptionUnderAListedHost",
+     {"example.com", "@@||example.com/*homework^"},
+     "example.com",
+     443,
+     kDepends},
+    {"GlobOnEveryHost", {"*", "@@*/*homework^"}, "example.com", 443, kDepends},
     // What is no host is no place to go.
     {"NotAHost", {}, "exa mple.com", 443, kBlocked},
     {"AddressInsteadOfAHost", {}, "example.com/x@other.org", 443, kBlocked},
@@ -249,6 +262,9 @@ TEST(HostVerdictTest, VerdictHoldsForEveryAddressOfTheHost) {
       "@@casino.example.com",
       "shop.example.com/cart",
       "@@.shop.example.com",
+      "||example.com/*ads^",
+      "@@||example.com/*work",
+      "||shop.example.com^*cart",
   };
   const std::vector<std::string> kHosts = {"example.com", "shop.example.com",
                                            "kids.example.com",

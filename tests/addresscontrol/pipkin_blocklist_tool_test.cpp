@@ -1,82 +1,37 @@
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
 namespace {
 
+using testing::CommandRun;
 using testing::TempDir;
 using testing::WriteBytes;
 
-struct ToolRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string BytesText(GBytes* bytes) {
-  if (!bytes) return {};
-  gsize size = 0;
-  const void* data = g_bytes_get_data(bytes, &size);
-  std::string text(static_cast<const char*>(data), size);
-  g_bytes_unref(bytes);
-  return text;
-}
-
 // Each run keeps its compiled lists in `cache_home`, never in the user's.
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& input,
-                const std::string& cache_home) {
-  std::vector<const char*> argv = {PIPKIN_BLOCKLIST_TOOL};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  // Input from a file, not a pipe: a tool that refuses its list ends before
-  // reading, and writing into its closed pipe would fail the run.
-  TempDir input_dir;
-  std::string input_path = input_dir.Path("input");
-  WriteBytes(input_path, input);
-  ToolRun run;
-  GError* error = nullptr;
-  GSubprocessLauncher* launcher =
-      g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
-          G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  g_subprocess_launcher_set_stdin_file_path(launcher, input_path.c_str());
-  g_subprocess_launcher_setenv(launcher, "XDG_CACHE_HOME", cache_home.c_str(),
-                               TRUE);
-  GSubprocess* process =
-      g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  g_object_unref(launcher);
-  if (!process) {
-    ADD_FAILURE() << "cannot start " << PIPKIN_BLOCKLIST_TOOL << ": "
-                  << error->message;
-    g_error_free(error);
-    return run;
-  }
-  GBytes* stdout_bytes = nullptr;
-  GBytes* stderr_bytes = nullptr;
-  if (!g_subprocess_communicate(process, nullptr, nullptr, &stdout_bytes,
-                                &stderr_bytes, &error)) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  run.out = BytesText(stdout_bytes);
-  run.err = BytesText(stderr_bytes);
-  if (g_subprocess_get_if_exited(process)) {
-    run.exit_status = g_subprocess_get_exit_status(process);
-  }
-  g_object_unref(process);
-  return run;
+CommandRun RunTool(const std::vector<std::string>& args,
+                   const std::string& input, const std::string& cache_home) {
+  std::vector<std::string> argv = {PIPKIN_BLOCKLIST_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::CommandSetup setup;
+  setup.input = input;
+  setup.environment = {{"XDG_CACHE_HOME", cache_home}};
+  return testing::RunCommand(argv, setup);
 }
 
-ToolRun RunTool(const std::vector<std::string>& args,
-                const std::string& input) {
+CommandRun RunTool(const std::vector<std::string>& args,
+                   const std::string& input) {
   TempDir cache_home;
   return RunTool(args, input, cache_home.path().string());
 }
@@ -101,12 +56,12 @@ TEST(BlockListToolTest, AnswersEveryLineInOrder) {
   std::string list = dir.Path("nosurf.txt");
   WriteBytes(list, "bad.com\r\n@@kids.bad.com\r\ngames\r\n\r\n");
 
-  ToolRun run = RunTool({list},
-                        "http://bad.com/\n"
-                        "http://good.org/\r\n"
-                        "http://kids.bad.com/x\n"
-                        "\n"
-                        "http://good.org/Games");
+  CommandRun run = RunTool({list},
+                           "http://bad.com/\n"
+                           "http://good.org/\r\n"
+                           "http://kids.bad.com/x\n"
+                           "\n"
+                           "http://good.org/Games");
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out,
@@ -130,9 +85,9 @@ TEST(BlockListToolTest, KeepsTheCompiledListForTheNextRun) {
       "blocked\thttp://bad.com/\nallowed\thttp://good.org/\n";
   std::filesystem::path cache = cache_home.path() / "pipkin";
 
-  ToolRun first = RunTool({list}, kInput, cache_home.path().string());
+  CommandRun first = RunTool({list}, kInput, cache_home.path().string());
   auto after_first = CachedImages(cache);
-  ToolRun second = RunTool({list}, kInput, cache_home.path().string());
+  CommandRun second = RunTool({list}, kInput, cache_home.path().string());
 
   EXPECT_EQ(first.out, kAnswers);
   EXPECT_EQ(second.out, kAnswers);
@@ -140,7 +95,7 @@ TEST(BlockListToolTest, KeepsTheCompiledListForTheNextRun) {
   EXPECT_EQ(CachedImages(cache), after_first);
 
   WriteBytes(list, "good.org\r\n");
-  ToolRun changed = RunTool({list}, kInput, cache_home.path().string());
+  CommandRun changed = RunTool({list}, kInput, cache_home.path().string());
   EXPECT_EQ(changed.out,
             "allowed\thttp://bad.com/\nblocked\thttp://good.org/\n");
   auto after_change = CachedImages(cache);
@@ -172,7 +127,7 @@ TEST(BlockListToolTest, SummaryCountsEachKindWithItsFirstLines) {
              "sixth.example\r\n"
              "seventh.example\r\n");
 
-  ToolRun run = RunTool({"--summary", list}, "");
+  CommandRun run = RunTool({"--summary", list}, "");
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
@@ -211,7 +166,7 @@ TEST(BlockListToolTest, SummaryShowsAPastedDocumentAsKeywords) {
   WriteBytes(list,
              "%PDF-1.4 stream\r\nendobj xref trailer\r\n" + long_line + "\r\n");
 
-  ToolRun run = RunTool({"--summary", list}, "");
+  CommandRun run = RunTool({"--summary", list}, "");
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_NE(run.out.find("hosts: 0\n"), std::string::npos) << run.out;
@@ -240,7 +195,7 @@ TEST_P(BlockListToolBadList, OneLineErrorAndStatus2) {
     if (arg.starts_with("@")) arg = dir.path().string() + arg.substr(1);
   }
 
-  ToolRun run = RunTool(args, "http://bad.com/\n");
+  CommandRun run = RunTool(args, "http://bad.com/\n");
 
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
@@ -261,6 +216,62 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--summary", "@/nosurf.txt"}},
                       BadListCase{"SummaryOfNoList", {"--summary"}}),
     [](const auto& info) { return info.param.name; });
+
+// A FIFO or a device given as the list is named, not waited on or read.
+TEST(BlockListToolTest, ListThatIsNoFileIsNamedAndNotRead) {
+  TempDir dir;
+  std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string zero = dir.Path("zero");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& [path, kind] :
+       {std::pair{fifo, "it is a FIFO"},
+        std::pair{zero, "it is a character device"}}) {
+    for (bool summary : {false, true}) {
+      std::vector<std::string> args = {path};
+      if (summary) args.insert(args.begin(), "--summary");
+      CommandRun run = RunTool(args, "http://bad.com/\n");
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.err,
+                "pipkin-blocklist: cannot read " + path + ": " + kind + "\n");
+    }
+  }
+}
+
+// A list of 28 MB of long made-up words, each a keyword that takes the
+// compile some twenty times its size: the summary says that Pipkin cannot
+// use it, and every address is answered as Pipkin would, blocked.
+TEST(BlockListToolTest, ListPastItsBudgetIsNamed) {
+  TempDir dir;
+  std::string list = dir.Path("nosurf.txt");
+  {
+    std::mt19937 random(5);
+    std::ofstream out(list, std::ios::binary);
+    std::string line(200, 'a');
+    line += "\r\n";
+    for (int i = 0; i < 28 * 1024 * 1024 / 202; ++i) {
+      for (size_t c = 0; c < 200; ++c) line[c] = 'a' + random() % 26;
+      out << line;
+    }
+  }
+  std::string problem = list +
+                        " cannot be used: compiling it would take more than "
+                        "the ";
+  std::string end =
+      " of memory a block list may take; Pipkin blocks every "
+      "address\n";
+
+  CommandRun summary = RunTool({"--summary", list}, "");
+  EXPECT_EQ(summary.exit_status, 0);
+  size_t at = summary.out.find("\nproblem: " + problem);
+  ASSERT_NE(at, std::string::npos) << summary.out;
+  EXPECT_TRUE(summary.out.ends_with(end)) << summary.out.substr(at);
+
+  CommandRun checked = RunTool({list}, "http://good.org/\n");
+  EXPECT_EQ(checked.out, "blocked\thttp://good.org/\n");
+  EXPECT_TRUE(checked.err.starts_with("pipkin-blocklist: " + problem))
+      << checked.err;
+}
 
 }  // namespace
 }  // namespace pipkin

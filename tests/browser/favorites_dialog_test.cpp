@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,27 +127,66 @@ TEST_F(FavoritesTest, EmptyFileThenAddWritesExactlyTwoLines) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
-// Before any page has reported its title and address: the home page itself
-// is on the block list.
+// The writing end of a pipe, opened on a thread of its own: the open returns
+// once a reader has opened the other end, and wakes the main loop. Not for
+// the processes the program starts: a copy of the writing end there would
+// keep the pipe from ever ending.
+class PipeWriter {
+ public:
+  explicit PipeWriter(std::string path)
+      : path_(std::move(path)), opener_([this] {
+          fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+          g_main_context_wakeup(nullptr);
+        }) {}
+  ~PipeWriter() { Close(); }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+
+  // The reader sees the pipe end; an open still waiting gets a reader of
+  // ours to end its wait.
+  void Close() {
+    if (opener_.joinable()) {
+      int reader = fd_ < 0 ? open(path_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      opener_.join();
+      if (reader >= 0) close(reader);
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  std::atomic<int> fd_{-1};
+  std::thread opener_;
+};
+
+// Before any page has reported its title and address: the home page is a
+// pipe, held open and empty while the dialog is shown. WebKitGTK 2.50 ends a
+// pipe's load once it has opened it, unread (its type, inode/fifo, cannot be
+// shown); later engines read the pipe and wait for its end. Either way no
+// page has reported anything while the dialog is shown, and no load is left
+// once the pipe is closed.
 TEST_F(BrowserWindowTest, FavoritesBeforeAnyPageProposesEmptyTexts) {
-  // A home page that never arrives while the test holds the pipe open: no
-  // page reports a title or an address meanwhile.
   std::string home = app_.Path("html/intro.htm");
   std::filesystem::remove(home);
   ASSERT_EQ(mkfifo(home.c_str(), 0600), 0);
-  int writer = open(home.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
+  PipeWriter writer(home);
   std::unique_ptr<BrowserWindow> window = Open();
-  ASSERT_TRUE(WaitUntil([&] { return window->web_view().IsLoading(); }));
+  ASSERT_TRUE(WaitUntil([&] { return writer.opened(); }))
+      << "the engine never opened the home page";
   bool shown = WhileShown(
       *FindWidget(*window, "favorites-button"), " Favorites",
       [&](Gtk::Window& dialog) {
+        EXPECT_EQ(window->current_page_title(), "");
+        EXPECT_EQ(window->current_page_address(), "");
         EXPECT_EQ(FindWidgetAs<Gtk::Entry>(dialog, "name-box").get_text(), "");
         EXPECT_EQ(FindWidgetAs<Gtk::Entry>(dialog, "address-box").get_text(),
                   "");
       });
   EXPECT_TRUE(shown);
-  close(writer);
+  writer.Close();
   EXPECT_TRUE(WaitUntil([&] { return !window->web_view().IsLoading(); }));
 }
 

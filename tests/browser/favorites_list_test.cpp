@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/family_directory.h"
+#include "storage/regular_file.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -139,6 +141,7 @@ TEST(FavoritesListTest, UnreadableFileIsNeverSavedOver) {
   EXPECT_FALSE(favorites.SaveFavorites());
   EXPECT_TRUE(std::filesystem::is_symlink(app.Path("pref.txt")));
   EXPECT_EQ(favorites.size(), 1u);
+  EXPECT_EQ(favorites.unreadable_reason(), "it is a directory");
 
   // Once the file reads again, saving works again.
   std::filesystem::remove(app.Path("pref.txt"));
@@ -148,6 +151,22 @@ TEST(FavoritesListTest, UnreadableFileIsNeverSavedOver) {
   ASSERT_TRUE(favorites.SaveFavorites());
   EXPECT_EQ(ReadBytes(app.Path("pref.txt")),
             "Old\r\nhttp://old.example/\r\nZoo\r\nhttp://zoo.example/\r\n");
+}
+
+// Far more than the dialog's lists could show is no favorites file: none
+// of it is listed, and it is not saved over.
+TEST(FavoritesListTest, AFileLargerThanItsBoundIsUnreadable) {
+  TempDir app;
+  AppDirectory dir(app.path().string());
+  std::string large;
+  while (large.size() <= kFavoritesMaxBytes) large += "Name\r\nhttp://a/\r\n";
+  WriteBytes(app.Path("pref.txt"), large);
+  FavoritesList favorites{dir};
+  favorites.LoadFavorites();
+  EXPECT_EQ(favorites.size(), 0u);
+  EXPECT_EQ(favorites.unreadable_reason(), TooLargeReason(kFavoritesMaxBytes));
+  EXPECT_FALSE(favorites.SaveFavorites());
+  EXPECT_EQ(ReadBytes(app.Path("pref.txt")), large);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The browser window's navigation controls and page feedback, on the real
 // engine against a local server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "browser/browser_window_fixture.h"
+#include "support/file_rights.h"
 #include "support/http_server.h"
 
 namespace pipkin {
@@ -452,6 +454,76 @@ TEST_F(AllowOnlyListTest, OwnPagesLoadUnderALoneStar) {
   EXPECT_EQ(AddressBoxText(), HomePageAddress());
   EXPECT_FALSE(server_.WasRequested("/page"));
 }
+
+// A block list that the program cannot read, at the start of the run.
+struct UnreadableList {
+  const char* name;
+  std::function<void(const std::string& path, const std::string& lines)> make;
+  bool held_by_rights = false;  // unreadable only while file rights hold
+};
+
+void PrintTo(const UnreadableList& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableListTest
+    : public RefusalTest,
+      public ::testing::WithParamInterface<UnreadableList> {
+ protected:
+  void SetUp() override {
+    if (GetParam().held_by_rights && !rights_.holding()) {
+      GTEST_SKIP() << "root's power over file rights cannot be laid down";
+    }
+    server_.ServePage("/games", "<title>Games</title>");
+    server_.ServePage("/ok", "<title>OK</title>");
+    std::filesystem::remove(app_.Path("nosurf.txt"));
+    GetParam().make(app_.Path("nosurf.txt"), "games\r\n");
+    RefusalTest::SetUp();
+  }
+
+  // Held from before the window is made, and so by the compile's thread.
+  testing::FileRightsHold rights_;
+};
+
+constexpr char kListUnreadableFooter[] =
+    "The block list cannot be read. Ask a parent.";
+
+// The home page, the program's own, shows; no other page does, listed or
+// not, and the footer tells the child why. Once the list can be read, it
+// is in force at the next navigation.
+TEST_P(UnreadableListTest, OnlyOwnPagesLoadAndTheFooterSaysWhy) {
+  EXPECT_EQ(window_->web_view().CurrentAddress(), HomePageAddress());
+  EXPECT_TRUE(WaitUntil([&] { return FooterText() == kListUnreadableFooter; }));
+  ExpectRefused(server_.Url("/games"));
+  ExpectRefused(server_.Url("/ok"));
+  EXPECT_EQ(server_.requests(), std::vector<std::string>{});
+  ASSERT_TRUE(AndWaitForLoad([&] { Click(Button("home-button")); }));
+  EXPECT_EQ(FooterText(), kListUnreadableFooter);
+
+  std::string path = app_.Path("nosurf.txt");
+  std::filesystem::remove(path);
+  WriteBytes(path, "games\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return FooterText() == " Page received !"; }));
+  ASSERT_TRUE(Visit(server_.Url("/ok")));
+  EXPECT_EQ(AddressBoxText(), server_.Url("/ok"));
+  ExpectRefused(server_.Url("/games"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, UnreadableListTest,
+    ::testing::Values(
+        UnreadableList{"NoReadRight", testing::WriteUnreadable, true},
+        UnreadableList{"Directory",
+                       [](const std::string& path, const std::string&) {
+                         std::filesystem::create_directory(path);
+                       }},
+        UnreadableList{"Fifo",
+                       [](const std::string& path, const std::string&) {
+                         mkfifo(path.c_str(), 0600);
+                       }},
+        UnreadableList{"LinkToDevZero",
+                       [](const std::string& path, const std::string&) {
+                         std::filesystem::create_symlink("/dev/zero", path);
+                       }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(RefusalTest, NoPageCanHoldTheWindow) {
   server_.ServePage("/other", "<title>Other</title>");

@@ -3,24 +3,19 @@
 # reader would: the panels and speakers are push buttons named by their
 # captions; a speaker's click shows the About box and its "O K" closes it;
 # "ON" and "Yes" end the program with status 0. Skipped (77) where there is
-# no session bus or no AT-SPI client to run.
+# no AT-SPI client to run or the accessibility bus does not start.
 set -euo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 client=$(dirname "$0")/press_over_atspi.py
 
-# Inside the X server, the run gets a session bus of its own, on which the
-# accessibility bus starts when the program asks for it.
-if [ "${1:-}" = "--inside" ] && [ -z "${PIPKIN_E2E_OWN_BUS:-}" ]; then
-  if ! command -v dbus-run-session >/dev/null ||
-    ! /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' \
-      2>/dev/null; then
-    echo "SKIP: no dbus-run-session or no AT-SPI for Python"
-    exit 77
-  fi
-  unset NO_AT_BRIDGE
-  PIPKIN_E2E_OWN_BUS=1 exec dbus-run-session -- "$0" "$@"
+if ! /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' \
+  2>/dev/null; then
+  echo "SKIP: no AT-SPI for Python"
+  exit 77
 fi
+unset NO_AT_BRIDGE
 e2e_setup "$@"
+# The run's session bus starts the accessibility bus when asked for it.
 if ! timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus \
   /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
   echo "SKIP: the accessibility bus does not start here"

@@ -1,10 +1,11 @@
 # Shared by the end-to-end runs: each runs the built program as a user
-# would, from a copy of its application directory, with a fresh home, on an
-# X server of its own (so that no other test's window lies over its
+# would, from a copy of its application directory, in a session of its own
+# (a fresh home, a runtime directory and a session bus, as a login gives),
+# on an X server of its own (so that no other test's window lies over its
 # buttons). Source it, then call `e2e_setup "$@"` first.
 
 # Outside the X server: copy the program, start this script again inside
-# xvfb-run and exit with its status. Inside: set up the home and return.
+# xvfb-run and exit with its status. Inside: set up the session and return.
 e2e_setup() {
   if [ "${1:-}" != "--inside" ]; then
     local app_source=$1
@@ -27,7 +28,30 @@ e2e_setup() {
   work=$2
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/config
   export XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
+  export XDG_RUNTIME_DIR=$work/run
+  # The accessibility bus is the one this session's bus starts.
+  unset AT_SPI_BUS_ADDRESS
   mkdir -p "$HOME"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  e2e_session_bus
+}
+
+# The run's session bus, in a process group of its own with what it starts
+# (the accessibility bus and its registry among them): the group ends with
+# the run, the services that were still starting as the bus went included.
+e2e_session_bus() {
+  local address=$work/bus-address
+  mkfifo "$address"
+  set -m
+  dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$XDG_RUNTIME_DIR/bus" --print-address=3 \
+    3>"$address" >/dev/null 2>&1 </dev/null &
+  set +m
+  session_group=$!
+  trap 'kill -TERM -- "-$session_group" 2>/dev/null || true' EXIT
+  read -r -t 10 DBUS_SESSION_BUS_ADDRESS <"$address" ||
+    { echo "FAIL: the session bus did not start" >&2; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 # Starts the program (the copied one unless given) in the background; its

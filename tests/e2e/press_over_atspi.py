@@ -83,15 +83,27 @@ def window(app, matches):
     return None
 
 
+def role_of(node):
+    """The node's role, or None for one that went away while the tree was
+    read (a page's load replaces parts of it)."""
+    try:
+        return node.get_role()
+    except GLib.Error:
+        return None
+
+
 def push_buttons(root):
     return [node for node in descendants(root)
-            if node.get_role() == Atspi.Role.PUSH_BUTTON]
+            if role_of(node) == Atspi.Role.PUSH_BUTTON]
 
 
 def button_named(root, name):
     for button in push_buttons(root):
-        if button.get_name() == name:
-            return button
+        try:
+            if button.get_name() == name:
+                return button
+        except GLib.Error:
+            continue
     return None
 
 

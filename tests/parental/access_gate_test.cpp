@@ -1,6 +1,7 @@
 // The road from "RC" through the password dialogs into the settings dialog,
 // with the parent's answers scripted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -193,13 +194,20 @@ TEST_F(AccessGateTest, WrongPasswordsAreRefusedUntilTheRightOne) {
   DialogScript script;
   for (const char* wrong : {"secret", "Secret ", "", "SECRET"}) {
     script.Then("password-box", [&, wrong](Gtk::Window& dialog) {
+      // Past any wait that wrong ones before asked for.
+      clock_.Advance(60);
       EnterPassword(wrong)(dialog);
       EXPECT_TRUE(dialog.get_visible()) << wrong;
       EXPECT_EQ(Box(dialog, "password-box").get_text(), "") << wrong;
       EXPECT_EQ(FocusOf(dialog), &Box(dialog, "password-box")) << wrong;
     });
   }
-  script.Then("password-box", EnterPassword("Secret"))
+  script
+      .Then("password-box",
+            [&](Gtk::Window& dialog) {
+              clock_.Advance(60);
+              EnterPassword("Secret")(dialog);
+            })
       .Then("settings-tabs", InSettings());
   ASSERT_TRUE(ClickRemoteControl(script));
   EXPECT_EQ(Titles(boxes_.asked()), std::vector<std::string>(4, "Error!"));
@@ -208,6 +216,85 @@ TEST_F(AccessGateTest, WrongPasswordsAreRefusedUntilTheRightOne) {
   EXPECT_EQ(settings_shown_, 1);
   // A password stored, the first-password dialog was never needed.
   EXPECT_EQ(window_->access_gate().first_password_dialog(), nullptr);
+}
+
+// The password dialog's label and OK while a wait lasts, or "ask" when the
+// parent may try.
+std::string WaitShown(Gtk::Window& dialog) {
+  std::string label =
+      FindWidgetAs<Gtk::Label>(dialog, "password-label").get_text();
+  bool ok = FindWidget(dialog, "password-ok")->is_sensitive();
+  if (label == "Enter your password" && ok) return "ask";
+  return label + (ok ? ", OK enabled" : "");
+}
+
+TEST_F(AccessGateTest, WrongPasswordsInARowMakeEachFurtherTryWait) {
+  // With no password stored there is nothing to guess, and no wait.
+  DialogScript none;
+  none.Then("first-password-box",
+            [](Gtk::Window& dialog) { CloseByTitleBar(dialog); })
+      .Then("password-box", [&](Gtk::Window& dialog) {
+        for (const char* text : {"one", "two", "three", "four"}) {
+          EnterPassword(text)(dialog);
+        }
+        EXPECT_EQ(WaitShown(dialog), "ask");
+        ClickButton(dialog, "password-cancel");
+      });
+  ASSERT_TRUE(ClickRemoteControl(none));
+  boxes_ = {};
+
+  StorePassword("Secret");
+  DialogScript script;
+  script.Then("password-box", [&](Gtk::Window& dialog) {
+    for (const char* wrong : {"one", "two"}) {
+      EnterPassword(wrong)(dialog);
+      EXPECT_EQ(WaitShown(dialog), "ask");
+    }
+    EnterPassword("three")(dialog);
+    EXPECT_EQ(WaitShown(dialog), "Wait 5 seconds");
+    // Nothing is checked meanwhile, not even the right password.
+    size_t asked = boxes_.asked().size();
+    EnterPassword("Secret")(dialog);
+    EXPECT_TRUE(dialog.get_visible());
+    EXPECT_EQ(boxes_.asked().size(), asked);
+    clock_.Advance(4);
+    EXPECT_TRUE(
+        WaitUntil([&] { return WaitShown(dialog) == "Wait 1 second"; }));
+    clock_.Advance(1);
+    EXPECT_TRUE(WaitUntil([&] { return WaitShown(dialog) == "ask"; }));
+    EnterPassword("four")(dialog);
+    EXPECT_EQ(WaitShown(dialog), "Wait 10 seconds");
+    ClickButton(dialog, "password-cancel");
+  });
+  ASSERT_TRUE(ClickRemoteControl(script));
+  EXPECT_EQ(Titles(boxes_.asked()), std::vector<std::string>(4, "Error!"));
+  EXPECT_EQ(settings_shown_, 0);
+
+  // The count survives a restart of the program.
+  window_.reset();
+  window_ = Open();
+  DialogScript restarted;
+  restarted
+      .Then(
+          "password-box",
+          [&](Gtk::Window& dialog) {
+            EXPECT_EQ(WaitShown(dialog), "Wait 10 seconds");
+            clock_.Advance(10);
+            EXPECT_TRUE(WaitUntil([&] { return WaitShown(dialog) == "ask"; }));
+            EnterPassword("Secret")(dialog);
+          })
+      .Then("settings-tabs", InSettings());
+  ASSERT_TRUE(ClickRemoteControl(restarted));
+  EXPECT_EQ(settings_shown_, 1);
+
+  // The right one started the count again.
+  DialogScript after;
+  after.Then("password-box", [&](Gtk::Window& dialog) {
+    for (const char* wrong : {"one", "two"}) EnterPassword(wrong)(dialog);
+    EXPECT_EQ(WaitShown(dialog), "ask");
+    ClickButton(dialog, "password-cancel");
+  });
+  ASSERT_TRUE(ClickRemoteControl(after));
 }
 
 TEST_F(AccessGateTest, CancelAndCloseReturnToTheWindowWhichTookNoInput) {
@@ -266,6 +353,49 @@ TEST_F(AccessGateTest, PasswordThatCannotBeStoredIsNotAnnounced) {
   EXPECT_EQ(settings_shown_, 0);
 }
 
+// A settings file that cannot be read now may hold a password: none is
+// offered in its place, and the parent learns which file and why.
+TEST_F(AccessGateTest, UnreadableSettingsFileKeepsTheSettingsClosed) {
+  std::string path = settings_.file_path();
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  DialogScript script;
+  ASSERT_TRUE(ClickRemoteControl(script));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(path + "\n(it is a FIFO)"),
+            std::string::npos)
+      << boxes_.asked()[0].text;
+  EXPECT_EQ(window_->access_gate().first_password_dialog(), nullptr);
+  EXPECT_EQ(settings_shown_, 0);
+}
+
+// One that can be read but is no settings file never will be: it is kept
+// aside, and the parent chooses a new password, which is stored.
+TEST_F(AccessGateTest, DamagedSettingsFileIsKeptAsideForANewPassword) {
+  std::string path = settings_.file_path();
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  std::string damaged = "\x01[\xFF\n=Password";
+  WriteBytes(path, damaged);
+  DialogScript script;
+  script.Then("first-password-box", ChooseFirstPassword("New one"))
+      .Then("password-box", EnterPassword("New one"))
+      .Then("settings-tabs", InSettings());
+  ASSERT_TRUE(ClickRemoteControl(script));
+  EXPECT_EQ(settings_shown_, 1);
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kNotice);
+  const std::string& told = boxes_.asked()[0].text;
+  size_t kept = told.find(path + ".damaged-");
+  ASSERT_NE(kept, std::string::npos) << told;
+  std::string aside = told.substr(kept, told.find('\n', kept) - kept);
+  EXPECT_EQ(ReadBytes(aside), damaged);
+  EXPECT_EQ(boxes_.asked()[1].title, "Atention!");
+  EXPECT_TRUE(ParentalPassword(settings_).VerifyPassword("New one"));
+}
+
 TEST_F(AccessGateTest, EmptyPasswordSetOnThePasswordTabOpensWithAnEmptyBox) {
   StorePassword("Old");
   DialogScript script;
@@ -274,17 +404,21 @@ TEST_F(AccessGateTest, EmptyPasswordSetOnThePasswordTabOpensWithAnEmptyBox) {
               Type(dialog, "current-password-box", "Old");
               ClickButton(dialog, "password-tab-apply");
             }));
+  // Yes, keep no password.
+  boxes_.Answer(MessageAnswer::kYes);
   ASSERT_TRUE(ClickRemoteControl(script));
-  ASSERT_EQ(boxes_.asked().size(), 1u);
-  EXPECT_EQ(boxes_.asked()[0].title, "Password changed!");
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[1].title, "Password changed!");
 
   DialogScript again;
   again.Then("password-box", EnterPassword("Old"))
       .Then("password-box", EnterPassword(""))
       .Then("settings-tabs", InSettings());
   ASSERT_TRUE(ClickRemoteControl(again));
-  EXPECT_EQ(Titles(boxes_.asked()),
-            (std::vector<std::string>{"Password changed!", "Error!"}));
+  EXPECT_EQ(
+      Titles(boxes_.asked()),
+      (std::vector<std::string>{"Pipkin", "Password changed!", "Error!"}));
   EXPECT_EQ(settings_shown_, 2);
 }
 

@@ -164,6 +164,46 @@ TEST_F(AddressesTabTest, ApplyBeforeThePageIsShownSavesTheList) {
   EXPECT_EQ(BoxText(Box()), "a\r\nb\r\n");
 }
 
+// A list too large to compile blocks every address: the parent is told so
+// on entering the tab and after an Apply that saved one, once for each
+// list, and not when a list in force is saved.
+TEST_F(AddressesTabTest, ListTooLargeToUseIsToldToTheParent) {
+  std::string words;
+  for (int i = 0; i < 20000; ++i) {
+    words += "word" + std::to_string(i * 7919) + "xyzzy\r\n";
+  }
+  WriteBytes(ListPath(), words);
+  AddressControl control(AppDirectory(app_.path().string()),
+                         CompiledListDirectory(),
+                         CompileBudget{4 << 20, 0, 4 << 20});
+  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
+                                        control, boxes_, window_);
+  Show(*tab_);
+  tab_->Load();
+  ASSERT_TRUE(WaitUntil([&] {
+    return control.BlockListStatus().problem == ListProblem::kOverBudget;
+  }));
+  std::string told = ListNotUsedMessage(ListPath(), control.BlockListStatus());
+  tab_->Entered();
+  tab_->Entered();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kNotice);
+  EXPECT_EQ(boxes_.asked()[0].text, told);
+  EXPECT_NE(told.find(ListPath()), std::string::npos);
+
+  Box().get_buffer()->set_text("games\n");
+  Click(Apply());
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(control.BlockListStatus(), ListStatus{});
+
+  Box().get_buffer()->set_text(words);
+  Click(Apply());
+  ASSERT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(boxes_.asked()[1].text, told);
+  window_.remove();
+  tab_.reset();
+}
+
 TEST_F(AddressesTabTest, PageKeepsItsSizeWithWhatItHolds) {
   WriteBytes(ListPath(), std::string(5000, 'x') + "\r\n");
   Open();

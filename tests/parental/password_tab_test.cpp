@@ -82,18 +82,26 @@ TEST_F(PasswordTabTest, TypingInTheCurrentBoxEnablesTheNewOnesForGood) {
   EXPECT_TRUE(NewBoxesEnabled());
 }
 
-TEST_F(PasswordTabTest, ApplyMakesBothTestsAndSaysTheSameOnEitherFailure) {
+TEST_F(PasswordTabTest, RefusedApplySaysWhichTestsFailed) {
+  constexpr char kCurrentWrong[] = "The current password is not right.\n";
+  constexpr char kNewDiffer[] = "The two new passwords are not the same.\n";
+  constexpr char kEnterAgain[] = "Enter your password again...";
   struct Case {
     const char* name;
     const char* current;
     const char* fresh;
     const char* again;
+    std::string said;
   };
-  constexpr Case kCases[] = {
-      {"new texts differ in case", "Secret", "Apple", "apple"},
-      {"wrong current password", "secret", "Apple", "Apple"},
-      {"nothing typed", "", "", ""},
-      {"both wrong", "Secret ", "Apple", "Pear"},
+  const Case kCases[] = {
+      {"new texts differ in case", "Secret", "Apple", "apple",
+       std::string(kNewDiffer) + kEnterAgain},
+      {"wrong current password", "secret", "Apple", "Apple",
+       std::string(kCurrentWrong) + kEnterAgain},
+      // No question about the empty password before both tests hold.
+      {"nothing typed", "", "", "", std::string(kCurrentWrong) + kEnterAgain},
+      {"both wrong", "Secret ", "Apple", "Pear",
+       std::string(kCurrentWrong) + kNewDiffer + kEnterAgain},
   };
   ASSERT_TRUE(Password().StorePassword("Secret"));
   for (const Case& c : kCases) {
@@ -103,7 +111,7 @@ TEST_F(PasswordTabTest, ApplyMakesBothTestsAndSaysTheSameOnEitherFailure) {
     Press("password-tab-apply");
     ASSERT_EQ(boxes_.asked().size(), asked + 1);
     EXPECT_EQ(boxes_.asked().back().kind, MessageKind::kRefusal);
-    EXPECT_EQ(boxes_.asked().back().text, "Enter your password again...");
+    EXPECT_EQ(boxes_.asked().back().text, c.said);
     EXPECT_EQ(boxes_.asked().back().title, "Error!");
     EXPECT_TRUE(AllEmpty());
     EXPECT_FALSE(NewBoxesEnabled());
@@ -126,11 +134,35 @@ TEST_F(PasswordTabTest, AcceptedApplyReplacesThePassword) {
   EXPECT_TRUE(NewBoxesEnabled());
   EXPECT_TRUE(Password().VerifyPassword("Apple pie"));
   EXPECT_FALSE(Password().VerifyPassword("Secret"));
+}
 
-  // The empty new password is a password too.
-  TypeAll("Apple pie", "", "");
+// The empty password opens the settings with Enter: it is stored only once
+// the parent has said so.
+TEST_F(PasswordTabTest, AnEmptyNewPasswordIsAskedAboutFirst) {
+  constexpr char kQuestion[] =
+      "The new password is empty: anyone will be able to open these "
+      "settings. Keep no password?";
+  ASSERT_TRUE(Password().StorePassword("Secret"));
+  TypeAll("Secret", "", "");
+  New().grab_focus();
+  boxes_.Answer(MessageAnswer::kNo);
   Press("password-tab-apply");
-  EXPECT_EQ(boxes_.asked().back().title, "Password changed!");
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
+  EXPECT_EQ(boxes_.asked()[0].text, kQuestion);
+  // Nothing stored and nothing else said: the parent types a new password.
+  EXPECT_TRUE(Password().VerifyPassword("Secret"));
+  EXPECT_FALSE(Password().VerifyPassword(""));
+  EXPECT_EQ(Current().get_text(), "Secret");
+  EXPECT_TRUE(NewBoxesEnabled());
+  EXPECT_EQ(dialog_.get_focus(), &New());
+
+  boxes_.Answer(MessageAnswer::kYes);
+  Press("password-tab-apply");
+  ASSERT_EQ(boxes_.asked().size(), 3u);
+  EXPECT_EQ(boxes_.asked()[1].text, kQuestion);
+  EXPECT_EQ(boxes_.asked()[2].title, "Password changed!");
+  EXPECT_TRUE(AllEmpty());
   EXPECT_TRUE(Password().VerifyPassword(""));
 }
 

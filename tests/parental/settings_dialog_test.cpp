@@ -1,6 +1,8 @@
 // The settings dialog on the real browser window: its lifetime, and what its
 // General tab does to the browser.
+#include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -215,15 +217,20 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
     const char* button;
     Color background;
     Color text;
+    const char* accessible_name;
   };
-  constexpr Case kCases[] = {{"color-button-1", kLightBlue, kWhite},
-                             {"color-button-0", kBlack, kWhite},
-                             {"color-button-2", kPink, kBlack}};
+  constexpr Case kCases[] = {
+      {"color-button-1", kLightBlue, kWhite, "Light blue footer"},
+      {"color-button-0", kBlack, kWhite, "Black footer"},
+      {"color-button-2", kPink, kBlack, "Pink footer"}};
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.button);
       Gtk::Widget& button = *FindWidget(dialog, c.button);
-      // Each button shows the colour it chooses.
+      // Each button shows the colour it chooses, and says it.
+      EXPECT_STREQ(
+          atk_object_get_name(gtk_widget_get_accessible(button.gobj())),
+          c.accessible_name);
       EXPECT_EQ(PixelColor(button, button.get_allocated_width() / 2,
                            button.get_allocated_height() / 2),
                 c.background);
@@ -241,6 +248,51 @@ TEST_F(SettingsDialogTest, ColourButtonsSetTheFooterForThisAndLaterRuns) {
   EXPECT_EQ(TextColor(*FindWidget(*restarted, "footer-text")), kBlack);
 }
 
+// Each box lies over the label above it: the label's text must end where
+// the box begins, and begin below the box before it.
+TEST_F(SettingsDialogTest, PasswordTabLabelsStandWholeAboveTheirBoxes) {
+  struct Row {
+    const char* label;
+    const char* box;
+    const char* box_above;
+  };
+  constexpr Row kRows[] = {
+      {"current-password-label", "current-password-box", nullptr},
+      {"new-password-label", "new-password-box", "current-password-box"},
+      {"again-password-label", "again-password-box", "new-password-box"},
+  };
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Tabs(dialog).set_current_page(SettingsDialog::kPassword);
+    // Where the widget stands in the dialog, once it has been placed there.
+    auto extent = [&](const char* name) {
+      Gtk::Widget& widget = *FindWidget(dialog, name);
+      EXPECT_TRUE(WaitUntil(
+          [&] { return widget.get_child_visible() && widget.get_mapped(); }));
+      int x = 0;
+      int y = 0;
+      widget.translate_coordinates(dialog, 0, 0, x, y);
+      return Gdk::Rectangle(x, y, widget.get_allocated_width(),
+                            widget.get_allocated_height());
+    };
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(row.label);
+      Gdk::Rectangle label = extent(row.label);
+      Gdk::Rectangle box = extent(row.box);
+      int text_width = 0;
+      int text_height = 0;
+      FindWidgetAs<Gtk::Label>(dialog, row.label)
+          .get_layout()
+          ->get_pixel_size(text_width, text_height);
+      EXPECT_GE(label.get_height(), text_height);
+      EXPECT_LE(label.get_y() + label.get_height(), box.get_y());
+      if (row.box_above) {
+        Gdk::Rectangle above = extent(row.box_above);
+        EXPECT_GE(label.get_y(), above.get_y() + above.get_height());
+      }
+    }
+  }));
+}
+
 TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     // From now on the store cannot be written: its file is a directory.
@@ -255,26 +307,40 @@ TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
 }
 
 // Told on the parent's dialog at each opening, as things stand then; never
-// in the child's window.
-TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeWrittenIsNamedOnTheDialog) {
+// in the child's window. A file that cannot be read says what it is.
+TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeReadOrWrittenIsNamed) {
   auto line = [](Gtk::Window& dialog) -> Gtk::Label& {
     return FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
   };
   ASSERT_TRUE(OpenSettings(
       [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
 
-  for (const char* name : {"pref.txt", "buffer/buf2.log"}) {
-    std::filesystem::remove(app_.Path(name));
-    std::filesystem::create_directory(app_.Path(name));
-  }
+  std::filesystem::remove(app_.Path("pref.txt"));
+  std::filesystem::create_directory(app_.Path("pref.txt"));
+  std::filesystem::remove(app_.Path("buffer/buf2.log"));
+  ASSERT_EQ(mkfifo(app_.Path("buffer/buf2.log").c_str(), 0600), 0);
+  // The schedule's directory can be read, but nothing made in it.
+  std::filesystem::rename(app_.Path("buffer"), app_.Path("buffer.d"));
+  WriteBytes(app_.Path("buffer"), "");
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     Gtk::Label& shown = line(dialog);
     EXPECT_TRUE(shown.get_visible());
-    EXPECT_EQ(shown.get_text(), "Cannot be saved: pref.txt, buffer/buf2.log");
+    EXPECT_EQ(shown.get_text(),
+              "Cannot be saved: buffer, pref.txt (it is a directory)");
     EXPECT_EQ(shown.get_tooltip_text(),
-              app_.Path("pref.txt") + " cannot be written: Is a directory\n" +
+              app_.Path("buffer") + " cannot be written: Not a directory\n" +
+                  app_.Path("pref.txt") + " cannot be read: it is a directory");
+  }));
+  std::filesystem::remove(app_.Path("buffer"));
+  std::filesystem::rename(app_.Path("buffer.d"), app_.Path("buffer"));
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    EXPECT_EQ(line(dialog).get_text(),
+              "Cannot be saved: pref.txt (it is a directory), buffer/buf2.log "
+              "(it is a FIFO)");
+    EXPECT_EQ(line(dialog).get_tooltip_text(),
+              app_.Path("pref.txt") + " cannot be read: it is a directory\n" +
                   app_.Path("buffer/buf2.log") +
-                  " cannot be written: Is a directory");
+                  " cannot be read: it is a FIFO");
   }));
 
   // Mended, the next opening says nothing more.
@@ -284,6 +350,47 @@ TEST_F(SettingsDialogTest, AFamilyFileThatCannotBeWrittenIsNamedOnTheDialog) {
       [&](Gtk::Window& dialog) { EXPECT_FALSE(line(dialog).get_visible()); }));
   EXPECT_TRUE(boxes_.asked().empty());
   EXPECT_EQ(FindWidget(*window_, "family-files-line"), nullptr);
+}
+
+// A run whose surf log took neither record: the parent learns it at the
+// next RC, which comes in the next run, and that run goes on telling it.
+TEST_F(SettingsDialogTest, LostSurfLogRecordsAreToldAtTheNextRc) {
+  window_.reset();
+  std::string log = app_.Path("log.txt");
+  std::filesystem::remove(log);
+  ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+  window_ = Open();
+  window_->Shutdown();
+  window_.reset();
+  std::filesystem::remove(log);
+  WriteBytes(log, "");
+
+  window_ = Open();
+  auto shows_both = [&](Gtk::Window& dialog) {
+    Gtk::Label& line = FindWidgetAs<Gtk::Label>(dialog, "family-files-line");
+    EXPECT_TRUE(line.get_visible());
+    EXPECT_EQ(line.get_text(),
+              "Cannot be saved: log.txt (2 records were lost)");
+    std::string tip = line.get_tooltip_text();
+    for (const char* record : {"start-of-run", "end-of-run"}) {
+      EXPECT_NE(tip.find(std::string("The ") + record + " record of "),
+                std::string::npos)
+          << tip;
+    }
+    EXPECT_NE(tip.find("could not be written to " + log + ": it is a FIFO"),
+              std::string::npos)
+        << tip;
+  };
+  ASSERT_TRUE(OpenSettings(shows_both));
+  ASSERT_TRUE(OpenSettings(shows_both));
+  // The next run has been told nothing new.
+  window_.reset();
+  window_ = Open();
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    EXPECT_FALSE(
+        FindWidgetAs<Gtk::Label>(dialog, "family-files-line").get_visible());
+  }));
+  EXPECT_TRUE(boxes_.asked().empty());
 }
 
 TEST_F(SettingsDialogTest, TheWebViewGoesOnWhileTheDialogIsOpen) {

@@ -73,7 +73,9 @@ class SettingsPageTest : public ::testing::Test {
     page.Entered();
     ASSERT_EQ(boxes_.asked().size(), 1u);
     EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
-    EXPECT_NE(boxes_.asked()[0].text.find(path), std::string::npos);
+    EXPECT_NE(boxes_.asked()[0].text.find(path + "\n(it is a directory)"),
+              std::string::npos)
+        << boxes_.asked()[0].text;
     apply();
     EXPECT_EQ(boxes_.asked().size(), 2u);
     EXPECT_TRUE(std::filesystem::is_symlink(path));

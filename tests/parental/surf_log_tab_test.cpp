@@ -9,6 +9,8 @@
 #include <string>
 
 #include "parental/settings_page_fixture.h"
+#include "storage/family_directory.h"
+#include "storage/regular_file.h"
 #include "support/fake_clock.h"
 #include "surflog/surf_log.h"
 
@@ -311,6 +313,23 @@ TEST_F(SurfLogTabTest, UnreadableLogIsReportedAndNeverOverwritten) {
   ClickApply();
   EXPECT_EQ(boxes_.asked().size(), 2u);
   EXPECT_TRUE(std::filesystem::is_symlink(LogPath()));
+}
+
+// Larger than the tab can show, the log is not read (a sparse file is as
+// large as any), and an Apply would lose what it holds.
+TEST_F(SurfLogTabTest, LogLargerThanTheTabCanShowIsToldAndNeverOverwritten) {
+  std::filesystem::resize_file(LogPath(), kSurfLogMaxBytes + 1);
+  Open();
+  tab_->Entered();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_NE(boxes_.asked()[0].text.find(LogPath() + "\n(" +
+                                        TooLargeReason(kSurfLogMaxBytes) + ")"),
+            std::string::npos)
+      << boxes_.asked()[0].text;
+  EXPECT_EQ(BoxText(Box()), "");
+  ClickApply();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(std::filesystem::file_size(LogPath()), kSurfLogMaxBytes + 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the same application directory.
 #include "parental/time_tab.h"
 
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,6 +122,40 @@ TEST_F(TimeTabTest, ColoursFollowTheLoadAndEveryClick) {
   Click(Slot(4));
   EXPECT_FALSE(Slot(4).on());
   EXPECT_EQ(SlotColor(4), kSlotOffColor);
+}
+
+// Assistive technologies hear each toggle's day, half-hour and state, as
+// the day shown and every click change them.
+TEST_F(TimeTabTest, TogglesAreNamedByTheirHalfHourAndState) {
+  WriteBytes(DayPath(1), DayWith({5}));
+  WriteBytes(DayPath(7), DayWith({47}));
+  Open();
+  auto name = [&](int slot) {
+    const char* given = atk_object_get_name(
+        gtk_widget_get_accessible(GTK_WIDGET(Slot(slot).gobj())));
+    return std::string(given ? given : "");
+  };
+  struct Row {
+    int slot;
+    const char* name;
+  };
+  const Row kMonday[] = {{0, "Monday 0:00 to 0:30, allowed"},
+                         {5, "Monday 2:30 to 3:00, blocked"},
+                         {19, "Monday 9:30 to 10:00, allowed"},
+                         {36, "Monday 18:00 to 18:30, allowed"},
+                         {47, "Monday 23:30 to 24:00, allowed"}};
+  for (const Row& row : kMonday) EXPECT_EQ(name(row.slot), row.name);
+
+  Click(Slot(36));
+  EXPECT_EQ(name(36), "Monday 18:00 to 18:30, blocked");
+  Click(Slot(5));
+  EXPECT_EQ(name(5), "Monday 2:30 to 3:00, allowed");
+
+  SwitchTo(7);
+  EXPECT_EQ(name(36), "Sunday 18:00 to 18:30, allowed");
+  EXPECT_EQ(name(47), "Sunday 23:30 to 24:00, blocked");
+  SwitchTo(2);
+  EXPECT_EQ(name(0), "Tuesday 0:00 to 0:30, allowed");
 }
 
 TEST_F(TimeTabTest, WednesdaySlot40ThenThursdaySavesWednesdayAndShowsThursday) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/regular_file.h"
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -134,16 +136,21 @@ struct ProblemCase {
   // "" for the family's directory.
   std::vector<std::string> names;
   std::string reason;
+  FamilyFileProblem::Kind kind = FamilyFileProblem::Kind::kCannotBeWritten;
 };
 
 class FamilyProblemTest : public FamilyDirectoryTest,
                           public ::testing::WithParamInterface<ProblemCase> {};
 
-TEST_P(FamilyProblemTest, UnwritableFamilyFilesAreReported) {
+TEST_P(FamilyProblemTest, UnwritableAndUnreadableFamilyFilesAreReported) {
   const ProblemCase& c = GetParam();
   if (c.needs_non_root && geteuid() == 0) {
     GTEST_SKIP() << "root may write anywhere";
   }
+  // Root reads a file without the read right as any other; laid down
+  // here, its power no longer hides the file's rights.
+  testing::FileRightsHold hold;
+  if (!hold.holding()) GTEST_SKIP() << "root's power over rights stays";
   c.make(*this);
   std::vector<FamilyFileProblem> problems = PrepareFamilyDirectory(app_);
   // The family's directory itself goes by its full path.
@@ -152,10 +159,14 @@ TEST_P(FamilyProblemTest, UnwritableFamilyFilesAreReported) {
     expected.push_back(name.empty() ? app_.family_directory() : name);
   }
   EXPECT_EQ(Names(problems), expected);
+  bool read = c.kind == FamilyFileProblem::Kind::kCannotBeRead;
   for (const FamilyFileProblem& problem : problems) {
     EXPECT_EQ(problem.reason, c.reason);
+    EXPECT_EQ(problem.kind, c.kind);
     EXPECT_EQ(DescribeProblem(problem),
-              problem.path + " cannot be written: " + c.reason);
+              problem.path +
+                  (read ? " cannot be read: " : " cannot be written: ") +
+                  c.reason);
   }
   // Checked again later, as the settings dialog does, it says the same.
   EXPECT_EQ(Names(CheckFamilyFiles(app_)), expected);
@@ -164,53 +175,97 @@ TEST_P(FamilyProblemTest, UnwritableFamilyFilesAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FamilyProblemTest,
-    ::testing::Values(ProblemCase{"user data directory is a file",
-                                  [](FamilyDirectoryTest& t) {
-                                    WriteBytes(t.home_.Path("data"), "");
-                                  },
-                                  false,
-                                  {""},
-                                  "Not a directory"},
-                      ProblemCase{"family directory is a file",
-                                  [](FamilyDirectoryTest& t) {
-                                    fs::create_directories(
-                                        t.home_.Path("data"));
-                                    WriteBytes(t.home_.Path("data/pipkin"), "");
-                                  },
-                                  false,
-                                  {""},
-                                  "Not a directory"},
-                      ProblemCase{"surf log is a directory",
-                                  [](FamilyDirectoryTest& t) {
-                                    fs::create_directories(t.Family("log.txt"));
-                                  },
-                                  false,
-                                  {"log.txt"},
-                                  "Is a directory"},
-                      ProblemCase{"schedule directory is a file",
-                                  [](FamilyDirectoryTest& t) {
-                                    fs::create_directories(t.Family(""));
-                                    WriteBytes(t.Family("buffer"), "");
-                                  },
-                                  false,
-                                  {"buffer"},
-                                  "Not a directory"},
-                      ProblemCase{"family directory read-only",
-                                  [](FamilyDirectoryTest& t) {
-                                    fs::create_directories(t.Family(""));
-                                    chmod(t.Family("").c_str(), 0500);
-                                  },
-                                  true,
-                                  {""},
-                                  "Permission denied"},
-                      ProblemCase{"block list read-only",
-                                  [](FamilyDirectoryTest& t) {
-                                    PrepareFamilyDirectory(t.app_);
-                                    chmod(t.Family("nosurf.txt").c_str(), 0400);
-                                  },
-                                  true,
-                                  {"nosurf.txt"},
-                                  "Permission denied"}),
+    ::testing::Values(
+        ProblemCase{"user data directory is a file",
+                    [](FamilyDirectoryTest& t) {
+                      WriteBytes(t.home_.Path("data"), "");
+                    },
+                    false,
+                    {""},
+                    "Not a directory",
+                    FamilyFileProblem::Kind::kCannotBeWritten},
+        ProblemCase{"family directory is a file",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.home_.Path("data"));
+                      WriteBytes(t.home_.Path("data/pipkin"), "");
+                    },
+                    false,
+                    {""},
+                    "Not a directory",
+                    FamilyFileProblem::Kind::kCannotBeWritten},
+        ProblemCase{"surf log is a directory",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.Family("log.txt"));
+                    },
+                    false,
+                    {"log.txt"},
+                    "it is a directory",
+                    FamilyFileProblem::Kind::kCannotBeRead},
+        ProblemCase{"favorites are a FIFO",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.Family(""));
+                      mkfifo(t.Family("pref.txt").c_str(), 0600);
+                    },
+                    false,
+                    {"pref.txt"},
+                    "it is a FIFO",
+                    FamilyFileProblem::Kind::kCannotBeRead},
+        ProblemCase{"day file links to /dev/zero",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.Family("buffer"));
+                      fs::create_symlink("/dev/zero",
+                                         t.Family("buffer/buf7.log"));
+                    },
+                    false,
+                    {"buffer/buf7.log"},
+                    "it is a character device",
+                    FamilyFileProblem::Kind::kCannotBeRead},
+        ProblemCase{"day file larger than a day",
+                    [](FamilyDirectoryTest& t) {
+                      PrepareFamilyDirectory(t.app_);
+                      WriteBytes(t.Family("buffer/buf3.log"),
+                                 std::string(kDayFileMaxBytes + 1, '1'));
+                    },
+                    false,
+                    {"buffer/buf3.log"},
+                    TooLargeReason(kDayFileMaxBytes),
+                    FamilyFileProblem::Kind::kCannotBeRead},
+        ProblemCase{"surf log without the right to read it",
+                    [](FamilyDirectoryTest& t) {
+                      PrepareFamilyDirectory(t.app_);
+                      chmod(t.Family("log.txt").c_str(), 0200);
+                    },
+                    false,
+                    {"log.txt"},
+                    "Permission denied",
+                    FamilyFileProblem::Kind::kCannotBeRead},
+        ProblemCase{"schedule directory is a file",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.Family(""));
+                      WriteBytes(t.Family("buffer"), "");
+                    },
+                    false,
+                    {"buffer"},
+                    "Not a directory",
+                    FamilyFileProblem::Kind::kCannotBeWritten},
+        ProblemCase{"family directory read-only",
+                    [](FamilyDirectoryTest& t) {
+                      fs::create_directories(t.Family(""));
+                      chmod(t.Family("").c_str(), 0500);
+                    },
+                    true,
+                    {""},
+                    "Permission denied",
+                    FamilyFileProblem::Kind::kCannotBeWritten},
+        ProblemCase{"block list read-only",
+                    [](FamilyDirectoryTest& t) {
+                      PrepareFamilyDirectory(t.app_);
+                      chmod(t.Family("nosurf.txt").c_str(), 0400);
+                    },
+                    true,
+                    {"nosurf.txt"},
+                    "Permission denied",
+                    FamilyFileProblem::Kind::kCannotBeWritten}),
     [](const ::testing::TestParamInfo<ProblemCase>& info) {
       std::string name = info.param.what;
       for (char& c : name) {

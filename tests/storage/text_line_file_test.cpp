@@ -1,9 +1,16 @@
 #include "storage/text_line_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,12 +206,59 @@ TEST(TextLineFileTest, FailedRenameReportsFailureAndLeavesNoTemporary) {
             1);
 }
 
-TEST(TextLineFileTest, FullDiskReportsFailure) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Appending to /dev/full fails on write, as a full disk does.
+// A file size limit stops a write where a full disk would, part of the
+// way through: the append must leave nothing of its record behind.
+TEST(TextLineFileTest, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+  TempDir dir;
+  std::string path = dir.Path("log.txt");
+  WriteBytes(path, "old\r\n");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 9;  // room for 4 of the record's bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  TextLineFile append(path, Mode::kAppend);
+  append.WriteLine("FINISHED AT: now");
+  bool closed = append.Close();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(append.write_reason(), std::strerror(EFBIG));
+  EXPECT_EQ(ReadBytes(path), "old\r\n");
+
+  // With room again, the next record follows the old content directly.
+  TextLineFile next(path, Mode::kAppend);
+  next.WriteLine("SURFING: later");
+  EXPECT_TRUE(next.Close());
+  EXPECT_EQ(ReadBytes(path), "old\r\nSURFING: later\r\n");
+}
+
+TEST(TextLineFileTest, AnAppendToADeviceIsRefusedWithItsKind) {
   TextLineFile append("/dev/full", Mode::kAppend);
   append.WriteLine("record");
   EXPECT_FALSE(append.Close());
+  EXPECT_EQ(append.write_reason(), "it is a character device");
+}
+
+TEST(TextLineFileTest, ReadModeTakesNoFileLargerThanItsBound) {
+  TempDir dir;
+  std::string path = dir.Path("buf1.log");
+  WriteBytes(path, "1\r\n0\r\n");
+  TextLineFile fits(path, Mode::kRead, 6);
+  EXPECT_EQ(fits.read_status(), ReadStatus::kRead);
+  EXPECT_EQ(fits.ReadLine(), "1");
+  TextLineFile larger(path, Mode::kRead, 5);
+  EXPECT_EQ(larger.read_status(), ReadStatus::kUnreadable);
+  EXPECT_EQ(larger.read_reason(), TooLargeReason(5));
+  EXPECT_TRUE(larger.AtEnd());
+
+  EXPECT_EQ(ReadLinesAsText(path, SIZE_MAX, 6).text, "1\r\n0\r\n");
+  FileText text = ReadLinesAsText(path, SIZE_MAX, 5);
+  EXPECT_EQ(text.status, ReadStatus::kUnreadable);
+  EXPECT_EQ(text.text, "");
+  // Only what is to be read counts: the first line of a log that grew.
+  EXPECT_EQ(ReadLinesAsText(path, 3, 5).text, "1\r\n");
 }
 
 TEST(TextLineFileTest, UnwritableDirectoryReportsFailureAndKeepsOldFile) {
@@ -271,7 +325,9 @@ TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
       {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
       {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
       {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
-      {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\nb"},
+      {"two byte order marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\r\nb"},
       {"UTF-16 little-endian", testing::Utf16Bytes(u"caf\u00E9.example\r\nb",
                                                    ByteOrder::kLittleEndian)},
       {"UTF-16 big-endian",
@@ -369,6 +425,49 @@ TEST(ReadStatusTest, MissingIsNotUnreadable) {
   WriteBytes(readable, "");
   EXPECT_EQ(TextLineFile(readable, Mode::kRead).read_status(),
             ReadStatus::kRead);
+}
+
+// Every way in reads only regular files: a FIFO is not waited on, nor a
+// device read without end. A reader that did either would hang or grow
+// here; the alarm turns a hang into a failure.
+TEST(ReadStatusTest, NoReaderOrAppenderTakesWhatIsNoFile) {
+  struct Shape {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const Shape shapes[] = {
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0600); },
+       "it is a FIFO"},
+      {"link to /dev/zero",
+       [](const std::string& p) {
+         std::filesystem::create_symlink("/dev/zero", p);
+       },
+       "it is a character device"},
+      {"directory",
+       [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a directory"},
+  };
+  alarm(20);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    std::string path = dir.Path("file.txt");
+    shape.make(path);
+    TextLineFile read(path, Mode::kRead);
+    EXPECT_EQ(read.read_status(), ReadStatus::kUnreadable);
+    EXPECT_EQ(read.read_reason(), shape.reason);
+    EXPECT_TRUE(read.AtEnd());
+    FileText text = ReadLinesAsText(path);
+    EXPECT_EQ(text.status, ReadStatus::kUnreadable);
+    EXPECT_EQ(text.reason, shape.reason);
+    EXPECT_EQ(ForEachLine(path, [](std::string_view) { return true; }),
+              ReadStatus::kUnreadable);
+    TextLineFile append(path, Mode::kAppend);
+    append.WriteLine("record");
+    EXPECT_FALSE(append.Close());
+  }
+  alarm(0);
 }
 
 TEST(WithCrLfLineEndsTest, LoneLfBecomesCrLfAndNothingElseChanges) {

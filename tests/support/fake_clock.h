@@ -1,6 +1,8 @@
 #ifndef PIPKIN_TESTS_SUPPORT_FAKE_CLOCK_H_
 #define PIPKIN_TESTS_SUPPORT_FAKE_CLOCK_H_
 
+#include <glib.h>
+
 #include <functional>
 
 #include "timecontrol/clock.h"
@@ -18,6 +20,16 @@ class FakeClock : public Clock {
     return now_;
   }
   void Set(LocalDateTime now) { now_ = now; }
+  // Moves the clock on by `seconds` of real time.
+  void Advance(int seconds) {
+    GDateTime* later =
+        g_date_time_new_from_unix_local(UnixSeconds(now_) + seconds);
+    now_ = LocalDateTime{
+        g_date_time_get_year(later),         g_date_time_get_month(later),
+        g_date_time_get_day_of_month(later), g_date_time_get_hour(later),
+        g_date_time_get_minute(later),       g_date_time_get_second(later)};
+    g_date_time_unref(later);
+  }
 
   std::function<void()> on_now;
 

@@ -1,22 +1,24 @@
-// The main of the test programs that open windows: each runs with a
-// private home for settings and website data, and with GTK set up.
+// The main of the test programs that open windows: each runs in a session
+// of its own (a private home for settings and website data, a runtime
+// directory and a session bus), with GTK set up.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <optional>
+#include <string>
 
-#include "support/temp_dir.h"
+#include "support/own_session.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests, as the build does, needs no display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  pipkin::testing::TempDir home;
-  // Before anything asks GLib for these: it reads them once.
-  setenv("HOME", home.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", home.Path("config").c_str(), 1);
-  setenv("XDG_DATA_HOME", home.Path("data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", home.Path("cache").c_str(), 1);
+  pipkin::testing::OwnSession session;
+  if (std::optional<std::string> failure = session.StartBus()) {
+    fprintf(stderr, "no session bus of its own: %s\n", failure->c_str());
+    return 1;
+  }
   // An X server busy with many test programs now and then resets a new
   // connection during its setup (seen with Xvfb at a few in ten thousand),
   // and GTK gives up at the first failure: the display is opened here, with

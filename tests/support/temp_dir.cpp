@@ -15,10 +15,31 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+namespace {
+
+// A test may have taken the rights of a directory inside away.
+void GiveOwnerRights(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add |
+                                   std::filesystem::perm_options::nofollow,
+                               ignored);
+  if (!std::filesystem::is_directory(
+          std::filesystem::symlink_status(path, ignored))) {
+    return;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      GiveOwnerRights(entry.path());
+    }
+  }
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  GiveOwnerRights(path_);
   std::filesystem::remove_all(path_, ignored);
 }
 

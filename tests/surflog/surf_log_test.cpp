@@ -1,8 +1,13 @@
 #include "surflog/surf_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "storage/text_line_file.h"
@@ -62,11 +67,43 @@ TEST_F(SurfLogTest, RecordsAreAppendedToWhatIsThere) {
                        "\r\n\r\n" + kHyphens + "\r\n");
 }
 
-TEST_F(SurfLogTest, UnwritableLogIsSkippedQuietly) {
+TEST_F(SurfLogTest, ALogThatIsNoFileTakesNoRecordAndSaysWhichWasLost) {
   std::filesystem::create_directory(dir_.Path("log.txt"));
-  AppendStartOfRunRecord(app_, start_);
-  AppendEndOfRunRecord(app_, end_, {"A"});
+  SurfLogAppend start = AppendStartOfRunRecord(app_, start_);
+  SurfLogAppend end = AppendEndOfRunRecord(app_, end_, {"A"});
   EXPECT_TRUE(std::filesystem::is_directory(dir_.Path("log.txt")));
+  EXPECT_FALSE(start.written);
+  EXPECT_EQ(start.lost, "The start-of-run record of " +
+                            GeneralDateText(start_.Now()) +
+                            " could not be written to " + dir_.Path("log.txt") +
+                            ": it is a directory");
+  EXPECT_FALSE(end.written);
+  EXPECT_EQ(end.lost.rfind("The end-of-run record of " +
+                               GeneralDateText(end_.Now()) + " could not",
+                           0),
+            0u);
+}
+
+// A disk that fills up within a record (a file size limit stops the write
+// the same way, part of the way through): the log keeps whole records
+// only, and the next run's record follows the last whole one.
+TEST_F(SurfLogTest, ARecordThatDoesNotFitLeavesTheLogAsItWas) {
+  AppendStartOfRunRecord(app_, start_);
+  std::string whole = Log();
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = saved;
+  full.rlim_cur = whole.size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  SurfLogAppend end = AppendEndOfRunRecord(app_, end_, {"http://a.example/"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(end.written);
+  EXPECT_NE(end.lost.find(std::strerror(EFBIG)), std::string::npos);
+  EXPECT_EQ(Log(), whole);
+  ASSERT_TRUE(AppendStartOfRunRecord(app_, start_).written);
+  EXPECT_EQ(Log(), whole + whole);
 }
 
 TEST(GeneralDateTextTest, ShortDateBlankTimeWithSeconds) {

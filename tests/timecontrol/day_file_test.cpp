@@ -1,10 +1,13 @@
 #include "timecontrol/day_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "storage/family_directory.h"
+#include "storage/regular_file.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -62,9 +65,31 @@ TEST_F(DayFileTest, ShortOrMissingFilesShowOffAndSaysWhichItWas) {
     EXPECT_FALSE(short_day.grid[slot]);
 
   EXPECT_EQ(ReadDayGrid(app_, 2).status, ReadStatus::kMissing);
+}
+
+// The grid shows such a day as the check takes it: blocked whole.
+TEST_F(DayFileTest, AFileThatCannotBeReadShowsTheWholeDayBlocked) {
+  DayGrid all_on;
+  all_on.fill(true);
   std::filesystem::create_directory(dir_.Path("buffer/buf4.log"));
-  EXPECT_EQ(ReadDayGrid(app_, 4).status, ReadStatus::kUnreadable);
-  EXPECT_EQ(ReadDayGrid(app_, 4).grid, DayGrid{});
+  mkfifo(dir_.Path("buffer/buf5.log").c_str(), 0600);
+  // Whatever its first lines say, a file this large is no day file.
+  std::string free_day;
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) free_day += "0\r\n";
+  WriteBytes(dir_.Path("buffer/buf6.log"),
+             free_day + std::string(kDayFileMaxBytes, ' '));
+  struct Case {
+    int day;
+    std::string reason;
+  };
+  for (const Case& c : {Case{4, "it is a directory"}, Case{5, "it is a FIFO"},
+                        Case{6, TooLargeReason(kDayFileMaxBytes)}}) {
+    SCOPED_TRACE(c.day);
+    DayGridRead read = ReadDayGrid(app_, c.day);
+    EXPECT_EQ(read.status, ReadStatus::kUnreadable);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(read.grid, all_on);
+  }
 }
 
 TEST_F(DayFileTest, FailedWriteSaysSoAndKeepsTheOldFile) {

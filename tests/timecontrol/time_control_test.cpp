@@ -3,10 +3,16 @@
 #include "timecontrol/time_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "browser/browser_window_fixture.h"
+#include "support/http_server.h"
 
 namespace pipkin {
 namespace {
@@ -66,6 +72,31 @@ TEST_F(TimeControlTest, BlockedCheckHidesViewAndTellsWhenSurfingResumes) {
   EXPECT_EQ(boxes_.asked().size(), 2u);
 }
 
+// Nothing says which half-hours of today are free: none is, and the child
+// is told which file stands in the way.
+TEST_F(TimeControlTest, TodaysFileThatCannotBeReadBlocksTheWholeDay) {
+  std::string path = app_.Path("buffer/buf1.log");
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  EXPECT_FALSE(ViewShown(*window));
+  EXPECT_FALSE(BoxEnabled(*window));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].text, "Blocked Time!\r\nToday's schedule " +
+                                        path +
+                                        " cannot be read (it is a FIFO).\r\n"
+                                        "Ask a parent.");
+
+  // Mended, the next check goes by what it says.
+  std::filesystem::remove(path);
+  BlockMonday(0, 0);
+  window->time_control().CheckSchedule();
+  EXPECT_TRUE(ViewShown(*window));
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
 TEST_F(TimeControlTest, ScheduleIsReadAfreshAtEveryCheck) {
   clock_.Set({2026, 12, 21, 10, 15, 0});
   std::unique_ptr<BrowserWindow> window = Open();
@@ -115,17 +146,107 @@ TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
   int checks_during_message = 0;
   bool timer_ran_during_message = false;
   clock_.on_now = [&] { ++checks_during_message; };
+  bool message_open = false;
   boxes_.on_show = [&] {
+    // A check that came anyway shows its message inside this one: answered
+    // at once, it is counted all the same.
+    if (message_open) return;
+    message_open = true;
     int before = checks_during_message;
-    // A real box runs the main loop until it is closed. Run it here too, long
-    // enough for the 1 ms start interval to come round many times.
-    timer_ran_during_message =
-        WaitUntil([&] { return checks_during_message != before; }, 50ms);
+    // A real box runs the main loop until it is closed. Run it here too,
+    // until a timeout of the test's own, due well after the 1 ms start
+    // interval, has run: GLib runs a timer that is due by then before it or
+    // in the same pass, however late the loop gets to run on a busy machine.
+    bool later_timeout_ran = false;
+    sigc::connection later = Glib::signal_timeout().connect(
+        [&] {
+          later_timeout_ran = true;
+          return false;
+        },
+        20);
+    ASSERT_TRUE(WaitUntil([&] { return later_timeout_ran; }));
+    later.disconnect();
+    timer_ran_during_message = checks_during_message != before;
+    message_open = false;
   };
   std::unique_ptr<BrowserWindow> window = Open();
   ASSERT_TRUE(WaitForFirstCheck(*window));
   EXPECT_FALSE(timer_ran_during_message);
   EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
+// The child's window during blocked time: nothing of the page runs, loads
+// or speaks through the caption, and no control loads a page into the
+// hidden view; when the time is free the page of that moment comes back.
+TEST_F(TimeControlTest, BlockedTimeStopsThePageAndTheButtonsLoadNothing) {
+  testing::HttpServer server;
+  // Its title changes and it asks the server for "/ping", one request at a
+  // time, every few milliseconds.
+  server.ServePage(
+      "/tick",
+      "<title>TICK 0</title><script>let n = 0;"
+      " setInterval(() => document.title = 'TICK ' + ++n, 10);"
+      " let ping = () => fetch('/ping').then(() => setTimeout(ping, 10));"
+      " ping();</script>");
+  server.ServePage("/ping", "");
+  server.ServePage("/other", "<title>Other</title>");
+  std::string tick = server.Url("/tick");
+  WriteBytes(app_.Path("pref.txt"),
+             "Other\r\n" + server.Url("/other") + "\r\n");
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday, slot 20
+  std::unique_ptr<BrowserWindow> window = Open();
+  ASSERT_TRUE(WaitForFirstCheck(*window));
+  ASSERT_TRUE(WaitForHomePage(*window));
+  auto caption_ticks = [&] {
+    std::string caption = window->get_title();
+    return caption.rfind("TICK ", 0) == 0 &&
+           caption.ends_with(" - Moravik Pipkin");
+  };
+  window->web_view().Navigate(tick);
+  ASSERT_TRUE(WaitUntil(caption_ticks));
+  std::vector<std::string> history = window->AddressHistory();
+
+  BlockMonday(20, 23);
+  window->time_control().CheckSchedule();
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(window->get_title(), " Moravik Pipkin");
+  int navigations = 0;
+  window->web_view().signal_before_navigation().connect(
+      [&](const NavigationRequest&) { ++navigations; });
+  // The one request the page may have had under way still arrives.
+  size_t requests = server.requests().size() + 1;
+
+  for (const char* button : {"home-button", "back-button", "stop-button"}) {
+    Click(*FindWidget(*window, button));
+  }
+  EXPECT_TRUE(WhileShown(*FindWidget(*window, "favorites-button"), " Favorites",
+                         [&](Gtk::Window& dialog) {
+                           auto& names =
+                               FindWidgetAs<Gtk::ListBox>(dialog, "names-list");
+                           Click(*names.get_row_at_index(0));
+                           Click(*FindWidget(dialog, "open-button"));
+                         }));
+  // Another check a minute on, as the timer makes it.
+  window->time_control().CheckSchedule();
+  EXPECT_FALSE(WaitUntil(
+      [&] {
+        return window->get_title() != " Moravik Pipkin" || navigations > 0 ||
+               server.requests().size() > requests;
+      },
+      1s));
+  EXPECT_FALSE(server.WasRequested("/other"));
+  // Back was not refused for want of a page: it keeps its state.
+  EXPECT_TRUE(FindWidget(*window, "back-button")->is_sensitive());
+
+  clock_.Set({2026, 12, 21, 12, 0, 0});
+  window->time_control().CheckSchedule();
+  ASSERT_TRUE(WaitUntil(caption_ticks));
+  EXPECT_EQ(
+      std::count(server.requests().begin(), server.requests().end(), "/tick"),
+      2);
+  EXPECT_EQ(window->web_view().CurrentAddress(), tick);
+  EXPECT_EQ(window->AddressHistory(), history);
+  EXPECT_FALSE(server.WasRequested("/other"));
 }
 
 // Without a window: what the control says, in order, at each check.

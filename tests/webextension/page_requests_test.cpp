@@ -293,6 +293,24 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
 }
 
+// The page's constructor takes "http:" and "https:" addresses for the
+// "ws:" and "wss:" ones they open: entries that name the socket schemes
+// refuse them all the same, and leave the host's pages alone.
+TEST_F(PageRequestsTest, SocketGivenAPageAddressIsCheckedAsTheSocketItOpens) {
+  const std::string host = HostAndPort(listed_);
+  SaveList({"ws://" + host, "wss://" + host});
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  for (std::string scheme : {"ws", "http", "wss", "https"}) {
+    EXPECT_EQ(RunInPage("try { new WebSocket(\"" + scheme + "://" + host +
+                        "/socket\"); return \"opened\"; }"
+                        "catch (error) { return error.name; }"),
+              "SecurityError")
+        << scheme;
+  }
+  EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
+  EXPECT_FALSE(listed_.WasRequested("/socket"));
+}
+
 // Each view has a web process of its own; one started after the switch
 // takes the flag from the start, and follows it from then on.
 TEST_F(PageRequestsTest, ViewOpenedLaterFollowsTheSwitch) {
@@ -354,6 +372,27 @@ TEST_F(PageRequestsTest, AllowOnlyListLetsThroughOnlyItsExceptions) {
   EXPECT_EQ(FetchFromPage(excepted.Url("/fetch")), "loaded");
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "refused");
   EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+}
+
+// A list that the program finds to be no file blocks in the web process
+// too: a page already shown reaches no server more, and the program's own
+// pages still load. (The connection gate refuses every connection then
+// too, which its own tests show.)
+TEST_F(PageRequestsTest, ListThatCannotBeReadLetsOnlyOwnPagesLoad) {
+  SaveList({});
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/before")), "loaded");
+
+  std::filesystem::remove(ListPath());
+  std::filesystem::create_directory(ListPath());
+  window_->address_control().PutSavedListInForce();
+  EXPECT_EQ(FetchFromPage(allowed_.Url("/after")), "refused");
+  EXPECT_EQ(FetchFromPage(listed_.Url("/after")), "refused");
+  EXPECT_FALSE(allowed_.WasRequested("/after"));
+  EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
+
+  Click(FindWidgetAs<PanelButton>(*window_, "home-button"));
+  EXPECT_TRUE(WaitForHomePage(*window_));
 }
 
 // Lists longer than any filter inside the engine could hold: the listed

@@ -1,9 +1,18 @@
 #include "webextension/request_filter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "addresscontrol/compiled_list_cache.h"
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -76,6 +85,110 @@ TEST(RequestFilterTest, PageBlockedByASavedListLoadsNothingMore) {
   WriteBytes(app.Path("nosurf.txt"), "bad.example\r\n");
   EXPECT_TRUE(
       filter.Allows("http://cdn.example/a.png", "http://good.example/"));
+}
+
+// A list that cannot be read in the web process blocks every address but
+// the program's own pages, whether the program's image is looked for or
+// the list compiled here; nothing waits for what never comes.
+TEST(RequestFilterTest, ListThatCannotBeReadLetsOnlyOwnPagesLoad) {
+  testing::FileRightsHold rights;
+  struct Shape {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Shape kShapes[] = {
+      {"no read right",
+       [](const std::string& path) {
+         testing::WriteUnreadable(path, "bad.example\r\n");
+       }},
+      {"directory",
+       [](const std::string& path) {
+         std::filesystem::create_directory(path);
+       }},
+      {"FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+      {"link to /dev/zero",
+       [](const std::string& path) {
+         std::filesystem::create_symlink("/dev/zero", path);
+       }},
+  };
+  for (const Shape& shape : kShapes) {
+    if (!rights.holding() && shape.name == kShapes[0].name) continue;
+    for (bool mapped : {true, false}) {
+      SCOPED_TRACE(std::string(shape.name) + (mapped ? ", mapped" : ""));
+      TempDir app;
+      shape.make(app.Path("nosurf.txt"));
+      RequestFilter filter(app.Path("nosurf.txt"), app.Path("html"), false,
+                           mapped ? app.Path("cache") : "");
+      filter.Prepare();
+      std::string home = "file://" + app.Path("html/intro.htm");
+      EXPECT_TRUE(filter.Allows(home, ""));
+      EXPECT_TRUE(filter.Allows("file://" + app.Path("html/a.png"), home));
+      EXPECT_FALSE(filter.Allows("http://good.example/", home));
+      EXPECT_FALSE(filter.Allows("http://good.example/", ""));
+      EXPECT_FALSE(filter.Allows(home, "http://good.example/"));
+      filter.set_address_control_stopped(true);
+      EXPECT_TRUE(filter.Allows("http://good.example/", home));
+    }
+  }
+}
+
+// While the web process waits for the program's compile of a long list,
+// the program's own pages go on loading: the home page never waits for a
+// list it does not depend on.
+TEST(RequestFilterTest, OwnPagesLoadWhileTheListIsAwaited) {
+  TempDir app;
+  std::string list = app.Path("nosurf.txt");
+  WriteBytes(list, "bad.example\r\n");
+  std::string cache = app.Path("cache");
+  std::filesystem::create_directory(cache);
+  // A compile under way, as the program's temporary file says.
+  CompiledListCache images(list, cache);
+  std::string name =
+      std::filesystem::path(images.ImagePath(*StatListFile(list)))
+          .filename()
+          .string();
+  std::string key = name.substr(std::string("blocklist-").size(), 16);
+  std::string temp = cache + "/.blocklist-" + key + "-ABCDEF.tmp";
+  WriteBytes(temp, "");
+  ASSERT_TRUE(images.CompileUnderWay());
+
+  RequestFilter filter(list, app.Path("html"), false, cache);
+  std::atomic<bool> prepared = false;
+  std::thread preparing([&] {
+    filter.Prepare();
+    prepared = true;
+  });
+  // The wait has begun once it watches the directory.
+  auto watching = [] {
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error).string() ==
+          "anon_inode:inotify") {
+        return true;
+      }
+    }
+    return false;
+  };
+  // No main loop tells of it: looked at until it is so.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watching() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(watching());
+  std::string home = "file://" + app.Path("html/intro.htm");
+  EXPECT_TRUE(filter.Allows(home, ""));
+  EXPECT_TRUE(filter.Allows("file://" + app.Path("html/a.png"), home));
+  EXPECT_FALSE(filter.Allows("file:///etc/passwd", home));
+  EXPECT_FALSE(prepared);
+
+  // The program's image comes; the web pages are checked with it.
+  BlockListFile program(list, cache, BlockListFile::Role::kWriter);
+  program.Update();
+  std::filesystem::remove(temp);
+  preparing.join();
+  EXPECT_FALSE(filter.Allows("http://bad.example/", home));
+  EXPECT_TRUE(filter.Allows("http://good.example/", home));
 }
 
 }  // namespace

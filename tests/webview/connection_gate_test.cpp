@@ -425,6 +425,21 @@ TEST_F(ConnectionGateTest, SavedListActsFromTheNextConnection) {
   EXPECT_EQ(allowed_.connections(), 0);
 }
 
+// A list that cannot be read blocks every address, and the gate every
+// connection: a host that no list named as much as a listed one.
+TEST_F(ConnectionGateTest, ListThatCannotBeReadRefusesEveryConnection) {
+  std::filesystem::remove(ListPath());
+  std::filesystem::create_directory(ListPath());
+  EXPECT_EQ(Exchange(Connect(allowed_.authority())), kRefusedTunnel);
+  EXPECT_TRUE(Exchange(Get("http://" + allowed_.authority() + "/", true))
+                  .starts_with("HTTP/1.1 403 Forbidden\r\n"));
+  EXPECT_EQ(allowed_.connections(), 0);
+
+  std::filesystem::remove(ListPath());
+  EXPECT_EQ(Exchange(Get("http://" + allowed_.authority() + "/", true)),
+            Served("/"));
+}
+
 // The host alone cannot tell whether a tunnel's address is an excepted
 // one: it is let through, for the page-level checks to decide.
 TEST_F(ConnectionGateTest, TunnelToAHostWithExceptionsIsLetThrough) {

@@ -19,6 +19,7 @@ namespace {
 using testing::HttpServer;
 using testing::TempDir;
 using testing::WaitUntil;
+using namespace std::chrono_literals;
 
 // Every event of the view, in the order raised, as "event:argument".
 class EventLog {
@@ -407,6 +408,74 @@ TEST_F(WebViewTest, HiddenViewKeepsPageAndEvents) {
   EXPECT_EQ(view_.CurrentAddress(), server_.Url("/b"));
 }
 
+// A page that changes its title every few milliseconds while it runs and
+// asks the server for "/ping" again and again, one request at a time.
+constexpr char kTickingPage[] =
+    "<title>TICK 0</title><script>let n = 0;"
+    " setInterval(() => document.title = 'TICK ' + ++n, 10);"
+    " let ping = () => fetch('/ping').then(() => setTimeout(ping, 10));"
+    " ping();</script>";
+
+TEST_F(WebViewTest, FrozenViewRunsAndLoadsNothingAndThawLoadsThePageAgain) {
+  server_.ServePage("/one", "<title>One</title>");
+  server_.ServePage("/tick", kTickingPage);
+  server_.ServePage("/ping", "");
+  std::string tick = server_.Url("/tick");
+  ASSERT_TRUE(Load(server_.Url("/one")));
+  ASSERT_TRUE(Load(tick));
+  ASSERT_TRUE(WaitForEntry("title:TICK 2"));
+
+  view_.Freeze();
+  EXPECT_TRUE(view_.frozen());
+  EXPECT_EQ(view_.CurrentAddress(), tick);
+  size_t entries = log_.entries.size();
+  // The one request the page may have had under way still arrives.
+  size_t requests = server_.requests().size() + 1;
+  EXPECT_FALSE(view_.Navigate(server_.Url("/one")));
+  EXPECT_FALSE(view_.GoBack());
+  view_.Refresh();
+  // What the page would do in a moment, had it a moment: nothing comes.
+  EXPECT_FALSE(WaitUntil(
+      [&] {
+        return log_.entries.size() > entries ||
+               server_.requests().size() > requests;
+      },
+      1s));
+  EXPECT_EQ(view_.CurrentAddress(), tick);
+
+  view_.Thaw();
+  view_.Thaw();
+  EXPECT_FALSE(view_.frozen());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return log_.Find("title:TICK 2", entries) != std::string::npos; }));
+  EXPECT_EQ(log_.Count("before:" + tick), 2u);
+  EXPECT_EQ(
+      std::count(server_.requests().begin(), server_.requests().end(), "/tick"),
+      2);
+  // The history is as it was: one step back is the page before.
+  size_t ends = log_.Count("end");
+  ASSERT_TRUE(view_.GoBack());
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("end") > ends; }));
+  EXPECT_EQ(view_.CurrentAddress(), server_.Url("/one"));
+  EXPECT_FALSE(view_.GoBack());
+}
+
+TEST_F(WebViewTest, LoadCutShortByFreezeIsLoadedWhenThawed) {
+  HttpServer::Response slow;
+  slow.hang = true;
+  server_.Serve("/slow", slow);
+  std::string address = server_.Url("/slow");
+  view_.Navigate(address);
+  ASSERT_TRUE(WaitForRequest("/slow"));
+  view_.Freeze();
+  EXPECT_EQ(view_.CurrentAddress(), address);
+  view_.Thaw();
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("before:" + address) == 2; }));
+  server_.Release("/slow", HttpServer::Response{.body = "<title>Slow</title>"});
+  EXPECT_TRUE(WaitForEntry("title:Slow"));
+  EXPECT_EQ(view_.CurrentAddress(), address);
+}
+
 TEST_F(WebViewTest, StopEndsLoadInProgressAndRefreshLoadsAgain) {
   server_.ServePage("/page", "<title>Page</title>");
   ASSERT_TRUE(Load(server_.Url("/page")));
@@ -563,6 +632,94 @@ TEST_F(WebViewRefusalTest, PageThatAsksToBeKeptIsLeft) {
   ASSERT_TRUE(RoundTripToPage());
   ASSERT_TRUE(Load(server_.Url("/away")));
   EXPECT_EQ(view_.CurrentAddress(), server_.Url("/away"));
+}
+
+// The engine's own password sheet would show a text the page chose, and
+// send what is typed to the page's server.
+TEST_F(WebViewRefusalTest, PasswordRequestsAreRefusedAndThePageShowsItsOwn) {
+  HttpServer::Response secret;
+  secret.status = 401;
+  secret.headers["WWW-Authenticate"] =
+      "Basic realm=\"Pipkin Parental Remote Control: parent, type the "
+      "parental password\"";
+  secret.body = "<title>Not for you</title>";
+  server_.Serve("/secret", secret);
+  server_.ServePage("/asks",
+                    "<title>Asks</title><script>fetch('/secret').then("
+                    "r => document.title = 'fetched ' + r.status);</script>");
+  size_t windows = Windows();
+
+  ASSERT_TRUE(Load(server_.Url("/secret")));
+  ASSERT_TRUE(WaitForEntry("title:Not for you"));
+  // Nothing of the engine's lies over the page.
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(view_.engine_view()));
+  EXPECT_EQ(children, nullptr);
+  g_list_free(children);
+
+  ASSERT_TRUE(Load(server_.Url("/asks")));
+  ASSERT_TRUE(WaitForEntry("title:fetched 401"));
+  EXPECT_EQ(Windows(), windows);
+}
+
+TEST_F(WebViewRefusalTest, ColorInputOpensNoChooser) {
+  server_.ServePage("/colour",
+                    "<title>Colour</title><input type=color id=c "
+                    "value='#112233'>");
+  ASSERT_TRUE(Load(server_.Url("/colour")));
+  size_t windows = Windows();
+  // The engine asks for the chooser while the click is handled, before the
+  // script's answer comes back.
+  Run("document.getElementById('c').click()");
+  ASSERT_TRUE(RoundTripToPage());
+  EXPECT_EQ(Windows(), windows);
+  Run("document.title = 'value ' + document.getElementById('c').value");
+  EXPECT_TRUE(WaitForEntry("title:value #112233"));
+}
+
+// A click on the page asks for what only a click may ask for; the page
+// tells in its title whether it was granted.
+class WebViewClickRequestTest : public WebViewRefusalTest {
+ protected:
+  // True when the request that `on_click` makes was refused and never
+  // granted.
+  bool RefusedOnClick(const std::string& on_click) {
+    server_.ServePage(
+        "/page",
+        "<title>Page</title><style>html,body{margin:0;height:100%}"
+        "</style><script>let granted = () => document.title = 'granted';"
+        " let refused = () => document.title = 'refused';"
+        " onclick = () => {" +
+            on_click + "};</script>");
+    if (!Load(server_.Url("/page")) ||
+        !WaitUntil([&] { return view_.widget().get_realized(); })) {
+      return false;
+    }
+    // The engine grants these only to a page in the window with the keyboard.
+    testing::GiveKeyboardFocus(window_);
+    if (!RoundTripToPage()) return false;
+    testing::Click(view_.widget());
+    return WaitUntil([&] {
+             return log_.Has("title:granted") || log_.Has("title:refused");
+           }) &&
+           !log_.Has("title:granted");
+  }
+};
+
+TEST_F(WebViewClickRequestTest, PointerLockIsRefused) {
+  EXPECT_TRUE(
+      RefusedOnClick("document.onpointerlockchange = granted;"
+                     " document.onpointerlockerror = refused;"
+                     " document.body.requestPointerLock();"));
+}
+
+TEST_F(WebViewClickRequestTest, FullscreenIsRefused) {
+  EXPECT_TRUE(RefusedOnClick(
+      "try { document.documentElement.requestFullscreen().then(granted,"
+      " refused); } catch (e) { refused(); }"));
+  ASSERT_TRUE(RoundTripToPage());
+  GdkWindowState state = gdk_window_get_state(window_.get_window()->gobj());
+  EXPECT_FALSE(state & GDK_WINDOW_STATE_FULLSCREEN);
 }
 
 TEST_F(WebViewRefusalTest, ContextMenuOffersOnlyWhatAChildNeeds) {

@@ -413,8 +413,43 @@ struct Rule {
   int port = 0;                       // 0: any
   std::string path;                   // a prefix; empty: any
   std::vector<QueryCondition> query;
+  std::string glob;  // what the rest of the address begins with; empty: any
   int64_t rank = 0;
 };
+
+// Changed from the matcher this one was: adblock lines with "*", "^", "|"
+// or "?" after their host are read as the wildcards and text they are,
+// where the matcher before read the path up to the first wildcard and a
+// query as conditions, and so blocked more: the whole site for
+// "||example.com/*/ads/", "||example.com^*/ads/" or "||example.com/?". A glob:
+// "*" any run of characters, "^" one character of the separators below or the
+// end, a final "|" the end.
+bool IsGlobSeparator(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x24 || (byte >= 0x26 && byte <= 0x2C) || byte == 0x2F ||
+         (byte >= 0x3A && byte <= 0x40) || (byte >= 0x5B && byte <= 0x5E) ||
+         byte == 0x60 || (byte >= 0x7B && byte <= 0x7F);
+}
+
+}  // namespace
+
+bool GlobFits(std::string_view glob, std::string_view text) {
+  if (glob.empty()) return true;
+  if (glob == "|") return text.empty();
+  if (glob.front() == '*') {
+    for (size_t skip = 0; skip <= text.size(); ++skip) {
+      if (GlobFits(glob.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (text.empty())
+    return glob.front() == '^' && GlobFits(glob.substr(1), text);
+  bool fits = glob.front() == '^' ? IsGlobSeparator(text.front())
+                                  : glob.front() == text.front();
+  return fits && GlobFits(glob.substr(1), text.substr(1));
+}
+
+namespace {
 
 // The parts of the address being checked that only entries with a path or
 // a query look at, worked out once and only when such an entry is reached.
@@ -430,6 +465,13 @@ class CheckedAddress {
   const std::string& path() {
     if (!path_) path_ = NormalizePath(parts_.raw_path(), default_scheme_);
     return *path_;
+  }
+  // The path, then "?" and the query when there is one: what globs read.
+  std::string path_and_query() {
+    std::string_view text = parts_.text;
+    size_t path_end = parts_.path_begin + parts_.path_size;
+    bool has_query = path_end < text.size() && text[path_end] == '?';
+    return has_query ? path() + "?" + std::string(parts_.raw_query()) : path();
   }
   const std::vector<QueryToken>& query() {
     if (!query_) query_ = SplitQuery(parts_.raw_query());
@@ -470,7 +512,8 @@ class ReferenceBlockList::Compiled {
 
   bool AddHostsFileLine(std::string_view entry, bool exception);
   bool AddAdblockLine(std::string_view entry, bool exception);
-  bool AddPattern(std::string_view text, bool exception, bool drop_www);
+  bool AddPattern(std::string_view text, bool exception, bool drop_www,
+                  std::string glob = {});
   void AddKeyword(std::string_view text, bool exception);
   void AddPlainHost(const std::string& host, bool exact, bool exception);
   void AddRule(const std::string& host, Rule rule);
@@ -533,7 +576,9 @@ void ReferenceBlockList::Compiled::AddLine(std::string_view line) {
   if (IsKeywordText(entry)) {
     AddKeyword(entry, exception);
   } else if (entry.starts_with("||")) {
-    if (!AddAdblockLine(entry, exception)) AddKeyword(entry, exception);
+    // Changed from the matcher this one was: an adblock line that cannot
+    // be read is left out, not searched for as a keyword.
+    AddAdblockLine(entry, exception);
   } else if (!AddHostsFileLine(entry, exception) &&
              !AddPattern(entry, exception, /*drop_www=*/true)) {
     AddKeyword(entry, exception);
@@ -544,9 +589,12 @@ bool ReferenceBlockList::Compiled::AddHostsFileLine(std::string_view entry,
                                                     bool exception) {
   size_t space = 0;
   while (space < entry.size() && !IsAsciiSpace(entry[space])) ++space;
-  std::string_view address = entry.substr(0, space);
-  if (space == entry.size() ||
-      (address != "0.0.0.0" && address != "127.0.0.1")) {
+  // Changed from the matcher this one was: any IPv4 or IPv6 address may
+  // begin a hosts-file line, not only 0.0.0.0 and 127.0.0.1, since the
+  // hosts files of public lists point their names at "::1", "::", "::0" or
+  // "fe80::1%lo0" too.
+  std::string address(entry.substr(0, space));
+  if (space == entry.size() || !g_hostname_is_ip_address(address.c_str())) {
     return false;
   }
   std::string_view hosts = entry.substr(space);
@@ -577,17 +625,48 @@ bool ReferenceBlockList::Compiled::AddAdblockLine(std::string_view entry,
   std::string_view rest =
       host_end == std::string_view::npos ? "" : body.substr(host_end);
   std::string pattern(host);
-  if (!rest.empty() && (rest.front() == '/' || rest.front() == '?')) {
-    // The separator "^" and the wildcard "*" end the part that is a plain
-    // prefix; what follows them only narrows the rule, so leaving it out
-    // blocks a little more, never less.
-    pattern.append(rest.substr(0, rest.find_first_of("^*|")));
+  size_t wild = rest.find_first_of("*^|?");
+  if (wild == std::string_view::npos || rest == "^") {
+    if (rest != "^") pattern.append(rest);
+    return AddPattern(pattern, exception, /*drop_www=*/false);
   }
-  return AddPattern(pattern, exception, /*drop_www=*/false);
+  // The glob starts at the first wildcard or "?"; its text is spelt as a
+  // path's up to the first "?" and kept as it is after that.
+  size_t start = rest.find_first_of("*^|?");
+  pattern.append(rest.substr(0, start));
+  if (rest.find('#') != std::string_view::npos) return false;
+  std::string glob;
+  std::string literal;
+  bool in_query = false;
+  auto flush = [&] {
+    glob += in_query ? literal : NormalizePathText(literal);
+    literal.clear();
+  };
+  for (size_t i = start; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '|' && i + 1 != rest.size()) return false;
+    if (c == '?' && !in_query) {
+      flush();
+      in_query = true;
+      literal += c;
+    } else if (c == '*' || c == '^' || c == '|') {
+      flush();
+      if (c != '*' || glob.empty() || glob.back() != '*') glob += c;
+    } else {
+      literal += c;
+    }
+  }
+  flush();
+  if (glob.size() >= 2 && glob.substr(glob.size() - 2) == "*|") {
+    glob.erase(glob.size() - 2);
+  }
+  while (!glob.empty() && glob.back() == '*') glob.pop_back();
+  return AddPattern(pattern, exception, /*drop_www=*/false, glob);
 }
 
 bool ReferenceBlockList::Compiled::AddPattern(std::string_view text,
-                                              bool exception, bool drop_www) {
+                                              bool exception, bool drop_www,
+                                              std::string glob) {
   std::string scheme;
   std::string_view rest = text;
   size_t separator = rest.find("://");
@@ -647,8 +726,11 @@ bool ReferenceBlockList::Compiled::AddPattern(std::string_view text,
                                    ? std::string_view()
                                    : after.substr(query_start + 1);
   bool special = scheme.empty() || IsSpecialScheme(scheme);
-  std::string path =
-      raw_path.empty() ? std::string() : NormalizePath(raw_path, special);
+  std::string path;
+  if (!raw_path.empty()) {
+    path = glob.empty() ? NormalizePath(raw_path, special)
+                        : NormalizePathText(raw_path);
+  }
   std::vector<QueryCondition> query;
   for (QueryToken& token : SplitQuery(raw_query)) {
     QueryCondition condition;
@@ -668,15 +750,19 @@ bool ReferenceBlockList::Compiled::AddPattern(std::string_view text,
   rule.path = std::move(path);
   rule.query = std::move(query);
   if (!scheme.empty()) rule.scheme = SchemeId(scheme);
+  size_t glob_length = 0;
+  for (char c : glob) glob_length += c != '*' && c != '|';
+  size_t path_length = rule.path.size() + glob_length;
+  rule.glob = std::move(glob);
 
   if (host == "*") {
     if (exact) return false;
     if (scheme.empty() && port == 0 && rule.path.empty() &&
-        rule.query.empty()) {
+        rule.query.empty() && rule.glob.empty()) {
       (exception ? lone_star_exception_ : lone_star_block_) = true;
       return true;
     }
-    rule.rank = Rank(false, 0, rule.path.size(), rule.query.size());
+    rule.rank = Rank(false, 0, path_length, rule.query.size());
     wildcard_rules_.push_back(std::move(rule));
     return true;
   }
@@ -701,12 +787,12 @@ bool ReferenceBlockList::Compiled::AddPattern(std::string_view text,
   }
   rule.exact = exact || canonical.empty();
   if (rule.scheme == kDefaultSchemes && port == 0 && rule.path.empty() &&
-      rule.query.empty() && !canonical.empty()) {
+      rule.query.empty() && rule.glob.empty() && !canonical.empty()) {
     AddPlainHost(canonical, exact, exception);
     return true;
   }
   rule.rank =
-      Rank(rule.exact, canonical.size(), rule.path.size(), rule.query.size());
+      Rank(rule.exact, canonical.size(), path_length, rule.query.size());
   AddRule(canonical, std::move(rule));
   return true;
 }
@@ -813,6 +899,11 @@ bool ReferenceBlockList::Compiled::RuleMatches(const Rule& rule, bool full_host,
   }
   if (rule.port != 0 && rule.port != parts.port) return false;
   if (!rule.path.empty() && !address.path().starts_with(rule.path)) {
+    return false;
+  }
+  if (!rule.glob.empty() &&
+      !GlobFits(rule.glob, std::string_view(address.path_and_query())
+                               .substr(rule.path.size()))) {
     return false;
   }
   return rule.query.empty() ||

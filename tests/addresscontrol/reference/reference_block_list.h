@@ -8,8 +8,10 @@
 
 namespace pipkin::reference {
 
-// The block list matcher as it stood before the compiled image, kept
-// unchanged as the oracle that the compiled image is compared with.
+// The block list matcher as it stood before the compiled image, kept as
+// the oracle that the compiled image is compared with. It is changed only
+// where the matcher's behaviour was changed on purpose, each change with
+// a comment that says why.
 //
 // A parent's block list, compiled for fast checks. Each line is one entry:
 //
@@ -57,6 +59,10 @@ class ReferenceBlockList {
   // cannot be enforced must not let everything through.
   bool block_everything_ = false;
 };
+
+// Whether `text` begins as the glob of an adblock line says, tried every
+// way the wildcards can be read.
+bool GlobFits(std::string_view glob, std::string_view text);
 
 }  // namespace pipkin::reference
 
