@@ -369,14 +369,9 @@ int main(int argc, char** argv) {
   fs::path app = fs::absolute(argv[1]);
   // The machine's ups and downs move one load by several per cent: many
   // loads, taking turns, give a steady ratio.
-  int runs = 5;
-  int loads = 20;
-  int reads = 3;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--reads") == 0) reads = std::atoi(argv[i + 1]);
-  }
+  int runs = pipkin::bench::NumberOption(argc, argv, "--runs", 5);
+  int loads = pipkin::bench::NumberOption(argc, argv, "--loads", 20);
+  int reads = pipkin::bench::NumberOption(argc, argv, "--reads", 3);
 
   int port_pipe[2];
   if (pipe(port_pipe) != 0) return 1;

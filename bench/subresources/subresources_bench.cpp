@@ -256,15 +256,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path app = fs::absolute(argv[1]);
-  size_t entries = 1000000;
-  int runs = 3;
-  int loads = 9;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--entries") == 0)
-      entries = std::atol(argv[i + 1]);
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
-  }
+  size_t entries =
+      pipkin::bench::NumberOption(argc, argv, "--entries", 1000000);
+  int runs = pipkin::bench::NumberOption(argc, argv, "--runs", 3);
+  int loads = pipkin::bench::NumberOption(argc, argv, "--loads", 9);
 
   fs::path work = MakeScratchDirectory("pipkin-subresources-");
   if (work.empty()) return 1;
