@@ -470,6 +470,17 @@ TEST_F(ConnectionGateTest, NamesGivenToTheGateAreResolvedByIt) {
   EXPECT_EQ(listed_.connections(), 0);
 }
 
+// "localhost" may name ::1 first, where the test's server does not listen:
+// the next address takes the connection. A listed name is refused before
+// any lookup: one that names nothing would be answered 502 after it.
+TEST_F(ConnectionGateTest, NameIsLookedUpOnceAllowedAndEachAddressTried) {
+  std::string answer = Exchange(
+      Get("http://localhost:" + std::to_string(allowed_.port()) + "/x", true));
+  EXPECT_EQ(answer, Served("/x"));
+  SaveList({"nowhere.invalid"});
+  EXPECT_EQ(Exchange(Connect("nowhere.invalid:443")), kRefusedTunnel);
+}
+
 TEST_F(ConnectionGateTest, AnswersWhatItCannotServeAndCloses) {
   struct Case {
     std::string request;
