@@ -55,6 +55,7 @@ bench: build
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
 	$(BUILD)/bench/journal/journal_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
+	$(XVFB) $(BUILD)/bench/gate/gate_bench $(BUILD)/app
 	@$(MAKE) --no-print-directory bench-lists
 
 # The program started with lists of a million entries and more, and

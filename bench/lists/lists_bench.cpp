@@ -47,6 +47,7 @@
 #include "support/process_tree.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "support/tiny_gif.h"
 
 namespace fs = std::filesystem;
 using pipkin::bench::Clock;
@@ -59,6 +60,7 @@ using pipkin::bench::ProcessRun;
 using pipkin::bench::ReadFile;
 using pipkin::bench::SecondsSince;
 using pipkin::bench::Spawn;
+using pipkin::bench::TinyGif;
 using pipkin::bench::WaitForRun;
 using pipkin::bench::WriteFile;
 using Request = pipkin::bench::LoopbackServer::Request;
@@ -185,16 +187,8 @@ Weight SettledWeight(pid_t pid, const fs::path& own_directory) {
 // request arrives, from `from`.
 double GoOn(LoopbackServer& server, Request& waiting, int step,
             Clock::time_point from) {
-  // A 1x1 transparent GIF: the image's load event is the page's go-ahead
-  // (an empty answer raises neither load nor error).
-  static constexpr unsigned char kImage[] = {
-      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
-      0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
-      0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-  LoopbackServer::Answer(
-      waiting, 200, "image/gif",
-      std::string_view(reinterpret_cast<const char*>(kImage), sizeof kImage));
+  // The image's load event is the page's go-ahead.
+  LoopbackServer::Answer(waiting, 200, "image/gif", TinyGif());
   std::optional<Request> next =
       server.Take("/step/" + std::to_string(step + 1), std::chrono::minutes(3));
   if (!next) return kNotMeasured;

@@ -29,15 +29,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/engine_runs.h"
 #include "support/process_tree.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "support/tiny_gif.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using pipkin::bench::MakeScratchDirectory;
 using pipkin::bench::Median;
+using pipkin::bench::RunInChild;
+using pipkin::bench::RunUntil;
+using pipkin::bench::Settle;
 
 namespace {
 
@@ -47,13 +52,6 @@ constexpr int kScriptsPerServer = 5;
 constexpr int kStyleSheetsPerServer = 5;
 constexpr int kSubresources =
     kServers * (kImagesPerServer + kScriptsPerServer + kStyleSheetsPerServer);
-
-// A 1x1 transparent GIF.
-constexpr unsigned char kImage[] = {
-    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
-    0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
 
 // The shapes parents paste, as the block list benchmark makes them: plain
 // hosts, hosts-file lines, adblock lines, and a few keywords and paths.
@@ -100,20 +98,11 @@ class Servers {
       for (int i = 0; i < kServers; ++i) {
         SoupServer* server = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server, nullptr, Handle, this, nullptr);
-        GInetAddress* loopback =
-            g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-        if (!soup_server_listen(server, address,
-                                static_cast<SoupServerListenOptions>(0),
-                                nullptr)) {
+        ports_[i] = pipkin::bench::ListenOnLoopback(server);
+        if (ports_[i] == 0) {
           std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
           std::exit(1);
         }
-        g_object_unref(address);
-        g_object_unref(loopback);
-        GSList* uris = soup_server_get_uris(server);
-        ports_[i] = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         servers_.push_back(server);
       }
       ready = true;
@@ -147,9 +136,9 @@ class Servers {
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
                                        page.data(), page.size());
     } else if (name.starts_with("/image")) {
+      std::string_view image = pipkin::bench::TinyGif();
       soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
-                                       reinterpret_cast<const char*>(kImage),
-                                       sizeof kImage);
+                                       image.data(), image.size());
     } else if (name.starts_with("/script")) {
       static constexpr char kScript[] =
           "window.scripts = (window.scripts || 0) + 1;";
@@ -200,19 +189,11 @@ struct Result {
   double megabytes = 0;
   size_t processes = 0;
   bool complete = true;  // every subresource reached its server
-  // From the engine's start to its WebSocket filter of the list.
-  double websocket_filter_ready = 0;
-  size_t websocket_rules = 0;
 };
-
-void RunUntil(const bool& done) {
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-}
 
 // One subject, in a process of its own: `list` empty for no filter.
 Result RunSubject(const fs::path& app, const fs::path& work,
-                  const std::string& list, bool expect_websocket_rules,
-                  int loads) {
+                  const std::string& list, int loads) {
   gtk_init(nullptr, nullptr);
   Servers servers;
   pipkin::WebEngine::Options options{(work / "data").string(),
@@ -221,7 +202,6 @@ Result RunSubject(const fs::path& app, const fs::path& work,
     options.web_extension_directory = (app / "webextension").string();
     options.block_list_file = list;
   }
-  Clock::time_point engine_start = Clock::now();
   pipkin::WebEngine engine(options);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -253,60 +233,17 @@ Result RunSubject(const fs::path& app, const fs::path& work,
     }
     if (i == 0) {
       result.first_load = seconds;
-      // The steady state: the program has its WebSocket filter of the list.
-      if (expect_websocket_rules) {
-        while (engine.websocket_filter_rules() == 0) {
-          g_main_context_iteration(nullptr, TRUE);
-        }
-        result.websocket_filter_ready =
-            std::chrono::duration<double>(Clock::now() - engine_start).count();
-        result.websocket_rules = engine.websocket_filter_rules();
-      }
     } else {
       times.push_back(seconds);
     }
   }
   result.load = Median(times);
-  // Let the processes finish what the loads began before weighing them.
-  bool settled = false;
-  g_timeout_add_seconds(
-      2,
-      +[](gpointer settled) {
-        *static_cast<bool*>(settled) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &settled);
-  RunUntil(settled);
+  Settle();
   std::vector<pid_t> tree = pipkin::bench::ProcessTree(getpid());
   result.megabytes = pipkin::bench::TreePssMegabytes(tree);
   result.processes = tree.size();
   gtk_widget_destroy(window);
   return result;
-}
-
-// Runs the subject in a child process and reads its result back.
-bool RunInChild(const fs::path& app, const fs::path& work,
-                const std::string& list, bool expect_websocket_rules, int loads,
-                Result& result) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return false;
-  fs::remove_all(work);
-  fs::create_directories(work);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_ends[0]);
-    freopen("/dev/null", "w", stderr);
-    Result child = RunSubject(app, work, list, expect_websocket_rules, loads);
-    (void)!write(pipe_ends[1], &child, sizeof child);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  bool read_all = read(pipe_ends[0], &result, sizeof result) ==
-                  static_cast<ssize_t>(sizeof result);
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return read_all;
 }
 
 }  // namespace
@@ -319,15 +256,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path app = fs::absolute(argv[1]);
-  size_t entries = 1000000;
-  int runs = 3;
-  int loads = 9;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--entries") == 0)
-      entries = std::atol(argv[i + 1]);
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--loads") == 0) loads = std::atoi(argv[i + 1]);
-  }
+  size_t entries =
+      pipkin::bench::NumberOption(argc, argv, "--entries", 1000000);
+  int runs = pipkin::bench::NumberOption(argc, argv, "--runs", 3);
+  int loads = pipkin::bench::NumberOption(argc, argv, "--loads", 9);
 
   fs::path work = MakeScratchDirectory("pipkin-subresources-");
   if (work.empty()) return 1;
@@ -340,30 +272,30 @@ int main(int argc, char** argv) {
   struct Subject {
     std::string name;
     std::string list;
-    bool has_websocket_rules = false;
-    std::vector<double> first_loads = {}, loads = {}, megabytes = {},
-                        websocket_filter_ready = {};
+    std::vector<double> first_loads = {}, loads = {}, megabytes = {};
     size_t processes = 0;
-    size_t websocket_rules = 0;
     bool complete = true;
   };
   std::vector<Subject> subjects = {
       {"no filter", ""},
       {"empty list", empty_list.string()},
-      {std::to_string(entries) + " entries", long_list.string(), true},
+      {std::to_string(entries) + " entries", long_list.string()},
   };
   for (int run = 0; run < runs; ++run) {
     for (Subject& subject : subjects) {
       Result result;
-      if (!RunInChild(app, work / "subject", subject.list,
-                      subject.has_websocket_rules, loads, result)) {
+      fs::path subject_work = work / "subject";
+      if (!RunInChild(
+              subject_work,
+              [&] {
+                return RunSubject(app, subject_work, subject.list, loads);
+              },
+              result)) {
         std::fprintf(stderr, "%s: the subject ended without a result\n",
                      subject.name.c_str());
         return 1;
       }
       subject.first_loads.push_back(result.first_load);
-      subject.websocket_filter_ready.push_back(result.websocket_filter_ready);
-      subject.websocket_rules = result.websocket_rules;
       subject.loads.push_back(result.load);
       subject.megabytes.push_back(result.megabytes);
       subject.processes = result.processes;
@@ -384,11 +316,6 @@ int main(int argc, char** argv) {
                 Median(subject.megabytes), subject.processes,
                 subject.complete ? "" : "  (some subresources never arrived)");
   }
-  std::printf(
-      "%s: WebSocket filter of %zu rules in force %.2f s after the engine "
-      "started (reading the list, checking and compiling the rules)\n",
-      subjects[2].name.c_str(), subjects[2].websocket_rules,
-      Median(subjects[2].websocket_filter_ready));
   double ratio = Median(subjects[2].loads) / Median(subjects[1].loads);
   std::printf("load time, long list / empty list: %.3f (target 1.10)\n", ratio);
   return 0;

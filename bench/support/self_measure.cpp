@@ -44,4 +44,11 @@ std::string Micro(double ns) {
   return text;
 }
 
+long NumberOption(int argc, char** argv, const char* name, long fallback) {
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], name) == 0) return std::atol(argv[i + 1]);
+  }
+  return fallback;
+}
+
 }  // namespace pipkin::bench

@@ -19,6 +19,10 @@ long StatusKilobytes(const char* field);
 // nothing, are left out); NaN when there is none.
 double Median(std::vector<double> values);
 
+// The number after `name` ("--runs") among the options that follow the
+// first argument, given as pairs; `fallback` when it is not there.
+long NumberOption(int argc, char** argv, const char* name, long fallback);
+
 // A duration in nanoseconds as "1.23 us", or "4.5 ms" from a millisecond.
 std::string Micro(double ns);
 

@@ -29,6 +29,7 @@ class BlockList::Compiled {
   bool IsBlocked(std::string_view address) const {
     return list_.IsBlocked(address);
   }
+  const blocklist::CompiledList& list() const { return list_; }
 
  private:
   std::shared_ptr<const void> owner_;  // keeps the image `list_` reads
@@ -440,6 +441,10 @@ bool BlockList::IsBlocked(std::string_view address) const noexcept {
     // side of that.
     return true;
   }
+}
+
+const blocklist::CompiledList* BlockList::compiled_list() const noexcept {
+  return compiled_ ? &compiled_->list() : nullptr;
 }
 
 }  // namespace pipkin

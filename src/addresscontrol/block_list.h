@@ -14,6 +14,10 @@
 
 namespace pipkin {
 
+namespace blocklist {
+class CompiledList;
+}
+
 enum class CompileStatus {
   kDone,
   kListUnreadable,
@@ -110,6 +114,11 @@ class BlockList {
   // `address` as the web engine reports it; other spellings of the same
   // address give the same answer.
   bool IsBlocked(std::string_view address) const noexcept;
+
+  // What IsBlocked answers from: none for a list that blocks nothing or,
+  // with blocks_everything(), everything.
+  const blocklist::CompiledList* compiled_list() const noexcept;
+  bool blocks_everything() const noexcept { return block_everything_; }
 
  private:
   class Compiled;

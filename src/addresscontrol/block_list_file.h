@@ -101,6 +101,12 @@ class BlockListFile {
   // earlier check can tell it still stands.
   uint64_t Generation();
 
+  // The list that the last check, Update or Generation put in force; none:
+  // everything is blocked.
+  const BlockList* ListInForce() const {
+    return in_force_.list ? &*in_force_.list : nullptr;
+  }
+
   // What keeps the list in force from being the file's. Waits for nothing
   // and changes nothing but taking a compile that has ended.
   ListStatus Status();

@@ -34,6 +34,9 @@ class CompiledList {
   bool IsBlocked(std::string_view address, uint64_t* steps = nullptr) const;
 
  private:
+  // Reads what the list holds for one host (host_verdict.cpp).
+  friend class HostScan;
+
   template <typename T>
   class View {
    public:

@@ -1,8 +1,8 @@
 // The web-process side of the address control. Every web process of the
 // program loads this module; it refuses, silently, each request a page
 // makes to an address the parent's block list blocks, and each WebSocket a
-// page opens to one. A worker's WebSocket is out of its reach: the
-// program's content filter stops those.
+// page opens to one. What workers open is out of its reach: the program's
+// connection gate sees that.
 #include <webkit2/webkit-web-extension.h>
 
 #include <map>

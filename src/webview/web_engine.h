@@ -3,21 +3,20 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
+#include "webview/connection_gate.h"
 #include "webview/gobject_ptr.h"
 
 namespace pipkin {
 
 // The program's one web context: where website data lives, the web-process
-// sandbox, the refusal of file downloads, and the extension that checks
-// every request a page makes against the block list.
+// sandbox, the refusal of file downloads, the extension that checks every
+// request a page makes against the block list, and the connection gate
+// through which alone the engine reaches the network.
 class WebEngine {
  public:
   struct Options {
@@ -36,6 +35,13 @@ class WebEngine {
     // Where the program writes the list's compiled images, which the
     // extension maps read-only; empty: each web process compiles the list.
     std::string compiled_list_directory = {};
+    // The engine reaches the network only through the connection gate, as
+    // the program always has it; without, it connects directly, which
+    // only a benchmark compares against.
+    bool connection_gate = true;
+    // Host names that the gate resolves to these addresses by itself: the
+    // tests' names for their servers on 127.0.0.1.
+    std::map<std::string, std::string> resolved_hosts = {};
   };
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
@@ -50,17 +56,16 @@ class WebEngine {
   WebEngine& operator=(const WebEngine&) = delete;
   ~WebEngine();
 
-  // Every view of the engine is given to it once, so that the WebSocket
-  // filter of the list applies to its pages and their workers.
+  // Every view of the engine is given to it once, for the settings that
+  // keep its pages within the gate's reach.
   void AttachView(WebKitWebView* view);
-  // The rules of the WebSocket filter in force; it follows a saved list
-  // within moments.
-  size_t websocket_filter_rules() const { return websocket_filter_rules_; }
 
   WebKitWebContext* context() const { return context_.get(); }
+  // None when the engine connects directly.
+  const ConnectionGate* connection_gate() const { return gate_.get(); }
 
-  // Tells the web processes, running and still to come, that the parent
-  // switched the address control off (true) or on again.
+  // Tells the gate and the web processes, running and still to come, that
+  // the parent switched the address control off (true) or on again.
   void SetAddressControlStopped(bool stopped);
 
  private:
@@ -68,39 +73,12 @@ class WebEngine {
   static void OnInitializeWebExtensions(WebKitWebContext* context,
                                         gpointer self);
 
-  void RebuildWebSocketFilter();
-  void OnWebSocketFilterRules(std::string json, size_t rules);
-  void SaveWebSocketFilter(std::string json, size_t rules,
-                           std::string fingerprint);
-  void FinishRebuild();
-  void ApplyWebSocketFilter();
-
   Options options_;
   bool address_control_stopped_ = false;
+  std::unique_ptr<ConnectionGate> gate_;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;
-
-  // The list is read and the rules made on a thread of their own, since a
-  // long list takes seconds; the engine compiles them without blocking.
-  // `alive_` tells the results that arrive late whether the engine is still
-  // there.
-  std::shared_ptr<WebEngine*> alive_;
-  std::thread rules_thread_;
-  bool rebuilding_ = false;
-  bool rebuild_again_ = false;
-  std::optional<SavedFileWatch> list_watch_;
-  GObjectPtr<WebKitUserContentFilterStore> filter_store_;
-  // Names the rules of the filter last stored, which a start with the same
-  // rules loads rather than compiling them again.
-  std::string filter_fingerprint_path_;
-  GObjectPtr<GCancellable> filter_saving_;
-  // A boxed type, not a GObject.
-  std::unique_ptr<WebKitUserContentFilter,
-                  decltype(&webkit_user_content_filter_unref)>
-      websocket_filter_{nullptr, webkit_user_content_filter_unref};
-  size_t websocket_filter_rules_ = 0;
-  std::vector<GObjectPtr<WebKitUserContentManager>> content_managers_;
 };
 
 }  // namespace pipkin

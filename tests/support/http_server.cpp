@@ -7,27 +7,55 @@
 
 namespace pipkin::testing {
 
+// Connections are taken here and handed to the server, so that each one
+// is counted, also one that never sends a request the server could read
+// (a TLS hello, or nothing at all).
 HttpServer::HttpServer()
     : server_(GObjectPtr<SoupServer>::Adopt(
-          soup_server_new("server-header", "pipkin-test", nullptr))) {
+          soup_server_new("server-header", "pipkin-test", nullptr))),
+      listener_(GObjectPtr<GSocketService>::Adopt(g_socket_service_new())) {
   soup_server_add_handler(server_.get(), nullptr, Handle, this, nullptr);
   GError* error = nullptr;
   GObjectPtr<GInetAddress> loopback = GObjectPtr<GInetAddress>::Adopt(
       g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   GObjectPtr<GSocketAddress> address = GObjectPtr<GSocketAddress>::Adopt(
       g_inet_socket_address_new(loopback.get(), 0));
-  if (!soup_server_listen(server_.get(), address.get(),
-                          static_cast<SoupServerListenOptions>(0), &error)) {
+  GSocketAddress* bound = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(listener_.get()),
+                                     address.get(), G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                     &error)) {
     std::string message = error->message;
     g_error_free(error);
     throw std::runtime_error("cannot listen: " + message);
   }
-  GSList* uris = soup_server_get_uris(server_.get());
-  port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  incoming_ = SignalConnection(listener_.get(), "incoming",
+                               G_CALLBACK(OnIncoming), this);
+  g_socket_service_start(listener_.get());
 }
 
-HttpServer::~HttpServer() { soup_server_disconnect(server_.get()); }
+HttpServer::~HttpServer() {
+  g_socket_service_stop(listener_.get());
+  g_socket_listener_close(G_SOCKET_LISTENER(listener_.get()));
+  soup_server_disconnect(server_.get());
+}
+
+gboolean HttpServer::OnIncoming(GSocketService*, GSocketConnection* connection,
+                                GObject*, gpointer self_pointer) {
+  auto* self = static_cast<HttpServer*>(self_pointer);
+  ++self->connections_;
+  GSocketAddress* local =
+      g_socket_connection_get_local_address(connection, nullptr);
+  GSocketAddress* remote =
+      g_socket_connection_get_remote_address(connection, nullptr);
+  soup_server_accept_iostream(self->server_.get(), G_IO_STREAM(connection),
+                              local, remote, nullptr);
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+  return TRUE;
+}
 
 std::string HttpServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -44,11 +44,16 @@ class HttpServer {
   // requests() as the path.
   void ServeWebSocket(const std::string& path);
 
+  // The TCP connections taken so far, whatever came over them.
+  int connections() const { return connections_; }
   // The paths asked for so far, in order.
   const std::vector<std::string>& requests() const { return requests_; }
   bool WasRequested(const std::string& path) const;
 
  private:
+  static gboolean OnIncoming(GSocketService* service,
+                             GSocketConnection* connection, GObject* source,
+                             gpointer self);
   static void OnWebSocket(SoupServer* server, SoupServerMessage* message,
                           const char* path, SoupWebsocketConnection* socket,
                           gpointer self);
@@ -57,7 +62,10 @@ class HttpServer {
   static void Answer(SoupServerMessage* message, const Response& response);
 
   GObjectPtr<SoupServer> server_;
+  GObjectPtr<GSocketService> listener_;
+  SignalConnection incoming_;
   unsigned port_ = 0;
+  int connections_ = 0;
   std::map<std::string, Response> responses_;
   std::vector<std::string> requests_;
   struct Held {

@@ -1,9 +1,11 @@
-// What pages load, checked inside the web process against the block list:
+// What pages load, checked inside the web process against the block list,
+// and every connection the engine opens, checked by the connection gate:
 // the browser window on the real engine with its extension, an allowed
-// server and a listed one on 127.0.0.1.
+// server and a listed one on 127.0.0.1 that counts its TCP connections.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,8 +54,8 @@ constexpr Subresource kSubresources[] = {
          socket.onopen = socket.onerror = done;
        } catch (error) { done(); }
      </script>)"},
-    // Workers have no page world to guard: the engine's content filter
-    // stops their sockets.
+    // Workers have no page world to guard: the connection gate stops their
+    // sockets.
     {"websocket from a worker", "/worker-socket", R"(<script>
        const worker = new Worker(URL.createObjectURL(new Blob([`
          try {
@@ -109,14 +111,8 @@ class PageRequestsTest : public BrowserWindowTest {
     SaveList({HostAndPort(listed_)});
     window_ = Open();
     ASSERT_TRUE(WaitForHomePage(*window_));
-    ASSERT_TRUE(WaitForWebSocketRules(1));
     window_->web_view().signal_download_complete().connect(
         [this] { ++loads_; });
-  }
-
-  // The engine's WebSocket filter follows the list a moment after a save.
-  bool WaitForWebSocketRules(size_t rules) {
-    return WaitUntil([&] { return engine_.websocket_filter_rules() == rules; });
   }
 
   // As the Addresses tab saves it: a new file put in place of the old,
@@ -274,7 +270,6 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
       return await new Promise(
           resolve => worker.onmessage = event => resolve(event.data));)");
   SaveList({});
-  ASSERT_TRUE(WaitForWebSocketRules(0));
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   EXPECT_EQ(FetchFromPage(listed_.Url("/before")), "loaded");
   EXPECT_EQ(RunInPage(worker_socket), "opened");
@@ -286,7 +281,6 @@ TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {
       try { new WebSocket("$WS/socket"); return "opened"; }
       catch (error) { return error.name; })")),
             "SecurityError");
-  ASSERT_TRUE(WaitForWebSocketRules(1));
   EXPECT_EQ(RunInPage(worker_socket), "refused");
   // The page's own server is still allowed.
   EXPECT_EQ(FetchFromPage(allowed_.Url("/own")), "loaded");
@@ -375,11 +369,10 @@ TEST_F(PageRequestsTest, AllowOnlyListLetsThroughOnlyItsExceptions) {
 
 // A list that the program finds to be no file blocks in the web process
 // too: a page already shown reaches no server more, and the program's own
-// pages still load. The engine's filter refuses every socket, a worker's
-// included, with its one rule for all.
+// pages still load. (The connection gate refuses every connection then
+// too, which its own tests show.)
 TEST_F(PageRequestsTest, ListThatCannotBeReadLetsOnlyOwnPagesLoad) {
   SaveList({});
-  ASSERT_TRUE(WaitForWebSocketRules(0));
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   EXPECT_EQ(FetchFromPage(allowed_.Url("/before")), "loaded");
 
@@ -388,12 +381,152 @@ TEST_F(PageRequestsTest, ListThatCannotBeReadLetsOnlyOwnPagesLoad) {
   window_->address_control().PutSavedListInForce();
   EXPECT_EQ(FetchFromPage(allowed_.Url("/after")), "refused");
   EXPECT_EQ(FetchFromPage(listed_.Url("/after")), "refused");
-  EXPECT_TRUE(WaitForWebSocketRules(1));
   EXPECT_FALSE(allowed_.WasRequested("/after"));
   EXPECT_EQ(listed_.requests(), std::vector<std::string>{});
 
   Click(FindWidgetAs<PanelButton>(*window_, "home-button"));
   EXPECT_TRUE(WaitForHomePage(*window_));
+}
+
+// Lists longer than any filter inside the engine could hold: the listed
+// host stands on line 20,001.
+std::vector<std::string> AfterTwentyThousandLines(const std::string& line) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("site" + std::to_string(i) + ".example");
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+// Contexts whose requests never pass the page's checks. "$LISTED" and
+// "$WS" as above; each body gives "opened" or "listed" when it reached the
+// listed host.
+struct WorkerProbe {
+  const char* name;
+  const char* script;  // served as /probe.js
+  const char* page;    // the body of an async function in the page
+};
+
+constexpr WorkerProbe kWorkerProbes[] = {
+    {"dedicated worker's WebSocket", R"(
+       const socket = new WebSocket("$WS/socket");
+       socket.onopen = () => postMessage("opened");
+       socket.onerror = () => postMessage("refused");)",
+     R"(const worker = new Worker("/probe.js");
+        return await new Promise(
+            resolve => worker.onmessage = event => resolve(event.data));)"},
+    {"blob worker's WebSocket", "",
+     R"(const worker = new Worker(URL.createObjectURL(new Blob([`
+          const socket = new WebSocket("$WS/socket");
+          socket.onopen = () => postMessage("opened");
+          socket.onerror = () => postMessage("refused");`])));
+        return await new Promise(
+            resolve => worker.onmessage = event => resolve(event.data));)"},
+    {"shared worker's WebSocket", R"(
+       onconnect = event => {
+         const port = event.ports[0];
+         const socket = new WebSocket("$WS/socket");
+         socket.onopen = () => port.postMessage("opened");
+         socket.onerror = () => port.postMessage("refused");
+       };)",
+     R"(const worker = new SharedWorker("/probe.js");
+        return await new Promise(
+            resolve => worker.port.onmessage = event => resolve(event.data));)"},
+    // Read whole, were it let through: the listed server allows it.
+    {"shared worker's fetch", R"(
+       onconnect = event => {
+         const port = event.ports[0];
+         fetch("$LISTED/readable").then(answer => answer.text())
+             .then(text => port.postMessage(text),
+                   () => port.postMessage("refused"));
+       };)",
+     R"(const worker = new SharedWorker("/probe.js");
+        return await new Promise(
+            resolve => worker.port.onmessage = event => resolve(event.data));)"},
+};
+
+TEST_F(PageRequestsTest, ListedHostIsReachedFromNoWorker) {
+  HttpServer::Response readable;
+  readable.body = "listed";
+  readable.headers["Access-Control-Allow-Origin"] = "*";
+  listed_.Serve("/readable", readable);
+  SaveList(AfterTwentyThousandLines(HostAndPort(listed_)));
+  for (const WorkerProbe& probe : kWorkerProbes) {
+    SCOPED_TRACE(probe.name);
+    HttpServer::Response script;
+    script.content_type = "text/javascript";
+    script.body = ExpandAddresses(probe.script);
+    // Each its own: a shared worker of a page still kept for Back would
+    // answer otherwise.
+    std::string index = std::to_string(&probe - kWorkerProbes);
+    std::string script_path = "/probe-" + index + ".js";
+    allowed_.Serve(script_path, script);
+    std::string page = "/page-" + index;
+    ASSERT_TRUE(Load(ServePage(page, "", "/settled")));
+    EXPECT_EQ(RunInPage(Replaced(ExpandAddresses(probe.page), "/probe.js",
+                                 script_path)),
+              "refused");
+  }
+  EXPECT_EQ(listed_.connections(), 0);
+}
+
+// A refused address must not be contacted either: the engine opens a
+// connection to where a navigation is about to go, and to where a page
+// says it soon will, before any check has run.
+class ListedHostConnectionTest : public PageRequestsTest {
+ protected:
+  std::string ListedHttps(const std::string& path) const {
+    return "https://" + HostAndPort(listed_) + path;
+  }
+  std::string AddressBoxText() {
+    return FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box")
+        .get_entry_text();
+  }
+  // Until the gate has turned away a connection to the listed host, or
+  // the host has taken one: then whichever happened is known.
+  bool WaitForAConnectionAttempt() {
+    return WaitUntil([&] {
+      if (listed_.connections() > 0) return true;
+      const ConnectionGate* gate = engine_.connection_gate();
+      if (!gate) return false;
+      std::vector<std::string> refused = gate->refused();
+      return std::find(refused.begin(), refused.end(), HostAndPort(listed_)) !=
+             refused.end();
+    });
+  }
+};
+
+TEST_F(ListedHostConnectionTest, TypedHttpsAddressConnectsNowhere) {
+  auto& box = FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box");
+  box.get_entry()->set_text(ListedHttps("/typed"));
+  box.get_entry()->activate();
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  EXPECT_TRUE(WaitForAConnectionAttempt());
+  EXPECT_EQ(listed_.connections(), 0);
+}
+
+TEST_F(ListedHostConnectionTest, ClickedHttpsLinkConnectsNowhere) {
+  // The link covers the page, so that a click anywhere on it follows it.
+  ASSERT_TRUE(Load(
+      ServePage("/link",
+                "<a href='" + ListedHttps("/clicked") +
+                    "' style='position:fixed;inset:0;display:block'>listed</a>",
+                "/settled")));
+  Click(window_->web_view().widget());
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  EXPECT_TRUE(WaitForAConnectionAttempt());
+  EXPECT_EQ(listed_.connections(), 0);
+}
+
+TEST_F(ListedHostConnectionTest, PreconnectionConnectsNowhere) {
+  ASSERT_TRUE(Load(ServePage("/preconnect",
+                             "<link rel=preconnect href='" + ListedHttps("") +
+                                 "'><link rel=dns-prefetch href='" +
+                                 ListedHttps("") + "'>",
+                             "/settled")));
+  EXPECT_TRUE(WaitForAConnectionAttempt());
+  EXPECT_EQ(listed_.connections(), 0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,51 +143,6 @@ TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
   struct stat info;
   ASSERT_EQ(stat(options.data_directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
-
-// The engine's compile of the WebSocket rules is done once per set of rules:
-// a start with the rules of the last one loads them as stored, and one that
-// finds them gone, or other rules, compiles them again.
-TEST(WebEngineTest, WebSocketRulesAreCompiledOncePerSetOfRules) {
-  TempDir app;
-  TempDir home;
-  testing::WriteBytes(app.Path("nosurf.txt"), "bad.example\r\n");
-  WebEngine::Options options{home.Path("data"), home.Path("cache"),
-                             app.path().string()};
-  options.block_list_file = app.Path("nosurf.txt");
-  std::string stored = home.Path("cache/websocket-filter-rules");
-  // Whether the name of the stored rules was written since the last look:
-  // each look dates it back to the epoch.
-  auto written_anew = [&] {
-    struct stat info;
-    if (stat(stored.c_str(), &info) != 0) return false;
-    bool anew = info.st_mtime != 0;
-    std::filesystem::last_write_time(
-        stored, std::filesystem::file_time_type::clock::from_sys(
-                    std::chrono::system_clock::from_time_t(0)));
-    return anew;
-  };
-  auto start = [&](size_t rules) {
-    WebEngine engine(options);
-    EXPECT_TRUE(
-        WaitUntil([&] { return engine.websocket_filter_rules() == rules; }));
-  };
-
-  start(1);
-  EXPECT_TRUE(written_anew());
-  start(1);
-  EXPECT_FALSE(written_anew());
-
-  std::filesystem::remove_all(home.Path("cache/content-filters"));
-  start(1);
-  EXPECT_TRUE(written_anew());
-
-  testing::WriteBytes(app.Path("nosurf.txt"),
-                      "bad.example\r\nworse.example\r\n");
-  start(2);
-  EXPECT_TRUE(written_anew());
-  start(2);
-  EXPECT_FALSE(written_anew());
 }
 
 TEST_F(WebViewTest, LoadRaisesEventsInOrder) {
