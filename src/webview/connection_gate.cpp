@@ -447,6 +447,7 @@ class ConnectionGate::Loop {
 
   void Accept();
   void TakeLookups();
+  void Unreachable(Connection& c);
   void Progress(Connection& c);
   Step Answering(Connection& c);
   Step Requesting(Connection& c);
@@ -643,7 +644,7 @@ Step ConnectionGate::Loop::Answering(Connection& c) {
   Step sent =
       SendRest(c.client, c.to_client, c.to_client_sent, c.client_out, moved);
   if (sent != Step::kMoved) return sent == Step::kFailed ? sent : waited();
-  if (!c.to_client.empty()) {
+  if (!c.to_client.empty() || c.close_after_answer) {
     c.to_client.clear();
     c.to_client_sent = 0;
     if (c.close_after_answer) {
@@ -902,7 +903,19 @@ void ConnectionGate::Loop::Connect(Connection& c, ProxyRequest request) {
   }
   // Only now, once the host is known to be allowed, is its name looked up.
   if (!Lookups::Start(lookups_, {c.id, ++c.lookup, {}}, host, port)) {
+    Unreachable(c);
+  }
+}
+
+// A plain request answered by the gate would be a page of that host to the
+// engine, which never reached it: the connection ends unanswered, and the
+// engine fails the load as it does for a host it cannot reach. A tunnel's
+// answer is read by the network process alone.
+void ConnectionGate::Loop::Unreachable(Connection& c) {
+  if (c.waiting && c.waiting->kind == ProxyRequest::Kind::kTunnel) {
     AnswerAndClose(c, Answer(502, "Bad Gateway", ""));
+  } else {
+    AnswerAndClose(c, "");
   }
 }
 
@@ -927,7 +940,7 @@ void ConnectionGate::Loop::TryAddresses(Connection& c) {
     }
     close(fd);
   }
-  AnswerAndClose(c, Answer(502, "Bad Gateway", ""));
+  Unreachable(c);
 }
 
 void ConnectionGate::Loop::Connected(Connection& c) {

@@ -170,6 +170,11 @@ ParsedProxyRequest ParseProxyRequest(std::string_view head) {
   std::string_view rest = target.substr(separator + 3);
   size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
+  // User info names no host: the host is what follows its last "@", which
+  // is where the engine means to connect and what the gate must judge.
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
   std::string_view path = authority_end == std::string_view::npos
                               ? std::string_view()
                               : rest.substr(authority_end);

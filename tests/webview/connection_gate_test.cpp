@@ -491,14 +491,20 @@ TEST_F(ConnectionGateTest, AnswersWhatItCannotServeAndCloses) {
       {"GET http://" + allowed_.authority() +
            "/ HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
-      // Port 1 on the loopback: nobody listens there.
-      {Get("http://127.0.0.1:1/"), "HTTP/1.1 502 Bad Gateway\r\n"},
+      // Port 1 on the loopback: nobody listens there. A plain request gets
+      // no answer, which the engine would show as a page of that host.
+      {Get("http://127.0.0.1:1/"), ""},
+      {Get("http://no-such-host.invalid/"), ""},
       {Connect("no-such-host.invalid:443"), "HTTP/1.1 502 Bad Gateway\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status_line);
+    SCOPED_TRACE(c.request.substr(0, 40));
     std::string answer = Exchange(c.request);
-    EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+    if (c.status_line.empty()) {
+      EXPECT_EQ(answer, "");
+    } else {
+      EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+    }
   }
   EXPECT_EQ(allowed_.connections(), 0);
 }

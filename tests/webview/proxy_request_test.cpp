@@ -60,6 +60,22 @@ TEST(ProxyRequestTest, ForwardedRequestGoesToItsServerInTheServersForm) {
   EXPECT_EQ(request.body, Body::kNone);
 }
 
+// User info names no host: the host judged and connected to is the one
+// after the last "@", as the engine and the address check read it.
+TEST(ProxyRequestTest, ForwardedRequestsHostFollowsItsUserInfo) {
+  for (const char* head :
+       {"GET http://vikidia.org@Example.com/x HTTP/1.1\r\n\r\n",
+        "GET http://a@b.org:1@Example.com/x HTTP/1.1\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    ParsedProxyRequest parsed = ParseProxyRequest(head);
+    ASSERT_TRUE(parsed.request) << parsed.error.reason;
+    EXPECT_EQ(parsed.request->host, "Example.com");
+    EXPECT_EQ(parsed.request->port, 80);
+    EXPECT_EQ(parsed.request->forwarded_head,
+              "GET /x HTTP/1.1\r\nHost: Example.com\r\n\r\n");
+  }
+}
+
 TEST(ProxyRequestTest, ForwardedRequestWithoutAPathOrPort) {
   ParsedProxyRequest parsed =
       ParseProxyRequest("GET http://example.com?q=1 HTTP/1.1\r\n\r\n");
@@ -102,7 +118,6 @@ TEST(ProxyRequestTest, RefusesWhatItCannotReadOneWay) {
       {"GET / HTTP/1.1\r\nHost: example.com\r\n\r\n", 400},
       {"GET https://example.com/ HTTP/1.1\r\n\r\n", 400},
       {"GET ftp://example.com/ HTTP/1.1\r\n\r\n", 400},
-      {"GET http://user@example.com/ HTTP/1.1\r\n\r\n", 400},
       {"GET http://exa%6dple.com/ HTTP/1.1\r\n\r\n", 400},
       {"GET http://example.com:99999/ HTTP/1.1\r\n\r\n", 400},
       {"GET http://example.com:/ HTTP/1.1\r\n\r\n", 400},
