@@ -6,6 +6,7 @@
 #include "addresscontrol/address_control.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
+#include "parental/general_tab.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
 #include "surflog/lost_records.h"
@@ -33,6 +34,8 @@ struct SettingsDialogServices {
   LostRecords& lost_records;
   // Today and the half-hour of now, which the Time tab marks.
   const Clock& clock;
+  // The grants the General tab lists and ends.
+  GeneralTab::Grants grants = {};
 };
 
 }  // namespace pipkin
