@@ -80,6 +80,11 @@ class BrowserWindow : public Gtk::Window {
   GrantStore& grant_store() { return grant_store_; }
   // Shown over a page the list refused, and on the break panel.
   Gtk::Button& ask_parent_button() { return ask_parent_button_; }
+  // Set for the next end of a grant, its interval the wait from when it
+  // was set; at its tick, OnGrantEnd.
+  const Timer& grant_end_timer() const { return grant_end_timer_; }
+  // A grant ended: what it showed is cut off on the second.
+  void OnGrantEnd();
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
 
@@ -116,8 +121,6 @@ class BrowserWindow : public Gtk::Window {
   // Tells the web processes, the General tab and the timer of the grants'
   // ends what is in force now.
   void GrantsChanged();
-  // A grant ended: what it showed is cut off on the second.
-  void OnGrantEnd();
   void EndGrant(const Grant& grant);
   int64_t NowSeconds() const;
   void UpdateHistory(const std::string& address);

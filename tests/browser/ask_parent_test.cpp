@@ -179,6 +179,54 @@ TEST_F(AskParentTest, GrantSurvivesARestartUntilEndNow) {
   ASSERT_TRUE(Refused(server_.Url("/games")));
 }
 
+// The page open when its grant ends is refused on the second, by the timer
+// set for the end, without the child doing anything.
+TEST_F(AskParentTest, OpenPageIsCutOffWhenItsGrantEnds) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  int64_t now = clock_.unix_seconds();
+  WriteBytes(app_.Path("grants.txt"),
+             GrantsFileText({PageGrant(server_.Url("/games"), now, now + 60)}));
+  Reopen();
+  // The web processes end it on the system's clock, a minute on.
+  ASSERT_TRUE(Loads(server_.Url("/games")));
+  EXPECT_FALSE(window_->ask_parent_button().get_visible());
+  const Timer& timer = window_->grant_end_timer();
+  EXPECT_TRUE(timer.enabled());
+  EXPECT_GT(timer.interval(), 55000u);
+  EXPECT_LE(timer.interval(), 60000u);
+  // Its tick, a second early: nothing ends yet.
+  clock_.Advance(59);
+  window_->OnGrantEnd();
+  EXPECT_EQ(AddressBoxText(), server_.Url("/games"));
+  EXPECT_EQ(timer.interval(), 1000u);
+  clock_.Advance(1);
+  window_->OnGrantEnd();
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  EXPECT_FALSE(timer.enabled());
+  EXPECT_TRUE(window_->ask_parent_button().get_visible());
+}
+
+// "Always" is the parent's list: an exception line saved as the Addresses
+// tab saves, which the tab then shows.
+TEST_F(AskParentTest, AlwaysAddsAnExceptionToTheList) {
+  server_.ServePage("/games", "<title>Games</title>");
+  server_.ServePage("/games2", "<title>More</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games2")));
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-site", Choose("ask-this-site", "ask-site-always"));
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), script));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games");
+  }));
+  EXPECT_EQ(ReadBytes(app_.Path("nosurf.txt")), "games\r\n@@127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(window_->grant_store().grants().empty());
+  ASSERT_TRUE(Loads(server_.Url("/games2")));
+}
+
 TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
   // Monday 10:00 to 11:30 blocked; it is 10:15.
   clock_.Set({2026, 12, 21, 10, 15, 0});
