@@ -16,6 +16,7 @@ void GrantStore::Load() {
   FileText read = ReadLinesAsText(path_, std::numeric_limits<size_t>::max(),
                                   kGrantsMaxBytes);
   problem_ = read.reason;
+  unreadable_ = read.status == ReadStatus::kUnreadable;
   grants_ = read.status == ReadStatus::kRead ? ParseGrantsFile(read.text)
                                              : std::vector<Grant>{};
 }
@@ -44,6 +45,8 @@ bool GrantStore::Save(int64_t now) {
   std::erase_if(grants_, [now](const Grant& grant) {
     return grant.end <= now || grant.end <= grant.start;
   });
+  // What it holds is unknown: the parent may mend it.
+  if (unreadable_) return false;
   if (!ReplaceFileBytes(path_, GrantsFileText(grants_), 0600)) {
     problem_ = "it cannot be written";
     return false;

@@ -25,8 +25,9 @@ class GrantStore {
   const std::vector<Grant>& grants() const { return grants_; }
   std::vector<Grant> InForceAt(int64_t now) const;
 
-  // False when the file could not be written: the grant then holds for
-  // this run only.
+  // False when the file could not be written, or could not be read at the
+  // last Load (it is never saved over then): the grant then holds for this
+  // run only.
   bool Add(const Grant& grant, int64_t now);
   // Ends `grant` at `now`: what it allowed is refused from now on.
   bool EndNow(const Grant& grant, int64_t now);
@@ -41,6 +42,7 @@ class GrantStore {
   std::string path_;
   std::vector<Grant> grants_;
   std::string problem_;
+  bool unreadable_ = false;
 };
 
 }  // namespace pipkin

@@ -8,9 +8,9 @@ namespace {
 constexpr char kCaption[] = " Pipkin";
 constexpr char kSiteText[] = "Let the child see it:";
 constexpr char kTimeText[] = "Let the child surf now, in blocked time:";
-constexpr int kWidth = 5400;
+constexpr int kWidth = 6300;
 constexpr int kRowHeight = 1200;
-constexpr int kButtonWidth = 1200;
+constexpr int kButtonWidth = 1425;
 constexpr int kButtonGap = 75;
 
 using What = AskParentChoice::What;

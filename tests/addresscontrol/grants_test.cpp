@@ -145,6 +145,12 @@ TEST(GrantStoreTest, FileThatCannotBeReadGrantsNothing) {
   store.Load();
   EXPECT_TRUE(store.grants().empty());
   EXPECT_FALSE(store.problem().empty());
+  // Never saved over: a grant given meanwhile holds for the run alone.
+  std::string before = ReadBytes(app.Path("grants.txt"));
+  Grant site = SiteGrant("http://a.test/", kStart, kStart + kQuarter);
+  EXPECT_FALSE(store.Add(site, kStart));
+  EXPECT_EQ(ReadBytes(app.Path("grants.txt")), before);
+  EXPECT_TRUE(GrantsAllowAddress(store.grants(), "http://a.test/", kStart));
 }
 
 }  // namespace
