@@ -177,20 +177,16 @@ std::optional<int64_t> NextGrantEnd(const std::vector<Grant>& grants,
   return next;
 }
 
-std::string DescribeGrant(const Grant& grant, std::string_view end_text) {
-  std::string text;
+std::string GrantSubject(const Grant& grant) {
   switch (grant.kind) {
     case Grant::Kind::kPage:
-      text = "Page " + grant.target;
-      break;
+      return "Page " + grant.target;
     case Grant::Kind::kSite:
-      text = "Site " + grant.target;
-      break;
+      return "Site " + grant.target;
     case Grant::Kind::kTime:
-      text = "Surfing time";
       break;
   }
-  return text + " until " + std::string(end_text);
+  return "Surfing time";
 }
 
 }  // namespace pipkin

@@ -53,9 +53,9 @@ std::optional<int64_t> TimeGrantedUntil(const std::vector<Grant>& grants,
 std::optional<int64_t> NextGrantEnd(const std::vector<Grant>& grants,
                                     int64_t now);
 
-// What the parent reads of a grant on the General tab: "Site example.org
-// until 15:30:00".
-std::string DescribeGrant(const Grant& grant, std::string_view end_text);
+// What the parent reads of a grant on the General tab: "Site example.org",
+// "Page http://...", "Surfing time".
+std::string GrantSubject(const Grant& grant);
 
 }  // namespace pipkin
 

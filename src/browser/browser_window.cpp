@@ -412,6 +412,18 @@ AddressCheck BrowserWindow::CheckNavigation(const std::string& address) {
   return check;
 }
 
+// The time alone for an end today, as the parent reads it at a glance.
+std::string BrowserWindow::EndText(int64_t end) const {
+  LocalDateTime at = LocalTimeAt(end);
+  LocalDateTime now = services_.clock.Now();
+  std::string text = GeneralDateText(at);
+  if (at.year == now.year && at.month == now.month && at.day == now.day) {
+    size_t blank = text.find(' ');
+    if (blank != std::string::npos) text.erase(0, blank + 1);
+  }
+  return text;
+}
+
 int64_t BrowserWindow::NowSeconds() const {
   int64_t milliseconds = services_.clock.UnixMilliseconds();
   return milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
@@ -628,9 +640,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    GeneralTab::Grants{
                        [this] { return grant_store_.InForceAt(NowSeconds()); },
                        [this](const Grant& grant) { EndGrant(grant); },
-                       [](int64_t end) {
-                         return GeneralDateText(LocalTimeAt(end));
-                       }}});
+                       [this](int64_t end) { return EndText(end); }}});
   }
   return *settings_dialog_;
 }

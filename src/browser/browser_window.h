@@ -123,6 +123,7 @@ class BrowserWindow : public Gtk::Window {
   void GrantsChanged();
   void EndGrant(const Grant& grant);
   int64_t NowSeconds() const;
+  std::string EndText(int64_t end) const;
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();

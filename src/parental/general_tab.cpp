@@ -103,17 +103,19 @@ void GeneralTab::RebuildGrants() {
     auto row = std::make_unique<GrantRow>();
     std::string end =
         grants_.end_text ? grants_.end_text(grant.end) : std::string();
-    row->text.set_text(DescribeGrant(grant, end));
-    row->text.set_xalign(0);
-    row->text.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-    row->text.set_tooltip_text(row->text.get_text());
+    row->subject.set_text(GrantSubject(grant));
+    row->subject.set_xalign(0);
+    row->subject.set_ellipsize(Pango::ELLIPSIZE_END);
+    row->subject.set_tooltip_text(row->subject.get_text());
+    row->until.set_text("until " + end);
     row->end_button.set_name("end-grant-" + std::to_string(grant_rows_.size()));
     row->end_button.signal_clicked().connect([this, grant] {
       if (grants_.end_now) grants_.end_now(grant);
       ShowGrants();
     });
-    row->box.pack_start(row->text, Gtk::PACK_EXPAND_WIDGET);
+    row->box.pack_start(row->subject, Gtk::PACK_EXPAND_WIDGET);
     row->box.pack_end(row->end_button, Gtk::PACK_SHRINK);
+    row->box.pack_end(row->until, Gtk::PACK_SHRINK);
     grants_list_.pack_start(row->box, Gtk::PACK_SHRINK);
     row->box.show_all();
     grant_rows_.push_back(std::move(row));

@@ -74,7 +74,8 @@ class GeneralTab : public SettingsPage {
   Gtk::Label no_grants_;
   struct GrantRow {
     Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 6};
-    Gtk::Label text;
+    Gtk::Label subject;
+    Gtk::Label until;
     Gtk::Button end_button{"End now"};
   };
   std::vector<std::unique_ptr<GrantRow>> grant_rows_;
