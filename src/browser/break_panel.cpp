@@ -20,11 +20,15 @@ BreakPanel::BreakPanel() {
   text_.set_line_wrap(true);
   text_.set_justify(Gtk::JUSTIFY_CENTER);
   text_.set_halign(Gtk::ALIGN_CENTER);
-  text_.set_valign(Gtk::ALIGN_CENTER);
   text_.set_margin_start(kPanelMargin);
   text_.set_margin_end(kPanelMargin);
-  add(text_);
-  text_.show();
+  ask_button_.set_name("break-ask-parent");
+  ask_button_.set_halign(Gtk::ALIGN_CENTER);
+  column_.set_valign(Gtk::ALIGN_CENTER);
+  column_.pack_start(text_, Gtk::PACK_SHRINK);
+  column_.pack_start(ask_button_, Gtk::PACK_SHRINK);
+  add(column_);
+  column_.show_all();
 }
 
 void BreakPanel::SetText(const std::string& text) { text_.set_text(text); }

@@ -17,10 +17,14 @@ class BreakPanel : public Gtk::EventBox {
 
   void SetText(const std::string& text);
   std::string text() const { return text_.get_text(); }
+  // "Ask a parent": a parent beside the child may grant more time.
+  Gtk::Button& ask_button() { return ask_button_; }
 
  private:
   WidgetStyle style_;
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 24};
   Gtk::Label text_;
+  Gtk::Button ask_button_{"Ask a parent"};
 };
 
 }  // namespace pipkin

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
 #include "browser/push_button_accessibility.h"
@@ -73,15 +74,20 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
       address_control_(services_.app_directory),
-      time_control_(
-          TimeControlServices{services_.app_directory, services_.clock,
-                              [this] { return access_gate_.is_open(); }}),
+      grant_store_(services_.app_directory),
+      time_control_(TimeControlServices{
+          services_.app_directory, services_.clock,
+          [this] { return access_gate_.is_open(); },
+          [this](int64_t now) {
+            return TimeGrantedUntil(grant_store_.grants(), now);
+          }}),
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
           [this] { OpenSettingsDialog(); }, services_.journal}),
       lost_records_(DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
-      speaker_timer_(kSpeakerInterval, false) {
+      speaker_timer_(kSpeakerInterval, false),
+      grant_end_timer_(1000, false) {
   set_title(kCaption);
   set_resizable(true);
   set_default_size(twips_.ToPixels(kClientWidth),
@@ -131,6 +137,12 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   page_place_.add_overlay(warning_banner_);
   // The page beneath the banner still takes the child's clicks.
   page_place_.set_overlay_pass_through(warning_banner_, true);
+  // In the window, not in the page: no page can show one of its own.
+  ask_parent_button_.set_name("ask-parent-button");
+  ask_parent_button_.set_halign(Gtk::ALIGN_CENTER);
+  ask_parent_button_.set_valign(Gtk::ALIGN_END);
+  ask_parent_button_.set_margin_bottom(twips_.ToPixels(150));
+  page_place_.add_overlay(ask_parent_button_);
   layout_.Put(page_place_, 150, 150, 9165, 5265);
   layout_.Put(left_speaker_, 150, 5475, 990, 690);
   layout_.Put(power_button_, 1275, 5475, 510, 315);
@@ -223,10 +235,24 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::hide(sigc::mem_fun(*this, &BrowserWindow::ShowStoppedControls)));
   speaker_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
+  ask_parent_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+  break_panel_.ask_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+  grant_end_timer_.signal_tick().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnGrantEnd));
 
   show_all_children();
   break_panel_.hide();
   warning_banner_.hide();
+  ask_parent_button_.hide();
+  // Before the first web process starts, which takes the grants with it.
+  grant_store_.Load();
+  if (!grant_store_.problem().empty()) {
+    std::fprintf(stderr, "pipkin: %s cannot be read: %s\n",
+                 grant_store_.path().c_str(), grant_store_.problem().c_str());
+  }
+  GrantsChanged();
   ShowStoppedControls();
   Load();
 }
@@ -382,6 +408,7 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
           address_bounds_.Reach(request.address) == AddressReach::kOutOfBounds
               ? RefusalReason::kDisk
               : RefusalReason::kBlockList);
+      OfferAskParent(request.address);
       break;
     case AddressCheck::kControlStopped:
       // The handling ends here: the address joins no history.
@@ -403,12 +430,133 @@ AddressCheck BrowserWindow::CheckNavigation(const std::string& address) {
     case AddressReach::kWeb:
       break;
   }
-  return address_control_.CheckAddress(address);
+  AddressCheck check = address_control_.CheckAddress(address);
+  // A grant is an exception that ends by itself.
+  if (check == AddressCheck::kBlocked &&
+      GrantsAllowAddress(grant_store_.grants(), address, NowSeconds())) {
+    return AddressCheck::kAllowed;
+  }
+  return check;
+}
+
+// The time alone for an end today, as the parent reads it at a glance.
+std::string BrowserWindow::EndText(int64_t end) const {
+  LocalDateTime at = LocalTimeAt(end);
+  LocalDateTime now = services_.clock.Now();
+  std::string text = GeneralDateText(at);
+  if (at.year == now.year && at.month == now.month && at.day == now.day) {
+    size_t blank = text.find(' ');
+    if (blank != std::string::npos) text.erase(0, blank + 1);
+  }
+  return text;
+}
+
+int64_t BrowserWindow::NowSeconds() const {
+  int64_t milliseconds = services_.clock.UnixMilliseconds();
+  return milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+}
+
+void BrowserWindow::OfferAskParent(const std::string& address) {
+  // The disk is no one's to open from here.
+  if (address_bounds_.Reach(address) != AddressReach::kWeb) return;
+  refused_address_ = address;
+  ask_parent_button_.show();
+}
+
+void BrowserWindow::OnAskParentClicked() {
+  // On the break panel the question is time; over a refusal, the page.
+  bool time_blocked = break_panel_.get_visible();
+  std::string address = time_blocked ? std::string() : refused_address_;
+  if (!time_blocked && address.empty()) return;
+  access_gate_.AskParent([&] {
+    AskParentDialog dialog(*this, address, SplitAddress(address).host,
+                           time_blocked);
+    ApplyChoice(dialog.Run(), address);
+  });
+}
+
+void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
+                                const std::string& address) {
+  using What = AskParentChoice::What;
+  if (choice.what == What::kNothing) return;
+  int64_t now = NowSeconds();
+  if (choice.length == AskParentChoice::Length::kAlways) {
+    Grant kept = choice.what == What::kSite ? SiteGrant(address, now, now + 1)
+                                            : PageGrant(address, now, now + 1);
+    // For good is the parent's list: an exception line, saved as Apply
+    // saves it, that the parent sees and can remove.
+    if (!EnsureSettingsDialog().addresses_tab().AddLine("@@" + kept.target)) {
+      return;
+    }
+    web_view_.Navigate(address);
+    return;
+  }
+  std::optional<int64_t> end =
+      GrantEnd(choice.length, now, time_control_.BlockedTimeEnd());
+  if (!end) return;
+  Grant grant;
+  switch (choice.what) {
+    case What::kPage:
+      grant = PageGrant(address, now, *end);
+      break;
+    case What::kSite:
+      grant = SiteGrant(address, now, *end);
+      break;
+    case What::kTime:
+    case What::kNothing:
+      grant = Grant{Grant::Kind::kTime, {}, now, *end};
+      break;
+  }
+  if (!grant_store_.Add(grant, now)) {
+    services_.message_boxes.Show(
+        this, MessageKind::kNotice,
+        grant_store_.path() +
+            " cannot be written: the grant ends with this run of Pipkin.");
+  }
+  GrantsChanged();
+  if (grant.kind == Grant::Kind::kTime) {
+    if (!time_control_.time_control_stopped()) time_control_.CheckSchedule();
+  } else {
+    web_view_.Navigate(address);
+  }
+}
+
+void BrowserWindow::GrantsChanged() {
+  int64_t now = NowSeconds();
+  services_.web_engine.SetGrants(GrantsFileText(grant_store_.InForceAt(now)));
+  if (std::optional<int64_t> end = NextGrantEnd(grant_store_.grants(), now)) {
+    int64_t wait = *end * 1000 - services_.clock.UnixMilliseconds();
+    grant_end_timer_.SetInterval(static_cast<unsigned>(
+        std::clamp<int64_t>(wait, 1, int64_t{24} * 60 * 60 * 1000)));
+    grant_end_timer_.SetEnabled(true);
+  } else {
+    grant_end_timer_.SetEnabled(false);
+  }
+  if (settings_dialog_) settings_dialog_->general_tab().ShowGrants();
+}
+
+void BrowserWindow::OnGrantEnd() {
+  GrantsChanged();
+  if (!time_control_.time_control_stopped()) time_control_.CheckSchedule();
+  // The web processes refuse the page's further requests by themselves;
+  // the child is told here, as after any refusal.
+  if (!current_address_.empty() &&
+      CheckNavigation(current_address_) == AddressCheck::kBlocked) {
+    web_view_.Stop();
+    RefuseAddress();
+    OfferAskParent(current_address_);
+  }
+}
+
+void BrowserWindow::EndGrant(const Grant& grant) {
+  grant_store_.EndNow(grant, NowSeconds());
+  OnGrantEnd();
 }
 
 void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
+  ask_parent_button_.hide();
   // Equal means the same characters in the same case: nothing normalised.
   std::vector<std::string> history = AddressHistory();
   if (std::find(history.begin(), history.end(), address) == history.end()) {
@@ -527,7 +675,11 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
                    surf_log_undo_text_, lost_records_, services_.clock,
-                   services_.journal});
+                   services_.journal,
+                   GeneralTab::Grants{
+                       [this] { return grant_store_.InForceAt(NowSeconds()); },
+                       [this](const Grant& grant) { EndGrant(grant); },
+                       [this](int64_t end) { return EndText(end); }}});
   }
   return *settings_dialog_;
 }

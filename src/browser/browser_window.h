@@ -10,6 +10,7 @@
 
 #include "addresscontrol/address_bounds.h"
 #include "addresscontrol/address_control.h"
+#include "addresscontrol/grant_store.h"
 #include "base/timer.h"
 #include "browser/break_panel.h"
 #include "browser/colors.h"
@@ -22,6 +23,7 @@
 #include "browser/warning_banner.h"
 #include "browser/widget_style.h"
 #include "parental/access_gate.h"
+#include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
@@ -78,6 +80,14 @@ class BrowserWindow : public Gtk::Window {
   // Null until the run's first navigation check or the first opening.
   SettingsDialog* settings_dialog() { return settings_dialog_.get(); }
   AccessGate& access_gate() { return access_gate_; }
+  GrantStore& grant_store() { return grant_store_; }
+  // Shown over a page the list refused, and on the break panel.
+  Gtk::Button& ask_parent_button() { return ask_parent_button_; }
+  // Set for the next end of a grant, its interval the wait from when it
+  // was set; at its tick, OnGrantEnd.
+  const Timer& grant_end_timer() const { return grant_end_timer_; }
+  // A grant ended: what it showed is cut off on the second.
+  void OnGrantEnd();
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
 
@@ -108,6 +118,16 @@ class BrowserWindow : public Gtk::Window {
   void OnPageCommitted(const CommittedPage& page);
   AddressCheck CheckNavigation(const std::string& address);
   void RefuseAddress();
+  // "Ask a parent" over the refusal of `address`, a page of the web.
+  void OfferAskParent(const std::string& address);
+  void OnAskParentClicked();
+  void ApplyChoice(const AskParentChoice& choice, const std::string& address);
+  // Tells the web processes, the General tab and the timer of the grants'
+  // ends what is in force now.
+  void GrantsChanged();
+  void EndGrant(const Grant& grant);
+  int64_t NowSeconds() const;
+  std::string EndText(int64_t end) const;
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();
@@ -152,6 +172,9 @@ class BrowserWindow : public Gtk::Window {
   WebView web_view_;
   BreakPanel break_panel_;
   WarningBanner warning_banner_;
+  Gtk::Button ask_parent_button_{"Ask a parent"};
+  // The address whose refusal the button stands over.
+  std::string refused_address_;
   SpeakerPanel left_speaker_;
   PanelButton power_button_;
   Gtk::ComboBoxText address_box_;
@@ -165,6 +188,7 @@ class BrowserWindow : public Gtk::Window {
   PanelButton favorites_button_;
 
   AddressControl address_control_;
+  GrantStore grant_store_;
   TimeControl time_control_;
   AccessGate access_gate_;
   // The run's, so that it outlives any settings dialog.
@@ -193,6 +217,8 @@ class BrowserWindow : public Gtk::Window {
   bool stop_reload_stops_ = true;
 
   Timer speaker_timer_;
+  // Set for the next end of a grant.
+  Timer grant_end_timer_;
 
   // Made at the first Favorites press and kept, hidden, until its own close
   // button discards it.

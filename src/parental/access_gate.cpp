@@ -69,6 +69,22 @@ void AccessGate::Open() {
   opening_ = false;
 }
 
+void AccessGate::AskParent(const std::function<void()>& on_verified) {
+  if (opening_) return;
+  opening_ = true;
+  // With no password stored this dialog can only be cancelled: a grant is
+  // the parent's, and no one else may give it.
+  bool verified = false;
+  if (SettingsFileUsable()) {
+    PasswordDialog dialog(services_.owner, password_, attempts_,
+                          services_.clock, services_.message_boxes,
+                          services_.journal);
+    verified = dialog.Run();
+  }
+  if (verified && on_verified) on_verified();
+  opening_ = false;
+}
+
 bool AccessGate::SettingsFileUsable() {
   SettingsStore& settings = services_.settings;
   SettingsFileState state = settings.CheckFile();

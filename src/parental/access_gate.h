@@ -43,6 +43,10 @@ class AccessGate {
   // True from the click until the last of its dialogs (the settings
   // dialog among them) has closed.
   bool is_open() const { return opening_; }
+  // "Ask a parent": the password dialog alone, with its waits after wrong
+  // tries; `on_verified` runs, the gate still open, once a password
+  // verified. Nothing runs after Cancel.
+  void AskParent(const std::function<void()>& on_verified);
 
   // Kept after it has accepted; null before its first showing and after
   // its close button.

@@ -43,9 +43,19 @@ void AddressesTab::Entered() {
   TellIfListNotUsed();
 }
 
-void AddressesTab::OnApplyClicked() {
+bool AddressesTab::AddLine(const std::string& line) {
+  list_box_.Needed();
+  std::string text = list_box_.Text();
+  if (!text.empty() && !text.ends_with('\n')) text += "\r\n";
+  list_box_.SetText(text + line + "\r\n");
+  return Save();
+}
+
+void AddressesTab::OnApplyClicked() { Save(); }
+
+bool AddressesTab::Save() {
   // A failed save leaves the box as it is, to be applied again.
-  if (!file_.SaveAsOneItem(list_box_.Text())) return;
+  if (!file_.SaveAsOneItem(list_box_.Text())) return false;
   // A long list takes a moment to compile. The window goes on drawing
   // meanwhile, and the page takes nothing that could be lost or saved over
   // the list being compiled.
@@ -53,6 +63,7 @@ void AddressesTab::OnApplyClicked() {
   address_control_.PutSavedListInForce();
   page_.set_sensitive(true);
   TellIfListNotUsed();
+  return true;
 }
 
 void AddressesTab::TellIfListNotUsed() {

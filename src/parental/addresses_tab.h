@@ -31,9 +31,14 @@ class AddressesTab : public SettingsPage {
   void DialogShown() override;
   // Apply waits for the next change of the text.
   void Entered() override;
+  // Adds `line` at the end of the list and saves it as Apply does, with
+  // whatever else the box holds; false when the save failed (the parent
+  // was told).
+  bool AddLine(const std::string& line);
 
  private:
   void OnApplyClicked();
+  bool Save();
   // Tells the parent, once for each list, that the list is not used and
   // why: every address is blocked meanwhile.
   void TellIfListNotUsed();

@@ -20,6 +20,10 @@ constexpr int kColorsFrameTop = 1425;
 constexpr int kFrameWidth = 4515;
 constexpr int kFrameHeight = 1140;
 
+constexpr int kGrantsFrameTop = 2625;
+constexpr int kGrantsFrameHeight = 1665;
+constexpr char kNoGrantsText[] = "No grant is in force.";
+
 constexpr std::array<int, 3> kColorButtonLefts = {375, 1650, 2925};
 // What the buttons show, told to those who cannot see it.
 constexpr std::array<const char*, 3> kColorButtonNames = {
@@ -31,13 +35,14 @@ GeneralTab::GeneralTab(AddressControl& address_control,
                        TimeControl& time_control,
                        std::function<bool(Color)> set_footer_color,
                        MessageBoxes& message_boxes, Gtk::Window& dialog,
-                       ActivityJournal& journal)
+                       ActivityJournal& journal, Grants grants)
     : address_control_(address_control),
       time_control_(time_control),
       set_footer_color_(std::move(set_footer_color)),
       message_boxes_(message_boxes),
       dialog_(dialog),
-      journal_(journal) {
+      journal_(journal),
+      grants_(std::move(grants)) {
   stop_addresses_box_.set_name("stop-addresses-box");
   stop_time_box_.set_name("stop-time-box");
 
@@ -61,6 +66,19 @@ GeneralTab::GeneralTab(AddressControl& address_control,
         [this, color = kColors[i]] { OnColorClicked(color); });
   }
 
+  grants_frame_.set_name("grants-frame");
+  page_.Put(grants_frame_, kControlFrameLeft, kGrantsFrameTop, kFrameWidth,
+            kGrantsFrameHeight);
+  grants_scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  grants_scroll_.add(grants_list_);
+  page_.Put(grants_scroll_, kControlFrameLeft + 150, kGrantsFrameTop + 300,
+            kFrameWidth - 300, kGrantsFrameHeight - 450);
+  no_grants_.set_text(kNoGrantsText);
+  no_grants_.set_xalign(0);
+  no_grants_.set_name("no-grants");
+  grants_list_.pack_start(no_grants_, Gtk::PACK_SHRINK);
+  RebuildGrants();
+
   stop_addresses_box_.signal_toggled().connect([this] {
     bool stopped = stop_addresses_box_.get_active();
     address_control_.SetAddressControlStopped(stopped);
@@ -75,6 +93,43 @@ GeneralTab::GeneralTab(AddressControl& address_control,
                                      ? ParentalAction::kTimeControlStopped
                                      : ParentalAction::kTimeControlRestarted);
   });
+}
+
+void GeneralTab::ShowGrants() {
+  if (rebuild_.connected()) return;
+  rebuild_ = Glib::signal_idle().connect([this] {
+    RebuildGrants();
+    return false;
+  });
+}
+
+void GeneralTab::RebuildGrants() {
+  for (const auto& row : grant_rows_) grants_list_.remove(row->box);
+  grant_rows_.clear();
+  std::vector<Grant> in_force;
+  if (grants_.in_force) in_force = grants_.in_force();
+  for (const Grant& grant : in_force) {
+    auto row = std::make_unique<GrantRow>();
+    std::string end =
+        grants_.end_text ? grants_.end_text(grant.end) : std::string();
+    row->subject.set_text(GrantSubject(grant));
+    row->subject.set_xalign(0);
+    row->subject.set_ellipsize(Pango::ELLIPSIZE_END);
+    row->subject.set_tooltip_text(row->subject.get_text());
+    row->until.set_text("until " + end);
+    row->end_button.set_name("end-grant-" + std::to_string(grant_rows_.size()));
+    row->end_button.signal_clicked().connect([this, grant] {
+      if (grants_.end_now) grants_.end_now(grant);
+      ShowGrants();
+    });
+    row->box.pack_start(row->subject, Gtk::PACK_EXPAND_WIDGET);
+    row->box.pack_end(row->end_button, Gtk::PACK_SHRINK);
+    row->box.pack_end(row->until, Gtk::PACK_SHRINK);
+    grants_list_.pack_start(row->box, Gtk::PACK_SHRINK);
+    row->box.show_all();
+    grant_rows_.push_back(std::move(row));
+  }
+  no_grants_.set_visible(in_force.empty());
 }
 
 void GeneralTab::OnColorClicked(Color color) {

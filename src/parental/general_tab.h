@@ -5,8 +5,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "addresscontrol/address_control.h"
+#include "addresscontrol/grants.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
@@ -20,14 +23,30 @@ namespace pipkin {
 // The settings dialog's General tab: switches the address and the time
 // control off for the rest of the run, and chooses the footer colour. Its
 // boxes show run-time flags, unchecked at every creation, never stored.
+// It also lists the grants a parent gave at the child's side, each with a
+// button that ends it at once.
 class GeneralTab : public SettingsPage {
  public:
+  // What the tab reads and ends of the grants; unset: it lists none.
+  struct Grants {
+    std::function<std::vector<Grant>()> in_force;
+    std::function<void(const Grant&)> end_now;
+    // How the end of a grant is said: its local date and time.
+    std::function<std::string(int64_t end)> end_text;
+  };
+
   GeneralTab(AddressControl& address_control, TimeControl& time_control,
              std::function<bool(Color)> set_footer_color,
              MessageBoxes& message_boxes, Gtk::Window& dialog,
-             ActivityJournal& journal);
+             ActivityJournal& journal, Grants grants = {});
 
   Gtk::Widget& widget() override { return page_; }
+  ~GeneralTab() override { rebuild_.disconnect(); }
+  void DialogShown() override { ShowGrants(); }
+  void Entered() override { ShowGrants(); }
+  // Lists the grants in force again, from the main loop: a row's own
+  // click may be what changed them.
+  void ShowGrants();
 
   // The footer colours offered, by button index.
   static constexpr std::array<Color, 3> kColors = {kBlack, kLightBlue, kPink};
@@ -49,6 +68,21 @@ class GeneralTab : public SettingsPage {
   Gtk::Frame colors_frame_{"Colors"};
   std::array<Gtk::Button, 3> color_buttons_;
   std::array<WidgetStyle, 3> color_styles_;
+
+  Grants grants_;
+  Gtk::Frame grants_frame_{"Grants"};
+  Gtk::ScrolledWindow grants_scroll_;
+  Gtk::Box grants_list_{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Label no_grants_;
+  struct GrantRow {
+    Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 6};
+    Gtk::Label subject;
+    Gtk::Label until;
+    Gtk::Button end_button{"End now"};
+  };
+  std::vector<std::unique_ptr<GrantRow>> grant_rows_;
+  sigc::connection rebuild_;
+  void RebuildGrants();
 };
 
 }  // namespace pipkin

@@ -129,7 +129,8 @@ void SettingsDialog::AddPages() {
   pages_.resize(kTabCount);
   pages_[kGeneral] = std::make_unique<GeneralTab>(
       services_.address_control, services_.time_control,
-      services_.set_footer_color, boxes, dialog, services_.journal);
+      services_.set_footer_color, boxes, dialog, services_.journal,
+      services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
   pages_[kTime] =
@@ -138,6 +139,14 @@ void SettingsDialog::AddPages() {
                                                   services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
+}
+
+GeneralTab& SettingsDialog::general_tab() {
+  return static_cast<GeneralTab&>(*pages_[kGeneral]);
+}
+
+AddressesTab& SettingsDialog::addresses_tab() {
+  return static_cast<AddressesTab&>(*pages_[kAddresses]);
 }
 
 void SettingsDialog::OnTabSwitched(Gtk::Widget*, guint index) {

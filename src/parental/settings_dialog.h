@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "browser/tool_dialog.h"
+#include "parental/addresses_tab.h"
+#include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"
 #include "parental/settings_page.h"
 
@@ -25,6 +27,8 @@ class SettingsDialog : public ToolDialog {
 
   int current_tab() const { return tabs_.get_current_page(); }
   SettingsPage& page(Tab tab) { return *pages_[tab]; }
+  GeneralTab& general_tab();
+  AddressesTab& addresses_tab();
 
  private:
   void AddPages();

@@ -6,6 +6,7 @@
 #include "addresscontrol/address_control.h"
 #include "browser/colors.h"
 #include "browser/message_boxes.h"
+#include "parental/general_tab.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
@@ -36,6 +37,8 @@ struct SettingsDialogServices {
   const Clock& clock;
   // Hears the parent's switches; its trouble shows in the dialog's line.
   ActivityJournal& journal;
+  // The grants the General tab lists and ends.
+  GeneralTab::Grants grants = {};
 };
 
 }  // namespace pipkin

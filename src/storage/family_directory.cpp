@@ -78,6 +78,7 @@ std::string FileProblem(const std::string& path) {
 size_t FamilyFileMaxBytes(std::string_view literal) {
   if (literal == "\\pref.txt") return kFavoritesMaxBytes;
   if (literal == "\\log.txt") return kSurfLogMaxBytes;
+  if (literal == kGrantsFile) return kGrantsMaxBytes;
   if (literal.starts_with(kBufferDirectory) &&
       literal.size() > sizeof kBufferDirectory) {
     return kDayFileMaxBytes;

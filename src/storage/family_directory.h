@@ -18,6 +18,9 @@ namespace pipkin {
 inline constexpr size_t kDayFileMaxBytes = 64 << 10;
 inline constexpr size_t kFavoritesMaxBytes = 256 << 10;
 inline constexpr size_t kSurfLogMaxBytes = 64 << 20;
+// The parent's grants in force: a few lines, each ending by itself.
+inline constexpr char kGrantsFile[] = "\\grants.txt";
+inline constexpr size_t kGrantsMaxBytes = 64 << 10;
 
 // The bound of the family file that `literal` names ("\pref.txt",
 // "\buffer\buf3.log"); no bound for the block list or any other.

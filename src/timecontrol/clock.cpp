@@ -31,6 +31,17 @@ int64_t UnixSeconds(const LocalDateTime& time) {
   return date ? g_date_time_to_unix(date.get()) : 0;
 }
 
+int64_t EndOfLocalDay(int64_t unix_seconds) {
+  // A day is 23 to 25 hours long: from noon a day on, whatever the clocks
+  // did, the date is tomorrow's.
+  LocalDateTime today = LocalTimeAt(unix_seconds);
+  today.hour = 12;
+  today.minute = today.second = 0;
+  LocalDateTime tomorrow = LocalTimeAt(UnixSeconds(today) + 24 * 60 * 60);
+  tomorrow.hour = tomorrow.minute = tomorrow.second = 0;
+  return UnixSeconds(tomorrow);
+}
+
 LocalDateTime LocalTimeAt(int64_t unix_seconds) {
   DateTimePtr time(g_date_time_new_from_unix_local(unix_seconds));
   if (!time) return {};

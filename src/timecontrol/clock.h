@@ -27,6 +27,9 @@ int64_t UnixSeconds(const LocalDateTime& time);
 // in the time zone of the program (TZ, or the system's).
 LocalDateTime LocalTimeAt(int64_t unix_seconds);
 
+// The next local midnight after `unix_seconds`, in seconds since 1970.
+int64_t EndOfLocalDay(int64_t unix_seconds);
+
 // The short date, a blank, then the time with seconds, in the forms of the
 // user's locale.
 std::string GeneralDateText(const LocalDateTime& time);

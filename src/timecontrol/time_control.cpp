@@ -55,7 +55,20 @@ void TimeControl::CheckSchedule() {
   bool parent_at_dialog =
       services_.parent_dialog_open && services_.parent_dialog_open();
   hidden_ = decision.blocked || status == ReadStatus::kUnreadable;
-  if (status == ReadStatus::kUnreadable) {
+  granted_ = false;
+  if (hidden_ && services_.time_granted_until) {
+    std::optional<int64_t> granted_until =
+        services_.time_granted_until(NowSeconds());
+    granted_ = granted_until.has_value();
+    if (granted_) check_due_at_ = granted_until;
+  }
+  if (granted_) {
+    // The parent's word stands over the schedule until the grant ends,
+    // when the check comes again on the second.
+    hidden_ = false;
+    SetBanner(std::nullopt);
+    verdict_.emit(TimeVerdict::kShow);
+  } else if (status == ReadStatus::kUnreadable) {
     // Nothing says which half-hours the parent left free: none is, and
     // only the next check, a minute on, can find the file mended.
     check_due_at_.reset();
@@ -85,7 +98,7 @@ void TimeControl::CheckSchedule() {
   }
 
   timer_.SetInterval(kCheckInterval);
-  if (hidden_) {
+  if (hidden_ || granted_) {
     SetMoment(check_due_at_);
   } else {
     LookAhead();
@@ -93,11 +106,25 @@ void TimeControl::CheckSchedule() {
   checking_ = false;
 }
 
+std::optional<int64_t> TimeControl::BlockedTimeEnd() const {
+  LocalDateTime now = services_.clock.Now();
+  DaySchedule today = ReadDayFile(services_.app_directory, DayNumber(now));
+  if (!DecideSchedule(today, SlotOf(now.hour, now.minute)).blocked) {
+    return std::nullopt;
+  }
+  int64_t at = NowSeconds();
+  std::optional<HalfHourStart> free =
+      NextUnblockedStart(ReadWeekSchedule(services_.app_directory), at,
+                         at + kWeekHorizon, LocalTimeAt);
+  if (!free) return std::nullopt;
+  return free->at;
+}
+
 void TimeControl::ReachMoment() {
   if (check_due_at_ && NowSeconds() >= *check_due_at_) {
     CheckSchedule();
-  } else if (hidden_) {
-    // Woken early: the end of the blocked time is still to come.
+  } else if (hidden_ || granted_) {
+    // Woken early: the end of the blocked or granted time is still to come.
     SetMoment(check_due_at_);
   } else {
     LookAhead();
@@ -154,6 +181,7 @@ void TimeControl::SetTimeControlStopped(bool stopped) {
     SetMoment(std::nullopt);
     check_due_at_.reset();
     hidden_ = false;
+    granted_ = false;
     SetBanner(std::nullopt);
     verdict_.emit(TimeVerdict::kShow);
   } else {

@@ -25,6 +25,9 @@ struct TimeControlServices {
   // or the settings): a message box for the child would stand in the
   // parent's way there. Unset, no parent is ever at one.
   std::function<bool()> parent_dialog_open;
+  // The end, in seconds since 1970, of the time a parent granted in force
+  // at the moment given; none: no grant. Unset, nothing is ever granted.
+  std::function<std::optional<int64_t>(int64_t now)> time_granted_until;
 };
 
 // The warning before blocked time, as the child's window shows it.
@@ -67,6 +70,11 @@ class TimeControl {
   // banner's next change, or a check when the time turns blocked or free.
   void ReachMoment();
 
+  // When the blocked time of now ends, in seconds since 1970: the first
+  // free half-hour within a week. None when now is free, or no half-hour
+  // of the week is.
+  std::optional<int64_t> BlockedTimeEnd() const;
+
   const Timer& timer() const { return timer_; }
   // Its interval is the wait for the next moment, from when it was set.
   const Timer& moment_timer() const { return moment_timer_; }
@@ -101,6 +109,8 @@ class TimeControl {
   TimeControlServices services_;
   bool stopped_ = false;
   bool hidden_ = false;
+  // Shown in blocked time by a parent's grant, until `check_due_at_`.
+  bool granted_ = false;
   bool checking_ = false;
   // When the next check is due off the minute: the start of the coming
   // blocked time, or its end while it lasts.

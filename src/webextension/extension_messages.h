@@ -9,8 +9,9 @@ namespace pipkin::extension_messages {
 // Handed to every web process as it starts: the block list file, the
 // directory where the program writes its compiled images, the directory of
 // the program's own pages, and whether the parent has switched the address
-// control off.
-inline constexpr char kInitializationDataType[] = "(sssb)";
+// control off, and the parent's grants in force, as the grants file holds
+// them.
+inline constexpr char kInitializationDataType[] = "(sssbs)";
 
 // Sent to the running web processes when the parent switches the address
 // control off or on; its parameter is "(b)", true for off.
@@ -23,6 +24,13 @@ inline constexpr char kSetAddressControlStoppedType[] = "(b)";
 // how many were since the last report.
 inline constexpr char kRequestsRefused[] = "requests-refused";
 inline constexpr char kRequestsRefusedType[] = "(a(ssx))";
+
+// Sent to the running web processes each time a parent gives or ends a
+// grant: every grant in force, in the grants file's form. Each carries its
+// end, which the web process checks itself, so that none needs a message
+// to end.
+inline constexpr char kSetGrants[] = "set-grants";
+inline constexpr char kSetGrantsType[] = "(s)";
 
 }  // namespace pipkin::extension_messages
 

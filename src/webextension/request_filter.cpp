@@ -1,5 +1,7 @@
 #include "webextension/request_filter.h"
 
+#include <glib.h>
+
 #include <utility>
 
 namespace pipkin {
@@ -16,6 +18,18 @@ RequestFilter::RequestFilter(std::string block_list_file,
 
 void RequestFilter::set_address_control_stopped(bool stopped) {
   stopped_ = stopped;
+}
+
+void RequestFilter::set_grants(std::vector<Grant> grants) {
+  std::lock_guard lock(grants_mutex_);
+  grants_ = std::move(grants);
+}
+
+bool RequestFilter::Granted(std::string_view address) {
+  int64_t now =
+      now_seconds_ ? now_seconds_() : g_get_real_time() / G_USEC_PER_SEC;
+  std::lock_guard lock(grants_mutex_);
+  return GrantsAllowAddress(grants_, address, now);
 }
 
 void RequestFilter::Prepare() {
@@ -36,8 +50,12 @@ bool RequestFilter::Allows(std::string_view address,
   bool listed_page = page_reach == AddressReach::kWeb;
   if ((!listed_address && !listed_page) || stopped_) return true;
   std::lock_guard lock(mutex_);
-  if (listed_address && block_list_.IsBlocked(address)) return false;
-  return !listed_page || !PageIsBlocked(page_address);
+  // A grant lets through what the list refuses, and only that: the disk
+  // stays out of reach.
+  if (listed_address && block_list_.IsBlocked(address) && !Granted(address)) {
+    return false;
+  }
+  return !listed_page || !PageIsBlocked(page_address) || Granted(page_address);
 }
 
 bool RequestFilter::PageIsBlocked(std::string_view page_address) {

@@ -3,13 +3,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "addresscontrol/address_bounds.h"
 #include "addresscontrol/block_list_file.h"
+#include "addresscontrol/grants.h"
 
 namespace pipkin {
 
@@ -28,6 +32,14 @@ class RequestFilter {
                 std::string compiled_list_directory = {});
 
   void set_address_control_stopped(bool stopped);
+  // The parent's grants in force; each is checked against the clock at
+  // every request, so that it ends on time without a word from the
+  // program.
+  void set_grants(std::vector<Grant> grants);
+  // Seconds since 1970; the system's clock unless a test sets its own.
+  void set_clock(std::function<int64_t()> now_seconds) {
+    now_seconds_ = std::move(now_seconds);
+  }
 
   // Maps the list's image, or waits for it, if it is not in force already.
   // Done on a thread of its own as the process starts, so that it is ready
@@ -42,6 +54,7 @@ class RequestFilter {
 
  private:
   bool PageIsBlocked(std::string_view page_address);
+  bool Granted(std::string_view address);
 
   AddressBounds bounds_;
   std::atomic<bool> stopped_;
@@ -57,6 +70,9 @@ class RequestFilter {
     bool blocked;
   };
   std::optional<PageVerdict> page_verdict_;
+  std::mutex grants_mutex_;
+  std::vector<Grant> grants_;
+  std::function<int64_t()> now_seconds_;
 };
 
 }  // namespace pipkin

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "addresscontrol/grants.h"
 #include "webextension/extension_messages.h"
 #include "webextension/request_filter.h"
 
@@ -114,20 +115,30 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* message,
                        gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message),
-                messages::kSetAddressControlStopped) != 0) {
-    return FALSE;
-  }
+  const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters &&
-      g_variant_is_of_type(
-          parameters,
-          G_VARIANT_TYPE(messages::kSetAddressControlStoppedType))) {
-    gboolean stopped = FALSE;
-    g_variant_get(parameters, "(b)", &stopped);
-    if (filter) filter->set_address_control_stopped(stopped);
+  if (g_strcmp0(name, messages::kSetAddressControlStopped) == 0) {
+    if (parameters &&
+        g_variant_is_of_type(
+            parameters,
+            G_VARIANT_TYPE(messages::kSetAddressControlStoppedType))) {
+      gboolean stopped = FALSE;
+      g_variant_get(parameters, "(b)", &stopped);
+      if (filter) filter->set_address_control_stopped(stopped);
+    }
+    return TRUE;
   }
-  return TRUE;
+  if (g_strcmp0(name, messages::kSetGrants) == 0) {
+    if (parameters &&
+        g_variant_is_of_type(parameters,
+                             G_VARIANT_TYPE(messages::kSetGrantsType))) {
+      const char* grants = nullptr;
+      g_variant_get(parameters, "(&s)", &grants);
+      if (filter) filter->set_grants(ParseGrantsFile(grants));
+    }
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // A WebSocket opens without a request through send-request, so each page
@@ -230,10 +241,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* compiled_lists = nullptr;
     const char* own_pages = nullptr;
     gboolean stopped = FALSE;
-    g_variant_get(data, "(&s&s&sb)", &block_list_file, &compiled_lists,
-                  &own_pages, &stopped);
+    const char* grants = nullptr;
+    g_variant_get(data, "(&s&s&sb&s)", &block_list_file, &compiled_lists,
+                  &own_pages, &stopped, &grants);
     filter =
         new RequestFilter(block_list_file, own_pages, stopped, compiled_lists);
+    filter->set_grants(ParseGrantsFile(grants));
     std::thread([] { filter->Prepare(); }).detach();
   } else {
     g_printerr("pipkin: the web extension got no block list\n");

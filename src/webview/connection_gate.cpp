@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "addresscontrol/block_list_file.h"
+#include "addresscontrol/grants.h"
 #include "addresscontrol/host_verdict.h"
 #include "webview/proxy_request.h"
 
@@ -338,12 +339,20 @@ class ConnectionGate::Checks {
       verdicts_.emplace(list_->ListInForce());
       generation_ = generation;
     }
+    int64_t now = g_get_real_time() / G_USEC_PER_SEC;
     if (request.kind == ProxyRequest::Kind::kTunnel) {
       return verdicts_->Of(request.host, request.port, kTunnelSchemes) ==
-             HostVerdict::kBlocked;
+                 HostVerdict::kBlocked &&
+             !GrantsAllowHost(grants_, request.HostForConnecting(), now);
     }
     const BlockList* list = list_->ListInForce();
-    return !list || list->IsBlocked(request.address);
+    return (!list || list->IsBlocked(request.address)) &&
+           !GrantsAllowAddress(grants_, request.address, now);
+  }
+
+  void SetGrants(std::vector<Grant> grants) {
+    std::lock_guard lock(mutex_);
+    grants_ = std::move(grants);
   }
 
  private:
@@ -351,6 +360,7 @@ class ConnectionGate::Checks {
   std::optional<BlockListFile> list_;
   std::optional<HostVerdicts> verdicts_;
   uint64_t generation_ = 0;
+  std::vector<Grant> grants_;
 };
 
 // One thread's share of the gate's clients, moved on its own epoll.
@@ -1091,6 +1101,10 @@ void ConnectionGate::Refused(std::string host_and_port) {
     refused_.erase(refused_.begin(), refused_.begin() + kKept / 2);
   }
   refused_.push_back(std::move(host_and_port));
+}
+
+void ConnectionGate::SetGrants(std::string_view grants_text) {
+  checks_->SetGrants(ParseGrantsFile(grants_text));
 }
 
 std::vector<std::string> ConnectionGate::refused() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,9 @@ class ConnectionGate {
 
   // While the parent has the address control off, everything passes.
   void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }
+  // The parent's grants in force, in the grants file's form: a site grant
+  // lets its host through until its end, which the gate checks itself.
+  void SetGrants(std::string_view grants_text);
 
   // "host:port" of the connections refused last (at least 512), in order.
   std::vector<std::string> refused() const;

@@ -142,7 +142,7 @@ GVariant* WebEngine::InitializationData() const {
                        options_.block_list_file.c_str(),
                        options_.compiled_list_directory.c_str(),
                        options_.own_pages_directory.c_str(),
-                       address_control_stopped_);
+                       address_control_stopped_, grants_text_.c_str());
 }
 
 // Asked for before each web process starts, the first included: every
@@ -164,6 +164,17 @@ void WebEngine::SetAddressControlStopped(bool stopped) {
           extension_messages::kSetAddressControlStopped,
           g_variant_new(extension_messages::kSetAddressControlStoppedType,
                         stopped)));
+}
+
+void WebEngine::SetGrants(std::string grants_text) {
+  grants_text_ = std::move(grants_text);
+  if (gate_) gate_->SetGrants(grants_text_);
+  if (options_.web_extension_directory.empty()) return;
+  webkit_web_context_send_message_to_all_extensions(
+      context_.get(),
+      webkit_user_message_new(extension_messages::kSetGrants,
+                              g_variant_new(extension_messages::kSetGrantsType,
+                                            grants_text_.c_str())));
 }
 
 }  // namespace pipkin

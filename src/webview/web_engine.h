@@ -67,6 +67,8 @@ class WebEngine {
   // Tells the gate and the web processes, running and still to come, that
   // the parent switched the address control off (true) or on again.
   void SetAddressControlStopped(bool stopped);
+  // Tells them the parent's grants in force, in the grants file's form.
+  void SetGrants(std::string grants_text);
 
  private:
   GVariant* InitializationData() const;
@@ -76,6 +78,7 @@ class WebEngine {
   Options options_;
   bool address_control_stopped_ = false;
   std::unique_ptr<ConnectionGate> gate_;
+  std::string grants_text_;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;

@@ -342,12 +342,8 @@ grep -qF 'The block list cannot be read. Ask a parent.' "$work/app/pipkin" && li
 # A page of the test's own on 127.0.0.1; its log tells each request.
 mkdir -p "$work/site"
 printf '<html><head><title>Test Page</title></head><body>x</body></html>' >"$work/site/page.html"
-/usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 \
-  >"$work/site.out" 2>"$work/site.log" &
-server=$!
+e2e_web_server "$work/site"
 trap 'kill "$server" 2>/dev/null || true' EXIT
-wait_until 10 grep -q 'port [0-9]' "$work/site.out" || { echo "FAIL: no web server" >&2; exit 1; }
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/site.out" | head -n 1)
 export PIPKIN_E2E_PAGE="http://127.0.0.1:$port/page.html" PIPKIN_E2E_TODAY=$today
 head -c 100M /dev/urandom >"$work/random.bin"
 

@@ -184,3 +184,13 @@ expect_clean_end() {
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
+
+# Serves the directory on 127.0.0.1 at a port of its own, in $port; its
+# log, $work/site.log, tells each request. The server's pid is in $server.
+e2e_web_server() {
+  /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 \
+    >"$work/site.out" 2>"$work/site.log" &
+  server=$!
+  wait_until 10 grep -q 'port [0-9]' "$work/site.out" || { echo "FAIL: no web server" >&2; exit 1; }
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/site.out" | head -n 1)
+}

@@ -97,6 +97,13 @@ def push_buttons(root):
             if role_of(node) == Atspi.Role.PUSH_BUTTON]
 
 
+def showing(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except GLib.Error:
+        return False
+
+
 def button_named(root, name):
     for button in push_buttons(root):
         try:
@@ -130,7 +137,9 @@ def main():
     # The home page received: the Stop button reads "RELOAD".
     wait_for("RELOAD button", lambda: button_named(browser, "RELOAD"))
 
-    names = sorted(b.get_name() for b in push_buttons(browser))
+    # What a reader offers: the buttons shown ("Ask a parent" waits, hidden,
+    # for a refusal or blocked time).
+    names = sorted(b.get_name() for b in push_buttons(browser) if showing(b))
     expected = sorted(CAPTIONS + ["RELOAD", SPEAKER_NAME, SPEAKER_NAME])
     if names != expected:
         fail("push buttons %r, not %r" % (names, expected))

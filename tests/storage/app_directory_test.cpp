@@ -53,6 +53,7 @@ constexpr InstalledCase kInstalledCases[] = {
     {"\\nosurf.txt", "/home/ann/.local/share/pipkin/nosurf.txt"},
     {"\\pref.txt", "/home/ann/.local/share/pipkin/pref.txt"},
     {"\\log.txt", "/home/ann/.local/share/pipkin/log.txt"},
+    {"\\grants.txt", "/home/ann/.local/share/pipkin/grants.txt"},
     {"\\buffer\\buf1.log", "/home/ann/.local/share/pipkin/buffer/buf1.log"},
     {"\\buffer\\buf7.log", "/home/ann/.local/share/pipkin/buffer/buf7.log"},
     {"\\buffer", "/home/ann/.local/share/pipkin/buffer"},

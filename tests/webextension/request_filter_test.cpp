@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/grants.h"
 #include "support/file_rights.h"
 #include "support/temp_dir.h"
 
@@ -189,6 +190,54 @@ TEST(RequestFilterTest, OwnPagesLoadWhileTheListIsAwaited) {
   preparing.join();
   EXPECT_FALSE(filter.Allows("http://bad.example/", home));
   EXPECT_TRUE(filter.Allows("http://good.example/", home));
+}
+
+}  // namespace
+}  // namespace pipkin
+
+namespace pipkin {
+namespace {
+
+// What the program tells the web processes of a grant: they end it on
+// their own clock, to the second, for the page and for what it loads.
+TEST(RequestFilterTest, GrantLetsTheSiteThroughUntilItEnds) {
+  TempDir app;
+  WriteBytes(app.Path("nosurf.txt"), "games.test\r\nzoo\r\n");
+  RequestFilter filter(app.Path("nosurf.txt"), app.Path("html"), false);
+  int64_t now = 1'800'000'000;
+  filter.set_clock([&] { return now; });
+  const int64_t end = now + 15 * 60;
+  filter.set_grants(ParseGrantsFile(
+      GrantsFileText({SiteGrant("http://games.test/", now, end),
+                      PageGrant("http://pets.test/zoo.htm", now, end)})));
+  const std::string page = "http://games.test/play";
+  struct Case {
+    std::string address;
+    std::string page;
+  };
+  const Case kCases[] = {
+      {page, ""},
+      {"http://cdn.games.test/sprite.png", page},
+      {"http://games.test/api", "http://other.test/"},
+      {"http://pets.test/zoo.htm", ""},
+  };
+  for (int64_t at : {now, end - 1}) {
+    now = at;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.address + " at +" + std::to_string(at % 10000));
+      EXPECT_TRUE(filter.Allows(c.address, c.page));
+    }
+  }
+  // A page grant is that page alone.
+  EXPECT_FALSE(filter.Allows("http://pets.test/zoo2.htm", ""));
+  now = end;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.address + " at the end");
+    EXPECT_FALSE(filter.Allows(c.address, c.page));
+  }
+  // The page of an ended grant loads nothing more, not even from a host
+  // the list leaves alone.
+  EXPECT_FALSE(filter.Allows("http://other.test/a.png", page));
 }
 
 }  // namespace

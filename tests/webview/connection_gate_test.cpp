@@ -3,7 +3,9 @@
 // TCP connection they take.
 #include "webview/connection_gate.h"
 
+
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "addresscontrol/grants.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -108,7 +111,11 @@ class TestServer {
       for (;;) {
         int fd = accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
-        ++connections_;
+        {
+          std::lock_guard lock(mutex_);
+          ++connections_;
+        }
+        recorded_.notify_all();
         timeval timeout = {kTimeoutSeconds, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         std::lock_guard lock(mutex_);
@@ -130,6 +137,13 @@ class TestServer {
   int port() const { return port_; }
   std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
   int connections() const { return connections_; }
+  // The gate may answer a tunnel before this server's accept has counted
+  // the connection: waits until `count` were, or the time runs out.
+  bool WaitForConnections(int count) {
+    std::unique_lock lock(mutex_);
+    return recorded_.wait_for(lock, std::chrono::seconds(kTimeoutSeconds),
+                              [&] { return connections_ >= count; });
+  }
 
   void Record(std::string text) {
     {
@@ -264,6 +278,29 @@ TEST_F(ConnectionGateTest, TunnelToAListedHostIsRefusedWithoutConnecting) {
                                                         listed_.authority()}));
 }
 
+// A parent's site grant opens its host at the gate too, until its end,
+// which the gate reads from the grant itself.
+TEST_F(ConnectionGateTest, SiteGrantLetsItsHostThroughUntilItsEnd) {
+  int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  std::string site = "http://" + listed_.authority() + "/";
+  gate_->SetGrants(GrantsFileText({SiteGrant(site, now - 5, now + 900)}));
+  int fd = Client();
+  SendAll(fd, Connect(listed_.authority()));
+  EXPECT_EQ(ReadThrough(fd, "\r\n\r\n"),
+            "HTTP/1.1 200 Connection established\r\n\r\n");
+  close(fd);
+  EXPECT_EQ(Exchange(Get(site + "granted", true)), Served("/granted"));
+  // A page grant is no grant of its host's other pages.
+  gate_->SetGrants(
+      GrantsFileText({PageGrant(site + "page", now - 5, now + 900)}));
+  EXPECT_EQ(Exchange(Connect(listed_.authority())), kRefusedTunnel);
+  EXPECT_EQ(Exchange(Get(site + "page", true)), Served("/page"));
+  EXPECT_TRUE(Exchange(Get(site + "other", true)).starts_with("HTTP/1.1 403"));
+  // Ended a second ago.
+  gate_->SetGrants(GrantsFileText({SiteGrant(site, now - 900, now - 1)}));
+  EXPECT_EQ(Exchange(Connect(listed_.authority())), kRefusedTunnel);
+}
+
 TEST_F(ConnectionGateTest, TunnelCarriesBothWaysAndEndsOneWayAtATime) {
   TestServer echo(Echo);
   int fd = Client();
@@ -281,6 +318,7 @@ TEST_F(ConnectionGateTest, TunnelCarriesBothWaysAndEndsOneWayAtATime) {
   sender.join();
   close(fd);
   EXPECT_TRUE(back == data) << back.size() << " of " << data.size();
+  EXPECT_TRUE(echo.WaitForConnections(1));
   EXPECT_EQ(echo.connections(), 1);
 }
 
@@ -407,7 +445,7 @@ TEST_F(ConnectionGateTest, StoppedAddressControlLetsEverythingThrough) {
   EXPECT_EQ(ReadThrough(fd, "\r\n\r\n"),
             "HTTP/1.1 200 Connection established\r\n\r\n");
   close(fd);
-  EXPECT_EQ(listed_.connections(), 2);
+  ASSERT_TRUE(listed_.WaitForConnections(2));
 
   gate_->SetAddressControlStopped(false);
   EXPECT_EQ(Exchange(Connect(listed_.authority())), kRefusedTunnel);

@@ -1,0 +1,58 @@
+#include "addresscontrol/grant_store.h"
+
+#include <algorithm>
+
+#include "storage/family_directory.h"
+#include "storage/regular_file.h"
+#include "storage/save_files.h"
+#include "storage/text_line_file.h"
+
+namespace pipkin {
+
+GrantStore::GrantStore(const AppDirectory& app)
+    : path_(app.DataPath(kGrantsFile)) {}
+
+void GrantStore::Load() {
+  FileText read = ReadLinesAsText(path_, std::numeric_limits<size_t>::max(),
+                                  kGrantsMaxBytes);
+  problem_ = read.reason;
+  unreadable_ = read.status == ReadStatus::kUnreadable;
+  grants_ = read.status == ReadStatus::kRead ? ParseGrantsFile(read.text)
+                                             : std::vector<Grant>{};
+}
+
+std::vector<Grant> GrantStore::InForceAt(int64_t now) const {
+  std::vector<Grant> in_force;
+  for (const Grant& grant : grants_) {
+    if (grant.InForceAt(now)) in_force.push_back(grant);
+  }
+  return in_force;
+}
+
+bool GrantStore::Add(const Grant& grant, int64_t now) {
+  grants_.push_back(grant);
+  return Save(now);
+}
+
+bool GrantStore::EndNow(const Grant& grant, int64_t now) {
+  for (Grant& kept : grants_) {
+    if (kept == grant && kept.end > now) kept.end = std::max(now, kept.start);
+  }
+  return Save(now);
+}
+
+bool GrantStore::Save(int64_t now) {
+  std::erase_if(grants_, [now](const Grant& grant) {
+    return grant.end <= now || grant.end <= grant.start;
+  });
+  // What it holds is unknown: the parent may mend it.
+  if (unreadable_) return false;
+  if (!ReplaceFileBytes(path_, GrantsFileText(grants_), 0600)) {
+    problem_ = "it cannot be written";
+    return false;
+  }
+  problem_.clear();
+  return true;
+}
+
+}  // namespace pipkin

@@ -1,0 +1,285 @@
+// "Ask a parent": a parent at the child's side grants a refused page, its
+// site or surfing in blocked time, with the parental password; every grant
+// ends by itself.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parental/ask_parent_dialog.h"
+#include "parental/parental_fixture.h"
+#include "support/http_server.h"
+
+namespace pipkin {
+namespace {
+
+using testing::HttpServer;
+
+class AskParentTest : public ParentalTest {
+ protected:
+  void SetUp() override {
+    // The web processes end grants on the system's clock: the program's
+    // must agree with it.
+    clock_.SetUnixSeconds(g_get_real_time() / G_USEC_PER_SEC);
+    StorePassword("Secret");
+    ParentalTest::SetUp();
+    ASSERT_TRUE(WaitForHomePage(*window_));
+  }
+
+  void Reopen() {
+    window_.reset();
+    window_ = Open();
+    ASSERT_TRUE(WaitForHomePage(*window_));
+  }
+
+  std::string AddressBoxText() {
+    return FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box")
+        .get_entry_text();
+  }
+  void Type(const std::string& text) {
+    auto& box = FindWidgetAs<Gtk::ComboBoxText>(*window_, "address-box");
+    box.get_entry()->set_text(text);
+    box.get_entry()->activate();
+  }
+  bool Refused(const std::string& address) {
+    Type(address);
+    return WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; });
+  }
+  bool Loads(const std::string& address) {
+    Type(address);
+    return WaitUntil([&] {
+      return window_->web_view().CurrentAddress() == address &&
+             !window_->web_view().IsLoading();
+    });
+  }
+
+  // Clicks "Ask a parent" with the parent's steps scripted.
+  bool Ask(Gtk::Button& button, DialogScript& script) {
+    return script.Run([&] { button.clicked(); });
+  }
+  static DialogScript::Step Choose(const char* what, const char* length) {
+    return [what, length](Gtk::Window& dialog) {
+      if (what) FindWidgetAs<Gtk::RadioButton>(dialog, what).set_active(true);
+      ClickButton(dialog, length);
+    };
+  }
+
+  HttpServer server_;
+};
+
+TEST_F(AskParentTest, SiteForFifteenMinutesLoadsUntilItsLastSecond) {
+  server_.ServePage("/games", "<title>Games</title><img src='/pic.png'>");
+  server_.ServePage("/pic.png", "png");
+  server_.ServePage("/later", "<title>Later</title>");
+  server_.ServePage("/after", "<title>After</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  Gtk::Button& ask = window_->ask_parent_button();
+  ASSERT_TRUE(WaitUntil([&] { return ask.get_visible(); }));
+
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-site", Choose("ask-this-site", "ask-site-15-minutes"));
+  ASSERT_TRUE(Ask(ask, script));
+  // The refused page loads at once, with what it shows of its site.
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games") &&
+           server_.WasRequested("/pic.png");
+  }));
+  EXPECT_FALSE(ask.get_visible());
+  EXPECT_EQ(AddressBoxText(), server_.Url("/games"));
+  int64_t start = clock_.unix_seconds();
+  EXPECT_EQ(ReadBytes(app_.Path("grants.txt")),
+            "site\t127.0.0.1\t" + std::to_string(start) + "\t" +
+                std::to_string(start + 900) + "\r\n");
+
+  clock_.Advance(899);
+  ASSERT_TRUE(Loads(server_.Url("/later")));
+  clock_.Advance(1);
+  ASSERT_TRUE(Refused(server_.Url("/after")));
+  EXPECT_FALSE(server_.WasRequested("/after"));
+  EXPECT_TRUE(ask.get_visible());
+}
+
+TEST_F(AskParentTest, ThisPageLeavesTheSiteRefused) {
+  server_.ServePage("/games", "<title>Games</title>");
+  server_.ServePage("/games2", "<title>More</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript script;
+  // "This page" is chosen when the dialog opens.
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-page", Choose(nullptr, "ask-site-hour"));
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), script));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games");
+  }));
+  ASSERT_TRUE(Refused(server_.Url("/games2")));
+  EXPECT_FALSE(server_.WasRequested("/games2"));
+  ASSERT_EQ(window_->grant_store().grants().size(), 1u);
+  EXPECT_EQ(window_->grant_store().grants()[0].end,
+            clock_.unix_seconds() + 3600);
+}
+
+TEST_F(AskParentTest, WrongPasswordOrCancelGrantsNothing) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript script;
+  script.Then("password-box", EnterPassword("secret"))
+      .Then("password-box", [](Gtk::Window& dialog) {
+        ClickButton(dialog, "password-cancel");
+      });
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), script));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].text, "Enter your password again...");
+  // Verified, then cancelled: nothing either.
+  DialogScript cancelled;
+  cancelled.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-parent-cancel", [](Gtk::Window& dialog) {
+        ClickButton(dialog, "ask-parent-cancel");
+      });
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), cancelled));
+  EXPECT_TRUE(window_->grant_store().grants().empty());
+  EXPECT_FALSE(std::filesystem::exists(app_.Path("grants.txt")));
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  EXPECT_FALSE(server_.WasRequested("/games"));
+}
+
+// Given in an earlier run, in force in this one, until the parent ends it
+// on the General tab.
+TEST_F(AskParentTest, GrantSurvivesARestartUntilEndNow) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  int64_t now = clock_.unix_seconds();
+  WriteBytes(
+      app_.Path("grants.txt"),
+      GrantsFileText({SiteGrant(server_.Url("/"), now - 60, now + 600)}));
+  Reopen();
+  ASSERT_TRUE(Loads(server_.Url("/games")));
+
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", InSettings([&](Gtk::Window& dialog) {
+              ASSERT_TRUE(WaitUntil([&] {
+                return FindWidget(dialog, "end-grant-0") != nullptr;
+              }));
+              ClickButton(dialog, "end-grant-0");
+              // The list follows from the main loop.
+              EXPECT_TRUE(WaitUntil([&] {
+                return FindWidget(dialog, "end-grant-0") == nullptr &&
+                       FindWidget(dialog, "no-grants")->get_visible();
+              }));
+            }));
+  ASSERT_TRUE(ClickRemoteControl(script));
+  // The page shown is refused at once.
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  EXPECT_EQ(ReadBytes(app_.Path("grants.txt")), "");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+}
+
+// The page open when its grant ends is refused on the second, by the timer
+// set for the end, without the child doing anything.
+TEST_F(AskParentTest, OpenPageIsCutOffWhenItsGrantEnds) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  int64_t now = clock_.unix_seconds();
+  WriteBytes(app_.Path("grants.txt"),
+             GrantsFileText({PageGrant(server_.Url("/games"), now, now + 60)}));
+  Reopen();
+  // The web processes end it on the system's clock, a minute on.
+  ASSERT_TRUE(Loads(server_.Url("/games")));
+  EXPECT_FALSE(window_->ask_parent_button().get_visible());
+  const Timer& timer = window_->grant_end_timer();
+  EXPECT_TRUE(timer.enabled());
+  EXPECT_GT(timer.interval(), 55000u);
+  EXPECT_LE(timer.interval(), 60000u);
+  // Its tick, a second early: nothing ends yet.
+  clock_.Advance(59);
+  window_->OnGrantEnd();
+  EXPECT_EQ(AddressBoxText(), server_.Url("/games"));
+  EXPECT_EQ(timer.interval(), 1000u);
+  clock_.Advance(1);
+  window_->OnGrantEnd();
+  EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
+  EXPECT_FALSE(timer.enabled());
+  EXPECT_TRUE(window_->ask_parent_button().get_visible());
+}
+
+// "Always" is the parent's list: an exception line saved as the Addresses
+// tab saves, which the tab then shows.
+TEST_F(AskParentTest, AlwaysAddsAnExceptionToTheList) {
+  server_.ServePage("/games", "<title>Games</title>");
+  server_.ServePage("/games2", "<title>More</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games2")));
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-site", Choose("ask-this-site", "ask-site-always"));
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), script));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games");
+  }));
+  EXPECT_EQ(ReadBytes(app_.Path("nosurf.txt")), "games\r\n@@127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(window_->grant_store().grants().empty());
+  ASSERT_TRUE(Loads(server_.Url("/games2")));
+}
+
+TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
+  // Monday 10:00 to 11:30 blocked; it is 10:15.
+  clock_.Set({2026, 12, 21, 10, 15, 0});
+  std::string lines;
+  for (int slot = 0; slot < 48; ++slot) {
+    lines += (slot >= 20 && slot <= 22) ? "1\r\n" : "0\r\n";
+  }
+  WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  Reopen();
+  Gtk::Widget& panel = *FindWidget(*window_, "break-panel");
+  Gtk::Widget& view = *FindWidget(*window_, "web-view");
+  ASSERT_TRUE(WaitUntil([&] { return panel.get_visible(); }));
+  EXPECT_FALSE(view.get_visible());
+  boxes_ = {};
+
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-time-15-minutes", [](Gtk::Window& dialog) {
+        // Time alone is asked for here.
+        EXPECT_EQ(FindWidget(dialog, "ask-this-site"), nullptr);
+        ClickButton(dialog, "ask-time-15-minutes");
+      });
+  ASSERT_TRUE(
+      Ask(FindWidgetAs<Gtk::Button>(*window_, "break-ask-parent"), script));
+  EXPECT_TRUE(view.get_visible());
+  EXPECT_FALSE(panel.get_visible());
+
+  clock_.Set({2026, 12, 21, 10, 29, 59});
+  window_->time_control().ReachMoment();
+  window_->time_control().CheckSchedule();
+  EXPECT_TRUE(view.get_visible());
+  clock_.Set({2026, 12, 21, 10, 30, 0});
+  window_->time_control().ReachMoment();
+  EXPECT_FALSE(view.get_visible());
+  EXPECT_TRUE(panel.get_visible());
+  // The rest of the block lasts until the schedule's check first finds a
+  // free half-hour: the minute :30 still belongs to the one before it.
+  EXPECT_EQ(window_->time_control().BlockedTimeEnd(),
+            UnixSeconds({2026, 12, 21, 11, 31, 0}));
+}
+
+TEST(GrantEndTest, EachLengthEndsWhereItSays) {
+  using Length = AskParentChoice::Length;
+  int64_t now = UnixSeconds({2026, 12, 21, 10, 15, 7});
+  EXPECT_EQ(GrantEnd(Length::k15Minutes, now, std::nullopt), now + 900);
+  EXPECT_EQ(GrantEnd(Length::k30Minutes, now, std::nullopt), now + 1800);
+  EXPECT_EQ(GrantEnd(Length::kHour, now, std::nullopt), now + 3600);
+  EXPECT_EQ(GrantEnd(Length::kToday, now, std::nullopt),
+            UnixSeconds({2026, 12, 22, 0, 0, 0}));
+  EXPECT_EQ(GrantEnd(Length::kRestOfBlock, now, now + 100), now + 100);
+  EXPECT_EQ(GrantEnd(Length::kRestOfBlock, now, std::nullopt), std::nullopt);
+  EXPECT_EQ(GrantEnd(Length::kAlways, now, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pipkin
