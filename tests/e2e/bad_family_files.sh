@@ -360,7 +360,9 @@ for file in "${files[@]}"; do
     fi
     peak_mb=
     ran=$((ran + 1))
-    if ! xvfb-run -a -s "$x_server_args" "$0" --row "$work" "$file" "$shape" "$row"; then
+    # The rows' servers come and go all along the run: their numbers lie
+    # beyond those of the other scripts.
+    if ! xvfb-run -a -n 400 -s "$x_server_args" "$0" --row "$work" "$file" "$shape" "$row"; then
       if [ "$file" = nosurf.txt ] && [ "$shape" != empty ] && ! $list_work_in; then
         pending+=("[$file, $shape]")
       else

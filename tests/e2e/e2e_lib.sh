@@ -4,6 +4,12 @@
 # on an X server of its own (so that no other test's window lies over its
 # buttons). Source it, then call `e2e_setup "$@"` first.
 
+# Where a script's X servers start looking for a free display number: 100
+# to 349 by its name, beyond the 99 that xvfb-run takes first.
+e2e_display_base() {
+  echo $((100 + $(basename "$1" | cksum | cut -d' ' -f1) % 250))
+}
+
 # Outside the X server: copy the program, start this script again inside
 # xvfb-run and exit with its status. Inside: set up the session and return.
 e2e_setup() {
@@ -22,7 +28,11 @@ e2e_setup() {
     trap cleanup EXIT
     cp -a "$app_source" "$work/app"
     : > "$work/app/log.txt"
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside "$work"
+    # xvfb-run -a takes the first display number without a lock file, and
+    # two runs that look at the same moment take the same one: each script
+    # starts looking at a number of its own.
+    xvfb-run -a -n "$(e2e_display_base "$0")" \
+      -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" --inside "$work"
     exit $?
   fi
   work=$2
