@@ -512,9 +512,22 @@ TEST_F(ConnectionGateTest, NamesGivenToTheGateAreResolvedByIt) {
 // the next address takes the connection. A listed name is refused before
 // any lookup: one that names nothing would be answered 502 after it.
 TEST_F(ConnectionGateTest, NameIsLookedUpOnceAllowedAndEachAddressTried) {
+  // The port on ::1 is held, never listened on, so that no other test's
+  // server can take it there and answer for the test's own.
+  int held = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 v6 = {};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_addr = in6addr_loopback;
+  v6.sin6_port = htons(static_cast<uint16_t>(allowed_.port()));
+  if (held < 0 ||
+      bind(held, reinterpret_cast<sockaddr*>(&v6), sizeof v6) != 0) {
+    if (held >= 0) close(held);
+    GTEST_SKIP() << "the test server's port is taken on ::1";
+  }
   std::string answer = Exchange(
       Get("http://localhost:" + std::to_string(allowed_.port()) + "/x", true));
   EXPECT_EQ(answer, Served("/x"));
+  close(held);
   SaveList({"nowhere.invalid"});
   EXPECT_EQ(Exchange(Connect("nowhere.invalid:443")), kRefusedTunnel);
 }
