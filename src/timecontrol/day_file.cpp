@@ -13,9 +13,7 @@ DayGridRead ReadDayGrid(const AppDirectory& app, int day_number) {
   DayGridRead read;
   DaySchedule lines = ReadDayFile(app, day_number, &read.status, &read.reason);
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
-    // As the check takes it: a day that cannot be read is blocked whole.
-    read.grid[slot] =
-        read.status == ReadStatus::kUnreadable || SlotShownOn(lines[slot]);
+    read.grid[slot] = SlotShownOn(lines[slot]);
   }
   return read;
 }

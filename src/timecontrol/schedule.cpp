@@ -21,6 +21,12 @@ DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
                     kDayFileMaxBytes);
   if (status) *status = file.read_status();
   if (reason) *reason = file.read_reason();
+  if (file.read_status() == ReadStatus::kUnreadable) {
+    // Nothing says which half-hours the parent left free: none is, for the
+    // check, the walks ahead and the grid alike.
+    day.fill("1");
+    return day;
+  }
   for (int slot = 0; slot < kSlotsPerDay && !file.AtEnd(); ++slot) {
     day[slot] = file.ReadLine();
   }

@@ -24,7 +24,8 @@ std::string DayFilePath(const AppDirectory& app, int day_number);
 // The first 48 lines of the day's file; lines it lacks (or a missing file)
 // read as empty, which is neither blocked nor free. `status`, when given,
 // tells a missing file from one that could not be read (among them one
-// larger than kDayFileMaxBytes), and `reason` why it could not.
+// larger than kDayFileMaxBytes), and `reason` why it could not. A day that
+// cannot be read is blocked whole: every line reads "1".
 DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
                         ReadStatus* status = nullptr,
                         std::string* reason = nullptr);

@@ -42,13 +42,7 @@ int MinutesToNextSlotEdge(const LocalDateTime& time) {
 
 WeekSchedule ReadWeekSchedule(const AppDirectory& app) {
   WeekSchedule week;
-  for (int day = 1; day <= 7; ++day) {
-    ReadStatus status = ReadStatus::kRead;
-    week[day - 1] = ReadDayFile(app, day, &status);
-    // A day whose file cannot be read is blocked whole, as its own check
-    // blocks it: warnings count down to it and no free time is found in it.
-    if (status == ReadStatus::kUnreadable) week[day - 1].fill("1");
-  }
+  for (int day = 1; day <= 7; ++day) week[day - 1] = ReadDayFile(app, day);
   return week;
 }
 

@@ -67,6 +67,12 @@ TEST(ScheduleTest, ReadDayFileTakesFirst48LinesAndPadsShortFiles) {
 
   DaySchedule missing = ReadDayFile(app, 4);
   EXPECT_EQ(missing, Day(""));
+
+  // Unreadable: blocked whole, for every caller alike.
+  std::filesystem::create_directory(dir.Path("buffer/buf5.log"));
+  ReadStatus status = ReadStatus::kRead;
+  EXPECT_EQ(ReadDayFile(app, 5, &status), Day("1"));
+  EXPECT_EQ(status, ReadStatus::kUnreadable);
 }
 
 TEST(ScheduleTest, LinesCountByTheirValue) {
