@@ -8,8 +8,8 @@
 
 #include "browser/message_boxes.h"
 #include "parental/first_password_dialog.h"
-#include "parental/parental_password.h"
-#include "parental/password_attempts.h"
+#include "service/parental_password.h"
+#include "service/password_attempts.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "timecontrol/clock.h"

@@ -5,7 +5,7 @@
 
 #include "browser/message_boxes.h"
 #include "browser/tool_dialog.h"
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 
 namespace pipkin {
 

@@ -8,8 +8,8 @@
 #include "base/timer.h"
 #include "browser/message_boxes.h"
 #include "browser/tool_dialog.h"
-#include "parental/parental_password.h"
-#include "parental/password_attempts.h"
+#include "service/parental_password.h"
+#include "service/password_attempts.h"
 #include "surflog/activity_journal.h"
 #include "timecontrol/clock.h"
 

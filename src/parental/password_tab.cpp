@@ -5,7 +5,7 @@
 
 #include "parental/password_box.h"
 #include "parental/password_messages.h"
-#include "parental/secret_text.h"
+#include "service/secret_text.h"
 
 namespace pipkin {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 #include "parental/settings_page.h"
 #include "storage/settings_store.h"
 

@@ -44,12 +44,17 @@ int UniqueSuffixClasses(std::string_view text) {
 // A whole file of `bytes` under a save's name beside `path`; its name, or
 // empty when it could not be made.
 std::string WriteSaveFile(const std::string& path, std::string_view bytes,
-                          mode_t permissions) {
+                          mode_t permissions, uid_t owner = -1,
+                          gid_t group = -1) {
   std::string temp = SaveTemplate(path);
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {};
-  bool saved = fchmod(fd, permissions) == 0 && WriteAllBytes(fd, bytes) &&
-               fsync(fd) == 0;
+  // Owner first: the rights are then those of the new owner from the start.
+  bool owned = (owner == static_cast<uid_t>(-1) &&
+                group == static_cast<gid_t>(-1)) ||
+               fchown(fd, owner, group) == 0;
+  bool saved = owned && fchmod(fd, permissions) == 0 &&
+               WriteAllBytes(fd, bytes) && fsync(fd) == 0;
   if (close(fd) != 0) saved = false;
   if (saved) return temp;
   unlink(temp.c_str());
@@ -102,7 +107,12 @@ bool IsSaveFileName(std::string_view name) {
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions) {
-  std::string temp = WriteSaveFile(path, bytes, permissions);
+  return ReplaceFileBytesOwned(path, bytes, permissions, -1, -1);
+}
+
+bool ReplaceFileBytesOwned(const std::string& path, std::string_view bytes,
+                           mode_t permissions, uid_t owner, gid_t group) {
+  std::string temp = WriteSaveFile(path, bytes, permissions, owner, group);
   if (temp.empty()) return false;
   if (rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());

@@ -32,6 +32,12 @@ bool WriteAllBytes(int fd, std::string_view bytes);
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions);
 
+// As ReplaceFileBytes, the new file given to `owner` and `group` before
+// anything is written to it (-1 leaves either as the writer's): for the
+// service, which writes files that an account must read but not change.
+bool ReplaceFileBytesOwned(const std::string& path, std::string_view bytes,
+                           mode_t permissions, uid_t owner, gid_t group);
+
 // Creates the file at `path` with `bytes` and `permissions`, unless a file
 // of that name exists: it is then left as it is. Never seen half written.
 // False when nothing was created.

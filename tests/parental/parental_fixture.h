@@ -8,7 +8,7 @@
 
 #include "browser/browser_window_fixture.h"
 #include "parental/dialog_script.h"
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 #include "parental/settings_dialog.h"
 
 namespace pipkin {

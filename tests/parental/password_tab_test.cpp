@@ -7,7 +7,7 @@
 #include <string>
 
 #include "parental/dialog_script.h"
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
 

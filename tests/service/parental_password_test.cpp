@@ -1,4 +1,4 @@
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef PIPKIN_PARENTAL_SECRET_TEXT_H_
-#define PIPKIN_PARENTAL_SECRET_TEXT_H_
+#ifndef PIPKIN_SERVICE_SECRET_TEXT_H_
+#define PIPKIN_SERVICE_SECRET_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ class SecretText {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_PARENTAL_SECRET_TEXT_H_
+#endif  // PIPKIN_SERVICE_SECRET_TEXT_H_

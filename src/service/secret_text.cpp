@@ -1,4 +1,4 @@
-#include "parental/secret_text.h"
+#include "service/secret_text.h"
 
 #include <sodium.h>
 

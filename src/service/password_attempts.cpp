@@ -1,4 +1,4 @@
-#include "parental/password_attempts.h"
+#include "service/password_attempts.h"
 
 #include <algorithm>
 #include <charconv>

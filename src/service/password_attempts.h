@@ -1,5 +1,5 @@
-#ifndef PIPKIN_PARENTAL_PASSWORD_ATTEMPTS_H_
-#define PIPKIN_PARENTAL_PASSWORD_ATTEMPTS_H_
+#ifndef PIPKIN_SERVICE_PASSWORD_ATTEMPTS_H_
+#define PIPKIN_SERVICE_PASSWORD_ATTEMPTS_H_
 
 #include <cstdint>
 
@@ -48,4 +48,4 @@ class PasswordAttempts {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_PARENTAL_PASSWORD_ATTEMPTS_H_
+#endif  // PIPKIN_SERVICE_PASSWORD_ATTEMPTS_H_

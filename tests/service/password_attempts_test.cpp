@@ -1,11 +1,11 @@
-#include "parental/password_attempts.h"
+#include "service/password_attempts.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 

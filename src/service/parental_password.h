@@ -1,5 +1,5 @@
-#ifndef PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_
-#define PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_
+#ifndef PIPKIN_SERVICE_PARENTAL_PASSWORD_H_
+#define PIPKIN_SERVICE_PARENTAL_PASSWORD_H_
 
 #include <string_view>
 
@@ -30,4 +30,4 @@ class ParentalPassword {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_PARENTAL_PARENTAL_PASSWORD_H_
+#endif  // PIPKIN_SERVICE_PARENTAL_PASSWORD_H_

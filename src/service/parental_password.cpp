@@ -1,10 +1,10 @@
-#include "parental/parental_password.h"
+#include "service/parental_password.h"
 
 #include <sodium.h>
 
 #include <string>
 
-#include "parental/secret_text.h"
+#include "service/secret_text.h"
 
 namespace pipkin {
 namespace {

@@ -1,0 +1,309 @@
+#include "service/family_service.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "service/parental_password.h"
+#include "service/password_attempts.h"
+#include "storage/save_files.h"
+#include "storage/settings_store.h"
+#include "storage/text_line_file.h"
+
+namespace pipkin {
+namespace {
+
+using Error = ServiceAnswer::Error;
+
+constexpr size_t kTokenBytes = 32;
+
+ServiceAnswer Refusal(Error error, std::string message) {
+  ServiceAnswer answer;
+  answer.error = error;
+  answer.message = std::move(message);
+  return answer;
+}
+
+std::string NewToken() {
+  unsigned char bytes[kTokenBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[kTokenBytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+bool SameToken(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !a.empty() &&
+         sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+FamilyService::FamilyService(LockedPlaces places, const Clock& clock,
+                             AccountLookup lookup, std::string sessions_path)
+    : places_(std::move(places)),
+      clock_(clock),
+      lookup_(std::move(lookup)),
+      sessions_path_(std::move(sessions_path)) {
+  // Tokens come from libsodium's generator.
+  if (sodium_init() < 0) sessions_path_.clear();
+}
+
+std::optional<LockedAccount> FamilyService::LookUpAccountByUid(uid_t uid) {
+  return LookUpAccount(uid);
+}
+
+bool FamilyService::TakeCall(const std::string& connection) {
+  int64_t now = clock_.UnixMilliseconds();
+  auto [it, added] = buckets_.try_emplace(connection);
+  Bucket& bucket = it->second;
+  if (added) bucket.last_ms = now;
+  // A clock set back gives nothing back.
+  int64_t elapsed = std::max<int64_t>(now - bucket.last_ms, 0);
+  bucket.calls = std::min(kCallBurst,
+                          bucket.calls + elapsed * kCallsPerSecond / 1000.0);
+  bucket.last_ms = now;
+  if (bucket.calls < 1) return false;
+  bucket.calls -= 1;
+  return true;
+}
+
+std::optional<LockedAccount> FamilyService::LockedAccountOf(
+    const ServiceCaller& caller, ServiceAnswer& refusal) {
+  if (!TakeCall(caller.connection)) {
+    refusal = Refusal(Error::kRateLimited, "too many calls; try again later");
+    return std::nullopt;
+  }
+  std::optional<LockedAccount> account = lookup_(caller.uid);
+  if (!account || !places_.IsLocked(account->name)) {
+    refusal = Refusal(Error::kNotLocked, "this account is not locked");
+    return std::nullopt;
+  }
+  return account;
+}
+
+bool FamilyService::InSession(const ServiceCaller& caller,
+                              std::string_view token) {
+  auto it = sessions_.find(caller.connection);
+  if (it == sessions_.end()) return false;
+  Session& session = it->second;
+  int64_t now = clock_.UnixMilliseconds();
+  if (now - session.last_use_ms > kSessionIdleMs) {
+    sessions_.erase(it);
+    SaveSessions();
+    return false;
+  }
+  if (session.uid != caller.uid || !SameToken(session.token, token)) {
+    return false;
+  }
+  session.last_use_ms = now;
+  return true;
+}
+
+ServiceAnswer FamilyService::Account(const ServiceCaller& caller) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  answer.message = places_.AccountDirectory(account->name);
+  return answer;
+}
+
+ServiceAnswer FamilyService::Read(const ServiceCaller& caller,
+                                  std::string_view name) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  const LockedFile* file = FindLockedFile(name);
+  if (!file) return Refusal(Error::kNoSuchFile, "no family file of that name");
+  FileBytes read = places_.Read(account->name, *file);
+  switch (read.status) {
+    case ReadStatus::kRead:
+      answer.bytes = std::move(read.bytes);
+      return answer;
+    case ReadStatus::kMissing:
+      return Refusal(Error::kNoSuchFile, std::string(file->name) + " is missing");
+    case ReadStatus::kUnreadable:
+      break;
+  }
+  return Refusal(Error::kFailed,
+                 DescribeUnreadable(places_.FilePath(account->name, *file),
+                                    read.reason));
+}
+
+ServiceAnswer FamilyService::HasPassword(const ServiceCaller& caller) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  SettingsStore verifier(places_.VerifierPath(account->name));
+  if (!ParentalPassword(verifier).HasPassword()) {
+    return Refusal(Error::kNoPassword,
+                   "no parental password is set for this account");
+  }
+  return answer;
+}
+
+ServiceAnswer FamilyService::OpenSession(const ServiceCaller& caller,
+                                         std::string_view password) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  SettingsStore verifier(places_.VerifierPath(account->name));
+  PasswordAttempts attempts(verifier, clock_);
+  if (int wait = attempts.SecondsToWait(); wait > 0) {
+    answer = Refusal(Error::kWait, "wait before the next try");
+    answer.wait_seconds = wait;
+    return answer;
+  }
+  ParentalPassword parental(verifier);
+  if (!parental.HasPassword()) {
+    return Refusal(Error::kNoPassword,
+                   "no parental password is set for this account");
+  }
+  if (!parental.VerifyPassword(password)) {
+    attempts.RecordWrong();
+    answer = Refusal(Error::kWrongPassword, "wrong password");
+    answer.wait_seconds = attempts.SecondsToWait();
+    return answer;
+  }
+  attempts.RecordRight();
+  Session& session = sessions_[caller.connection];
+  session.token = NewToken();
+  session.uid = caller.uid;
+  session.last_use_ms = clock_.UnixMilliseconds();
+  SaveSessions();
+  answer.token = session.token;
+  return answer;
+}
+
+ServiceAnswer FamilyService::CloseSession(const ServiceCaller& caller,
+                                          std::string_view token) {
+  ServiceAnswer answer;
+  if (!TakeCall(caller.connection)) {
+    return Refusal(Error::kRateLimited, "too many calls; try again later");
+  }
+  if (InSession(caller, token)) {
+    sessions_.erase(caller.connection);
+    SaveSessions();
+  }
+  return answer;
+}
+
+ServiceAnswer FamilyService::Write(const ServiceCaller& caller,
+                                   std::string_view token,
+                                   std::string_view name,
+                                   std::string_view bytes) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  const LockedFile* file = FindLockedFile(name);
+  if (!file) return Refusal(Error::kNoSuchFile, "no family file of that name");
+  if (file->writer == LockedFile::Writer::kParent &&
+      !InSession(caller, token)) {
+    return Refusal(Error::kNoSession, "a parental session is needed");
+  }
+  if (std::string problem = CheckLockedContent(*file, bytes);
+      !problem.empty()) {
+    return Refusal(Error::kRefused, std::string(file->name) + ": " + problem);
+  }
+  if (std::string problem = places_.Write(*account, *file, bytes);
+      !problem.empty()) {
+    return Refusal(Error::kFailed, problem);
+  }
+  if (file->name == kLockedListName) {
+    // Saved is saved: a list whose image could not be made is still the
+    // list in force, and the account's processes say why it blocks.
+    answer.message = places_.CompileListImage(*account);
+  }
+  return answer;
+}
+
+ServiceAnswer FamilyService::Append(const ServiceCaller& caller,
+                                    std::string_view name,
+                                    std::string_view record) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  const LockedFile* file = FindLockedFile(name);
+  if (!file || file->kind != LockedFile::Kind::kSurfLog) {
+    return Refusal(Error::kNoSuchFile, "records go to the surf log alone");
+  }
+  if (std::string problem = CheckSurfLogRecord(record); !problem.empty()) {
+    return Refusal(Error::kRefused, problem);
+  }
+  if (std::string problem = places_.AppendSurfLog(*account, record);
+      !problem.empty()) {
+    return Refusal(Error::kFailed, problem);
+  }
+  return answer;
+}
+
+ServiceAnswer FamilyService::SetPassword(const ServiceCaller& caller,
+                                         std::string_view token,
+                                         std::string_view password) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  if (!InSession(caller, token)) {
+    return Refusal(Error::kNoSession, "a parental session is needed");
+  }
+  SettingsStore verifier(places_.VerifierPath(account->name));
+  if (!ParentalPassword(verifier).StorePassword(password)) {
+    return Refusal(Error::kFailed, "the password could not be saved");
+  }
+  return answer;
+}
+
+void FamilyService::ConnectionClosed(const std::string& connection) {
+  buckets_.erase(connection);
+  if (sessions_.erase(connection) > 0) SaveSessions();
+}
+
+void FamilyService::EndIdleSessions() {
+  int64_t now = clock_.UnixMilliseconds();
+  size_t before = sessions_.size();
+  std::erase_if(sessions_, [now](const auto& entry) {
+    return now - entry.second.last_use_ms > kSessionIdleMs;
+  });
+  if (sessions_.size() != before) SaveSessions();
+}
+
+// One line a session: connection, uid, token. The time of last use is not
+// kept: a restored session counts as used at the restart.
+void FamilyService::SaveSessions() const {
+  if (sessions_path_.empty()) return;
+  std::string text;
+  for (const auto& [connection, session] : sessions_) {
+    text += connection + "\t" + std::to_string(session.uid) + "\t" +
+            session.token + "\n";
+  }
+  ReplaceFileBytes(sessions_path_, text, 0600);
+}
+
+void FamilyService::RestoreSessions(
+    const std::function<bool(const std::string&)>& alive) {
+  if (sessions_path_.empty()) return;
+  FileBytes read = ReadRegularFile(sessions_path_, 1 << 20);
+  if (read.status != ReadStatus::kRead) return;
+  std::istringstream lines(read.bytes);
+  std::string line;
+  int64_t now = clock_.UnixMilliseconds();
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string connection, uid, token;
+    if (!std::getline(fields, connection, '\t') ||
+        !std::getline(fields, uid, '\t') || !std::getline(fields, token) ||
+        token.size() != kTokenBytes * 2 || !alive(connection)) {
+      continue;
+    }
+    char* end = nullptr;
+    unsigned long number = std::strtoul(uid.c_str(), &end, 10);
+    if (uid.empty() || *end != '\0') continue;
+    sessions_[connection] = Session{token, static_cast<uid_t>(number), now};
+  }
+  SaveSessions();
+}
+
+}  // namespace pipkin

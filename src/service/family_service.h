@@ -1,0 +1,130 @@
+#ifndef PIPKIN_SERVICE_FAMILY_SERVICE_H_
+#define PIPKIN_SERVICE_FAMILY_SERVICE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/locked_place.h"
+#include "timecontrol/clock.h"
+
+namespace pipkin {
+
+// Who calls: the account, as the bus tells it, and the caller's connection
+// (its unique name), to which a parental session is bound.
+struct ServiceCaller {
+  uid_t uid = 0;
+  std::string connection;
+};
+
+// What the service answers; each refusal keeps its reason.
+struct ServiceAnswer {
+  enum class Error {
+    kNone,
+    kNotLocked,      // the caller's account keeps its own files
+    kNoSuchFile,     // no name of the family's, or missing
+    kNoSession,      // a parental session is needed, or it ended
+    kNoPassword,     // none is set: only the administrator can set one
+    kWrongPassword,  // wait_seconds: before the next try is checked
+    kWait,           // wait_seconds: the try was not checked
+    kRefused,        // too large, no text, no file of its kind
+    kRateLimited,
+    kFailed,  // the disk refused it
+  };
+  Error error = Error::kNone;
+  std::string message;
+  std::string bytes;  // Read
+  std::string token;  // OpenSession
+  int wait_seconds = 0;
+  bool ok() const { return error == Error::kNone; }
+};
+
+// The service's logic, without the bus: the only writer of locked
+// accounts' family files. Every call serves the caller's own account only,
+// and names its file from the fixed table of family files.
+class FamilyService {
+ public:
+  using AccountLookup = std::function<std::optional<LockedAccount>(uid_t)>;
+
+  // A parental session ends after this long without a call.
+  static constexpr int64_t kSessionIdleMs = 20 * 60 * 1000;
+  // Each connection may make this many calls at once, and this many more
+  // each second.
+  static constexpr double kCallBurst = 300;
+  static constexpr double kCallsPerSecond = 100;
+
+  // `sessions_path`, when given, keeps the sessions across a restart of the
+  // service (root's alone; on a runtime directory, so that none outlives
+  // the bus that named its connection).
+  FamilyService(LockedPlaces places, const Clock& clock,
+                AccountLookup lookup = LookUpAccountByUid,
+                std::string sessions_path = {});
+
+  // Whether the caller's account is locked; `message` gives its directory.
+  ServiceAnswer Account(const ServiceCaller& caller);
+  ServiceAnswer Read(const ServiceCaller& caller, std::string_view name);
+  // kNone when a password is set, kNoPassword otherwise.
+  ServiceAnswer HasPassword(const ServiceCaller& caller);
+  // A right password opens a session for the caller's connection and gives
+  // its token; a wrong one counts, and tries come slower after three.
+  ServiceAnswer OpenSession(const ServiceCaller& caller,
+                            std::string_view password);
+  ServiceAnswer CloseSession(const ServiceCaller& caller,
+                             std::string_view token);
+  // Replaces a family file whole. The child's own (the favorites) need no
+  // session; the rest do.
+  ServiceAnswer Write(const ServiceCaller& caller, std::string_view token,
+                      std::string_view name, std::string_view bytes);
+  // Adds a record to the surf log: the child's runs may add, never shorten.
+  ServiceAnswer Append(const ServiceCaller& caller, std::string_view name,
+                       std::string_view record);
+  ServiceAnswer SetPassword(const ServiceCaller& caller,
+                            std::string_view token, std::string_view password);
+
+  // The connection closed: its sessions end, and what is kept of it goes.
+  void ConnectionClosed(const std::string& connection);
+  // Ends the sessions idle for longer than kSessionIdleMs.
+  void EndIdleSessions();
+  // Takes the sessions kept by an earlier run of the service, those whose
+  // connections are still `alive`.
+  void RestoreSessions(const std::function<bool(const std::string&)>& alive);
+
+  size_t session_count() const { return sessions_.size(); }
+
+ private:
+  struct Session {
+    std::string token;
+    uid_t uid = 0;
+    int64_t last_use_ms = 0;
+  };
+  struct Bucket {
+    double calls = kCallBurst;
+    int64_t last_ms = 0;
+  };
+
+  static std::optional<LockedAccount> LookUpAccountByUid(uid_t uid);
+
+  // Takes one call of the connection's; false when it is over its rate.
+  bool TakeCall(const std::string& connection);
+  // The caller's locked account, or the refusal of the call.
+  std::optional<LockedAccount> LockedAccountOf(const ServiceCaller& caller,
+                                               ServiceAnswer& refusal);
+  bool InSession(const ServiceCaller& caller, std::string_view token);
+  void SaveSessions() const;
+
+  LockedPlaces places_;
+  const Clock& clock_;
+  AccountLookup lookup_;
+  std::string sessions_path_;
+  std::map<std::string, Session> sessions_;  // by connection
+  std::map<std::string, Bucket> buckets_;    // by connection
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_SERVICE_FAMILY_SERVICE_H_
