@@ -1,0 +1,320 @@
+#include "service/family_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "addresscontrol/compiled_list_cache.h"
+#include "service/parental_password.h"
+#include "storage/settings_store.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+namespace pipkin {
+namespace {
+
+using Error = ServiceAnswer::Error;
+using testing::FakeClock;
+using testing::ReadBytes;
+using testing::TempDir;
+
+constexpr uid_t kAnn = 1000;
+constexpr uid_t kBob = 1001;
+
+std::string Day(char value, int lines = 48) {
+  std::string day;
+  for (int i = 0; i < lines; ++i) day += std::string(1, value) + "\r\n";
+  return day;
+}
+
+class FamilyServiceTest : public ::testing::Test {
+ protected:
+  FamilyServiceTest() {
+    ann_ = {"ann", kAnn, getegid()};
+    EXPECT_EQ(places_.Prepare(ann_), "");
+    SettingsStore verifier(places_.VerifierPath("ann"));
+    EXPECT_TRUE(ParentalPassword(verifier).StorePassword("secret"));
+  }
+
+  FamilyService NewService() {
+    return FamilyService(places_, clock_, Lookup, dir_.Path("sessions"));
+  }
+  static std::optional<LockedAccount> Lookup(uid_t uid) {
+    if (uid == kAnn) return LockedAccount{"ann", kAnn, getegid()};
+    if (uid == kBob) return LockedAccount{"bob", kBob, getegid()};
+    return std::nullopt;
+  }
+  std::string Path(const std::string& name) const {
+    return places_.AccountDirectory("ann") + "/" + name;
+  }
+  std::string Token(FamilyService& service, const std::string& connection) {
+    ServiceAnswer answer =
+        service.OpenSession({kAnn, connection}, std::string("secret"));
+    EXPECT_TRUE(answer.ok()) << answer.message;
+    return answer.token;
+  }
+
+  TempDir dir_;
+  LockedPlaces places_{dir_.Path("state"), dir_.Path("cache")};
+  FakeClock clock_;
+  LockedAccount ann_;
+  ServiceCaller caller_{kAnn, ":1.5"};
+};
+
+TEST_F(FamilyServiceTest, ServesOnlyTheCallersOwnLockedAccount) {
+  FamilyService service = NewService();
+  EXPECT_EQ(service.Account(caller_).message, places_.AccountDirectory("ann"));
+  // Bob is not locked, and an unknown account is nobody's.
+  for (uid_t uid : {kBob, uid_t{4242}}) {
+    ServiceCaller other{uid, ":1.9"};
+    EXPECT_EQ(service.Account(other).error, Error::kNotLocked);
+    EXPECT_EQ(service.Write(other, "", "pref.txt", "x\r\n").error,
+              Error::kNotLocked);
+    EXPECT_EQ(service.OpenSession(other, "secret").error, Error::kNotLocked);
+  }
+  // Ann's token opens nothing of Bob's, locked or not.
+  std::string token = Token(service, ":1.5");
+  EXPECT_EQ(service.Write({kBob, ":1.5"}, token, "nosurf.txt", "").error,
+            Error::kNotLocked);
+}
+
+TEST_F(FamilyServiceTest, NamesOnlyTheFamilysFiles) {
+  FamilyService service = NewService();
+  std::string token = Token(service, ":1.5");
+  for (const char* name :
+       {"", "/etc/passwd", "../ann/nosurf.txt", "./nosurf.txt", "nosurf.txt/",
+        "buffer", "buffer/buf8.log", "buffer//buf1.log", "../verifiers/ann.conf",
+        "activity.sqlite", "NOSURF.TXT", "nosurf.txt\n"}) {
+    EXPECT_EQ(service.Write(caller_, token, name, "").error, Error::kNoSuchFile)
+        << name;
+    EXPECT_EQ(service.Read(caller_, name).error, Error::kNoSuchFile) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("passwd")));
+}
+
+TEST_F(FamilyServiceTest, ParentsFilesNeedASessionAndTheFavoritesDoNot) {
+  FamilyService service = NewService();
+  for (const char* name : {"nosurf.txt", "log.txt", "grants.txt",
+                           "buffer/buf3.log", "Pipkin.conf"}) {
+    EXPECT_EQ(service.Write(caller_, "", name, "").error, Error::kNoSession)
+        << name;
+    EXPECT_EQ(service.Write(caller_, std::string(64, 'a'), name, "").error,
+              Error::kNoSession)
+        << name;
+  }
+  EXPECT_TRUE(service.Write(caller_, "", "pref.txt", "Zoo\r\nhttp://zoo/\r\n")
+                  .ok());
+  EXPECT_EQ(ReadBytes(Path("pref.txt")), "Zoo\r\nhttp://zoo/\r\n");
+
+  std::string token = Token(service, ":1.5");
+  EXPECT_TRUE(service.Write(caller_, token, "buffer/buf3.log", Day('1')).ok());
+  EXPECT_EQ(ReadBytes(Path("buffer/buf3.log")), Day('1'));
+  EXPECT_EQ(service.Read(caller_, "buffer/buf3.log").bytes, Day('1'));
+}
+
+TEST_F(FamilyServiceTest, WrongPasswordsSlowDownAcrossRestartsOfTheService) {
+  {
+    FamilyService service = NewService();
+    EXPECT_EQ(service.OpenSession(caller_, "guess1").wait_seconds, 0);
+    EXPECT_EQ(service.OpenSession(caller_, "guess2").wait_seconds, 0);
+    ServiceAnswer third = service.OpenSession(caller_, "guess3");
+    EXPECT_EQ(third.error, Error::kWrongPassword);
+    EXPECT_EQ(third.wait_seconds, 5);
+  }
+  // A new connection and a new run of the service wait all the same, and
+  // even the right password is not checked meanwhile.
+  FamilyService restarted = NewService();
+  ServiceAnswer early = restarted.OpenSession({kAnn, ":1.77"}, "secret");
+  EXPECT_EQ(early.error, Error::kWait);
+  EXPECT_EQ(early.wait_seconds, 5);
+  EXPECT_TRUE(early.token.empty());
+  clock_.Advance(5);
+  EXPECT_TRUE(restarted.OpenSession({kAnn, ":1.77"}, "secret").ok());
+  // The right password cleared the count.
+  EXPECT_EQ(restarted.OpenSession(caller_, "guess4").wait_seconds, 0);
+}
+
+TEST_F(FamilyServiceTest, NoPasswordOpensNoSession) {
+  std::filesystem::remove(places_.VerifierPath("ann"));
+  FamilyService service = NewService();
+  EXPECT_EQ(service.HasPassword(caller_).error, Error::kNoPassword);
+  for (const char* typed : {"", "secret"}) {
+    EXPECT_EQ(service.OpenSession(caller_, typed).error, Error::kNoPassword);
+  }
+}
+
+TEST_F(FamilyServiceTest, ASessionIsItsConnectionsUntilItClosesOrIdles) {
+  FamilyService service = NewService();
+  std::string token = Token(service, ":1.5");
+  EXPECT_EQ(service.Write({kAnn, ":1.6"}, token, "grants.txt", "").error,
+            Error::kNoSession);
+  EXPECT_TRUE(service.Write(caller_, token, "grants.txt", "").ok());
+
+  clock_.Advance(FamilyService::kSessionIdleMs / 1000 - 1);
+  EXPECT_TRUE(service.Write(caller_, token, "grants.txt", "").ok());
+  clock_.Advance(FamilyService::kSessionIdleMs / 1000 + 1);
+  EXPECT_EQ(service.Write(caller_, token, "grants.txt", "").error,
+            Error::kNoSession);
+
+  token = Token(service, ":1.5");
+  service.ConnectionClosed(":1.5");
+  EXPECT_EQ(service.Write(caller_, token, "grants.txt", "").error,
+            Error::kNoSession);
+  EXPECT_EQ(service.session_count(), 0u);
+}
+
+TEST_F(FamilyServiceTest, SessionsOfLiveConnectionsOutliveARestart) {
+  std::string kept, gone;
+  {
+    FamilyService service = NewService();
+    kept = Token(service, ":1.5");
+    gone = Token(service, ":1.6");
+  }
+  FamilyService restarted = NewService();
+  restarted.RestoreSessions([](const std::string& c) { return c == ":1.5"; });
+  EXPECT_TRUE(restarted.Write(caller_, kept, "grants.txt", "").ok());
+  EXPECT_EQ(restarted.Write({kAnn, ":1.6"}, gone, "grants.txt", "").error,
+            Error::kNoSession);
+  struct stat info;
+  ASSERT_EQ(stat(dir_.Path("sessions").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(FamilyServiceTest, RefusesWhatIsNoFileOfItsKind) {
+  FamilyService service = NewService();
+  std::string token = Token(service, ":1.5");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool taken;
+  };
+  const Case kCases[] = {
+      {"nosurf.txt", std::string(100 << 20, 'a'), false},
+      {"nosurf.txt", "games\r\n\xff\xfe\r\n", false},
+      {"nosurf.txt", std::string("a\0b\r\n", 5), false},
+      {"nosurf.txt", "games\r\nexample.com\r\n", true},
+      {"pref.txt", std::string(300 << 10, 'a'), false},
+      {"buffer/buf1.log", Day('0', 47), false},
+      {"buffer/buf1.log", Day('2'), false},
+      {"buffer/buf1.log", Day('0') + "0", false},
+      {"buffer/buf1.log", Day('0'), true},
+      {"Pipkin.conf", "[Pipkin 1.0]\nPassword=$argon2id$v=19$\n", false},
+      {"Pipkin.conf", "[Pipkin 1.0]\nwrongpasswords=0\n", false},
+      {"Pipkin.conf", "no key file", false},
+      {"Pipkin.conf", "[Pipkin 1.0]\nColor=3\n", true},
+  };
+  for (const Case& c : kCases) {
+    std::string before = ReadBytes(Path(c.name));
+    ServiceAnswer answer = service.Write(caller_, token, c.name, c.bytes);
+    EXPECT_EQ(answer.ok(), c.taken) << c.name << ": " << answer.message;
+    if (!c.taken) {
+      EXPECT_EQ(answer.error, Error::kRefused);
+      EXPECT_EQ(ReadBytes(Path(c.name)), before) << c.name;
+    }
+  }
+}
+
+TEST_F(FamilyServiceTest, SavesLandWholeForTheAccountToReadOnly) {
+  FamilyService service = NewService();
+  std::string token = Token(service, ":1.5");
+  ASSERT_TRUE(service.Write(caller_, token, "nosurf.txt", "a\r\n").ok());
+  ASSERT_TRUE(service.Write(caller_, token, "nosurf.txt", "b\r\n").ok());
+  EXPECT_EQ(ReadBytes(Path("nosurf.txt")), "b\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(
+           places_.AccountDirectory("ann"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".pipkin-save-"),
+              std::string::npos);
+  }
+  struct stat info;
+  for (const std::string& dir :
+       {places_.AccountDirectory("ann"), Path("buffer"),
+        places_.CacheDirectory("ann")}) {
+    ASSERT_EQ(stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 07777, 0750u) << dir;
+    EXPECT_EQ(info.st_gid, ann_.gid) << dir;
+  }
+  ASSERT_EQ(stat(Path("nosurf.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_gid, ann_.gid);
+  // The verifier is not among the files the account reads.
+  EXPECT_NE(places_.VerifierPath("ann").rfind(places_.AccountDirectory("ann")),
+            0u);
+  ASSERT_EQ(stat(places_.VerifierPath("ann").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "that the files are root's can only be seen as root";
+  }
+  ASSERT_EQ(stat(Path("nosurf.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+}
+
+TEST_F(FamilyServiceTest, TheSurfLogTakesRecordsAtItsEndOnly) {
+  FamilyService service = NewService();
+  EXPECT_TRUE(service.Append(caller_, "log.txt", "SURFING: 1\r\n").ok());
+  EXPECT_TRUE(service.Append(caller_, "log.txt", "FINISHED AT: 2\r\n").ok());
+  EXPECT_EQ(ReadBytes(Path("log.txt")), "SURFING: 1\r\nFINISHED AT: 2\r\n");
+  for (const char* name : {"nosurf.txt", "pref.txt", "../log.txt"}) {
+    EXPECT_EQ(service.Append(caller_, name, "x\r\n").error,
+              Error::kNoSuchFile);
+  }
+  EXPECT_EQ(service.Append(caller_, "log.txt", "\xff\r\n").error,
+            Error::kRefused);
+  EXPECT_EQ(service.Append(caller_, "log.txt", std::string(2 << 20, 'a')).error,
+            Error::kRefused);
+  // A full log takes no more, and keeps what it has.
+  std::filesystem::resize_file(Path("log.txt"), 64 << 20);
+  EXPECT_EQ(service.Append(caller_, "log.txt", "SURFING: 3\r\n").error,
+            Error::kFailed);
+  EXPECT_EQ(std::filesystem::file_size(Path("log.txt")), 64u << 20);
+}
+
+TEST_F(FamilyServiceTest, AFloodOfCallsIsLimitedPerConnection) {
+  FamilyService service = NewService();
+  int refused = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (service.Read(caller_, "pref.txt").error == Error::kRateLimited) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 1000 - static_cast<int>(FamilyService::kCallBurst));
+  // A password cannot be tried past the limit either.
+  EXPECT_EQ(service.OpenSession(caller_, "secret").error, Error::kRateLimited);
+  EXPECT_NE(service.Read({kAnn, ":1.6"}, "pref.txt").error,
+            Error::kRateLimited);
+  clock_.Advance(1);
+  EXPECT_NE(service.Read(caller_, "pref.txt").error, Error::kRateLimited);
+}
+
+TEST_F(FamilyServiceTest, TheListsImageIsMadeForTheAccountToMap) {
+  FamilyService service = NewService();
+  std::string token = Token(service, ":1.5");
+  ASSERT_TRUE(
+      service.Write(caller_, token, "nosurf.txt", "example.com\r\n").ok());
+  CompiledListCache cache(Path("nosurf.txt"), places_.CacheDirectory("ann"));
+  std::optional<ListFileState> state = StatListFile(Path("nosurf.txt"));
+  ASSERT_TRUE(state);
+  std::optional<BlockList> list = cache.Map(*state);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->IsBlocked("http://www.example.com/"));
+  EXPECT_FALSE(list->IsBlocked("http://example.org/"));
+  struct stat info;
+  ASSERT_EQ(stat(cache.ImagePath(*state).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_gid, ann_.gid);
+}
+
+TEST_F(FamilyServiceTest, ANewPasswordNeedsASession) {
+  FamilyService service = NewService();
+  EXPECT_EQ(service.SetPassword(caller_, "", "new").error, Error::kNoSession);
+  std::string token = Token(service, ":1.5");
+  EXPECT_TRUE(service.SetPassword(caller_, token, "new").ok());
+  EXPECT_EQ(service.OpenSession({kAnn, ":1.8"}, "secret").error,
+            Error::kWrongPassword);
+  EXPECT_TRUE(service.OpenSession({kAnn, ":1.8"}, "new").ok());
+}
+
+}  // namespace
+}  // namespace pipkin
