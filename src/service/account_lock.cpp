@@ -48,8 +48,8 @@ SplitSettings Split(const std::string& text) {
                                  G_KEY_FILE_NONE, nullptr)) {
     return split;
   }
-  gchar** keys = g_key_file_get_keys(all.get(), kSettingsSection, nullptr,
-                                     nullptr);
+  gchar** keys =
+      g_key_file_get_keys(all.get(), kSettingsSection, nullptr, nullptr);
   for (gchar** key = keys; key && *key; ++key) {
     GCharPtr value(
         g_key_file_get_value(all.get(), kSettingsSection, *key, nullptr));
@@ -59,8 +59,7 @@ SplitSettings Split(const std::string& text) {
           g_key_file_get_string(all.get(), kSettingsSection, *key, nullptr));
       if (plain) split.secret.emplace_back(*key, plain.get());
     } else {
-      g_key_file_set_value(readable.get(), kSettingsSection, *key,
-                           value.get());
+      g_key_file_set_value(readable.get(), kSettingsSection, *key, value.get());
     }
   }
   g_strfreev(keys);
@@ -104,9 +103,8 @@ void RemoveOwnFiles(const OwnFamilyFiles& own) {
 std::string WriteOwnFiles(const OwnFamilyFiles& own,
                           const FamilyFilesContent& content) {
   GCharPtr settings_dir(g_path_get_dirname(own.settings_path.c_str()));
-  for (const std::string& dir :
-       {Join(own.family_directory, kLockedBufferName),
-        std::string(settings_dir.get())}) {
+  for (const std::string& dir : {Join(own.family_directory, kLockedBufferName),
+                                 std::string(settings_dir.get())}) {
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
       return dir + ": " + std::strerror(errno);
     }
@@ -144,9 +142,9 @@ std::string StoreLocked(const LockedPlaces& places,
                read.status == ReadStatus::kRead) {
       bytes = std::move(read.bytes);
       report.push_back("made " + target + " from the default");
-    } else if (access(target.c_str(), F_OK) == 0) {
-      continue;
     } else {
+      // What is there already stays; a file without a default is read as
+      // empty, as in any installation.
       continue;
     }
     if (std::string problem = places.Write(account, file, bytes);
@@ -200,8 +198,8 @@ FamilyFilesContent ReadLocked(const LockedPlaces& places,
       g_key_file_load_from_data(verifier.get(), secret.bytes.data(),
                                 secret.bytes.size(), G_KEY_FILE_NONE,
                                 nullptr)) {
-    gchar** keys = g_key_file_get_keys(verifier.get(), kSettingsSection,
-                                       nullptr, nullptr);
+    gchar** keys =
+        g_key_file_get_keys(verifier.get(), kSettingsSection, nullptr, nullptr);
     for (gchar** key = keys; key && *key; ++key) {
       GCharPtr value(g_key_file_get_value(verifier.get(), kSettingsSection,
                                           *key, nullptr));

@@ -63,8 +63,8 @@ bool FamilyService::TakeCall(const std::string& connection) {
   if (added) bucket.last_ms = now;
   // A clock set back gives nothing back.
   int64_t elapsed = std::max<int64_t>(now - bucket.last_ms, 0);
-  bucket.calls = std::min(kCallBurst,
-                          bucket.calls + elapsed * kCallsPerSecond / 1000.0);
+  bucket.calls =
+      std::min(kCallBurst, bucket.calls + elapsed * kCallsPerSecond / 1000.0);
   bucket.last_ms = now;
   if (bucket.calls < 1) return false;
   bucket.calls -= 1;
@@ -124,13 +124,14 @@ ServiceAnswer FamilyService::Read(const ServiceCaller& caller,
       answer.bytes = std::move(read.bytes);
       return answer;
     case ReadStatus::kMissing:
-      return Refusal(Error::kNoSuchFile, std::string(file->name) + " is missing");
+      return Refusal(Error::kNoSuchFile,
+                     std::string(file->name) + " is missing");
     case ReadStatus::kUnreadable:
       break;
   }
-  return Refusal(Error::kFailed,
-                 DescribeUnreadable(places_.FilePath(account->name, *file),
-                                    read.reason));
+  return Refusal(
+      Error::kFailed,
+      DescribeUnreadable(places_.FilePath(account->name, *file), read.reason));
 }
 
 ServiceAnswer FamilyService::HasPassword(const ServiceCaller& caller) {

@@ -83,8 +83,8 @@ class FamilyService {
   // Adds a record to the surf log: the child's runs may add, never shorten.
   ServiceAnswer Append(const ServiceCaller& caller, std::string_view name,
                        std::string_view record);
-  ServiceAnswer SetPassword(const ServiceCaller& caller,
-                            std::string_view token, std::string_view password);
+  ServiceAnswer SetPassword(const ServiceCaller& caller, std::string_view token,
+                            std::string_view password);
 
   // The connection closed: its sessions end, and what is kept of it goes.
   void ConnectionClosed(const std::string& connection);

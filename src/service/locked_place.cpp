@@ -33,10 +33,9 @@ std::optional<LockedAccount> LookUp(uid_t uid, const char* name) {
   passwd* found = nullptr;
   long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? suggested : 16384);
-  int error = name ? getpwnam_r(name, &entry, buffer.data(), buffer.size(),
-                                &found)
-                   : getpwuid_r(uid, &entry, buffer.data(), buffer.size(),
-                                &found);
+  int error =
+      name ? getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
+           : getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
   if (error != 0) return std::nullopt;
   return AccountOf(found);
 }
@@ -119,8 +118,7 @@ std::string LockedPlaces::CacheDirectory(std::string_view name) const {
 }
 
 std::string LockedPlaces::VerifierPath(std::string_view name) const {
-  return state_root_ + kVerifiersDirectory + "/" + std::string(name) +
-         ".conf";
+  return state_root_ + kVerifiersDirectory + "/" + std::string(name) + ".conf";
 }
 
 std::string LockedPlaces::FilePath(std::string_view account,
@@ -139,9 +137,8 @@ std::string LockedPlaces::Prepare(const LockedAccount& account) const {
   // The roots are the system's: readable by all, so that an account can
   // reach its own directory below them, and nothing of one account is
   // listed to another but its name.
-  for (const std::string& root :
-       {state_root_, state_root_ + "/users", cache_root_,
-        cache_root_ + "/users"}) {
+  for (const std::string& root : {state_root_, state_root_ + "/users",
+                                  cache_root_, cache_root_ + "/users"}) {
     std::error_code error;
     std::filesystem::create_directories(root, error);
     if (error) return root + ": " + error.message();
@@ -180,9 +177,9 @@ std::string LockedPlaces::AppendSurfLog(const LockedAccount& account,
                                         std::string_view record) const {
   const LockedFile& log = *FindLockedFile(kLockedSurfLogName);
   std::string path = FilePath(account.name, log);
-  int fd = open(path.c_str(),
-                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                kAccountFileMode);
+  int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+           kAccountFileMode);
   if (fd < 0) return path + " cannot be written: " + std::strerror(errno);
   std::string problem;
   struct stat info;

@@ -50,9 +50,9 @@ std::string WriteSaveFile(const std::string& path, std::string_view bytes,
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {};
   // Owner first: the rights are then those of the new owner from the start.
-  bool owned = (owner == static_cast<uid_t>(-1) &&
-                group == static_cast<gid_t>(-1)) ||
-               fchown(fd, owner, group) == 0;
+  bool owned =
+      (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) ||
+      fchown(fd, owner, group) == 0;
   bool saved = owned && fchmod(fd, permissions) == 0 &&
                WriteAllBytes(fd, bytes) && fsync(fd) == 0;
   if (close(fd) != 0) saved = false;

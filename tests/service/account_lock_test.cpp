@@ -22,7 +22,8 @@ using testing::WriteBytes;
 class AccountLockTest : public ::testing::Test {
  protected:
   AccountLockTest() {
-    std::filesystem::create_directories(dir_.Path("home/.local/share/pipkin/buffer"));
+    std::filesystem::create_directories(
+        dir_.Path("home/.local/share/pipkin/buffer"));
     std::filesystem::create_directories(dir_.Path("defaults/buffer"));
     own_ = OwnFamilyFiles::InHome(dir_.Path("home"));
   }
@@ -48,8 +49,7 @@ TEST_F(AccountLockTest, LockMovesTheFilesAndKeepsTheVerifierApart) {
 
   std::vector<std::string> report;
   FamilyFilesContent own = ReadOwnFiles(own_, report);
-  ASSERT_EQ(StoreLocked(places_, ann_, own, dir_.Path("defaults"), report),
-            "");
+  ASSERT_EQ(StoreLocked(places_, ann_, own, dir_.Path("defaults"), report), "");
   RemoveOwnFiles(own_);
 
   std::string place = places_.AccountDirectory("ann");

@@ -86,8 +86,9 @@ TEST_F(FamilyServiceTest, NamesOnlyTheFamilysFiles) {
   std::string token = Token(service, ":1.5");
   for (const char* name :
        {"", "/etc/passwd", "../ann/nosurf.txt", "./nosurf.txt", "nosurf.txt/",
-        "buffer", "buffer/buf8.log", "buffer//buf1.log", "../verifiers/ann.conf",
-        "activity.sqlite", "NOSURF.TXT", "nosurf.txt\n"}) {
+        "buffer", "buffer/buf8.log", "buffer//buf1.log",
+        "../verifiers/ann.conf", "activity.sqlite", "NOSURF.TXT",
+        "nosurf.txt\n"}) {
     EXPECT_EQ(service.Write(caller_, token, name, "").error, Error::kNoSuchFile)
         << name;
     EXPECT_EQ(service.Read(caller_, name).error, Error::kNoSuchFile) << name;
@@ -105,8 +106,8 @@ TEST_F(FamilyServiceTest, ParentsFilesNeedASessionAndTheFavoritesDoNot) {
               Error::kNoSession)
         << name;
   }
-  EXPECT_TRUE(service.Write(caller_, "", "pref.txt", "Zoo\r\nhttp://zoo/\r\n")
-                  .ok());
+  EXPECT_TRUE(
+      service.Write(caller_, "", "pref.txt", "Zoo\r\nhttp://zoo/\r\n").ok());
   EXPECT_EQ(ReadBytes(Path("pref.txt")), "Zoo\r\nhttp://zoo/\r\n");
 
   std::string token = Token(service, ":1.5");
@@ -223,8 +224,8 @@ TEST_F(FamilyServiceTest, SavesLandWholeForTheAccountToReadOnly) {
   ASSERT_TRUE(service.Write(caller_, token, "nosurf.txt", "a\r\n").ok());
   ASSERT_TRUE(service.Write(caller_, token, "nosurf.txt", "b\r\n").ok());
   EXPECT_EQ(ReadBytes(Path("nosurf.txt")), "b\r\n");
-  for (const auto& entry : std::filesystem::directory_iterator(
-           places_.AccountDirectory("ann"))) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(places_.AccountDirectory("ann"))) {
     EXPECT_EQ(entry.path().filename().string().find(".pipkin-save-"),
               std::string::npos);
   }
@@ -257,8 +258,7 @@ TEST_F(FamilyServiceTest, TheSurfLogTakesRecordsAtItsEndOnly) {
   EXPECT_TRUE(service.Append(caller_, "log.txt", "FINISHED AT: 2\r\n").ok());
   EXPECT_EQ(ReadBytes(Path("log.txt")), "SURFING: 1\r\nFINISHED AT: 2\r\n");
   for (const char* name : {"nosurf.txt", "pref.txt", "../log.txt"}) {
-    EXPECT_EQ(service.Append(caller_, name, "x\r\n").error,
-              Error::kNoSuchFile);
+    EXPECT_EQ(service.Append(caller_, name, "x\r\n").error, Error::kNoSuchFile);
   }
   EXPECT_EQ(service.Append(caller_, "log.txt", "\xff\r\n").error,
             Error::kRefused);
