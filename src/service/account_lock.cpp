@@ -16,13 +16,6 @@
 namespace pipkin {
 namespace {
 
-constexpr char kSettingsSection[] = "Pipkin 1.0";
-
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
 std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "base/glib_memory.h"
 #include "storage/family_directory.h"
 #include "storage/regular_file.h"
 #include "storage/settings_store.h"
@@ -56,13 +57,9 @@ std::string DayProblem(std::string_view bytes) {
   return {};
 }
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-
 // The settings file the child reads holds no verifier: it lives apart.
 std::string SettingsProblem(std::string_view bytes) {
-  std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
+  KeyFilePtr file(g_key_file_new());
   if (!g_key_file_load_from_data(file.get(), bytes.data(), bytes.size(),
                                  G_KEY_FILE_NONE, nullptr)) {
     return "it is no settings file";

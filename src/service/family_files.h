@@ -41,9 +41,9 @@ inline constexpr char kLockedBufferName[] = "buffer";
 inline constexpr std::string_view kVerifierSettings[] = {
     "Password", "WrongPasswords", "LastWrongPassword"};
 
-// A list of millions of lines is tens of megabytes; a call larger than this
-// is no list a parent typed or pasted, and the bus would carry it slowly.
-inline constexpr size_t kLockedListMaxBytes = 48 << 20;
+// The system bus carries no message over 32 MiB; a list saved through it
+// is somewhat less (a million lines of hosts are about 20 MiB).
+inline constexpr size_t kLockedListMaxBytes = 30 << 20;
 // A surf log record is one run's addresses.
 inline constexpr size_t kSurfLogRecordMaxBytes = 1 << 20;
 

@@ -107,7 +107,8 @@ ServiceAnswer FamilyService::Account(const ServiceCaller& caller) {
   ServiceAnswer answer;
   std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
   if (!account) return answer;
-  answer.message = places_.AccountDirectory(account->name);
+  answer.directory = places_.AccountDirectory(account->name);
+  answer.cache_directory = places_.CacheDirectory(account->name);
   return answer;
 }
 

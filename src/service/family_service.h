@@ -39,6 +39,9 @@ struct ServiceAnswer {
   Error error = Error::kNone;
   std::string message;
   std::string bytes;  // Read
+  // Account: where the account's files and its list's images are.
+  std::string directory;
+  std::string cache_directory;
   std::string token;  // OpenSession
   int wait_seconds = 0;
   bool ok() const { return error == Error::kNone; }
@@ -65,7 +68,7 @@ class FamilyService {
                 AccountLookup lookup = LookUpAccountByUid,
                 std::string sessions_path = {});
 
-  // Whether the caller's account is locked; `message` gives its directory.
+  // Whether the caller's account is locked, and where its files are.
   ServiceAnswer Account(const ServiceCaller& caller);
   ServiceAnswer Read(const ServiceCaller& caller, std::string_view name);
   // kNone when a password is set, kNoPassword otherwise.

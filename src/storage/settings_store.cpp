@@ -19,13 +19,6 @@
 namespace pipkin {
 namespace {
 
-constexpr char kSection[] = "Pipkin 1.0";
-
-struct KeyFileDeleter {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
 struct StrvDeleter {
   void operator()(char** v) const { g_strfreev(v); }
 };
@@ -89,7 +82,7 @@ std::string TodaysDate() {
 // The key as it is spelled in the file, found without regard to case.
 std::optional<std::string> FindKey(GKeyFile* file, std::string_view name) {
   std::unique_ptr<char*, StrvDeleter> keys(
-      g_key_file_get_keys(file, kSection, nullptr, nullptr));
+      g_key_file_get_keys(file, kSettingsSection, nullptr, nullptr));
   if (!keys) return std::nullopt;
   std::string wanted(name);
   for (char** key = keys.get(); *key; ++key) {
@@ -136,8 +129,8 @@ std::string SettingsStore::ReadSetting(std::string_view name,
   KeyFilePtr file = LoadKeyFile(file_path_);
   std::optional<std::string> key = FindKey(file.get(), name);
   if (!key) return std::string(fallback);
-  GCharPtr value(
-      g_key_file_get_string(file.get(), kSection, key->c_str(), nullptr));
+  GCharPtr value(g_key_file_get_string(file.get(), kSettingsSection,
+                                       key->c_str(), nullptr));
   return value ? std::string(value.get()) : std::string(fallback);
 }
 
@@ -181,7 +174,7 @@ bool SettingsStore::WriteSetting(std::string_view name,
   KeyFilePtr file = LoadKeyFile(file_path_, &damaged);
   if (damaged) return false;
   std::string key = FindKey(file.get(), name).value_or(std::string(name));
-  g_key_file_set_string(file.get(), kSection, key.c_str(),
+  g_key_file_set_string(file.get(), kSettingsSection, key.c_str(),
                         std::string(value).c_str());
 
   GCharPtr dir(g_path_get_dirname(file_path_.c_str()));

@@ -10,6 +10,8 @@ namespace pipkin {
 // A settings file of a few values is a few hundred bytes; one larger than
 // this is no settings file of the program's.
 inline constexpr size_t kSettingsMaxBytes = 64 << 10;
+// The key file's one group, which holds every value.
+inline constexpr char kSettingsSection[] = "Pipkin 1.0";
 
 // What the store's file is, as a reader finds it.
 struct SettingsFileState {

@@ -66,7 +66,9 @@ class FamilyServiceTest : public ::testing::Test {
 
 TEST_F(FamilyServiceTest, ServesOnlyTheCallersOwnLockedAccount) {
   FamilyService service = NewService();
-  EXPECT_EQ(service.Account(caller_).message, places_.AccountDirectory("ann"));
+  ServiceAnswer account = service.Account(caller_);
+  EXPECT_EQ(account.directory, places_.AccountDirectory("ann"));
+  EXPECT_EQ(account.cache_directory, places_.CacheDirectory("ann"));
   // Bob is not locked, and an unknown account is nobody's.
   for (uid_t uid : {kBob, uid_t{4242}}) {
     ServiceCaller other{uid, ":1.9"};

@@ -1,0 +1,75 @@
+#ifndef PIPKIN_SERVICE_SERVICE_CLIENT_H_
+#define PIPKIN_SERVICE_SERVICE_CLIENT_H_
+
+#include <gio/gio.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/gobject_ptr.h"
+#include "service/family_service.h"
+#include "service/locked_place.h"
+
+namespace pipkin {
+
+// What a run of the program learns at its start about its account.
+struct AccountLock {
+  enum class Kind {
+    kNotLocked,
+    kLocked,
+    // The account's system place exists but the service does not answer:
+    // everything is blocked, and `reason` says why.
+    kUnreachable,
+  };
+  Kind kind = Kind::kNotLocked;
+  std::string directory;        // of the family's files, when locked
+  std::string cache_directory;  // of the list's images, when locked
+  std::string reason;
+};
+
+// The program's side of the service: one connection to the system bus,
+// and the parental session opened on it. Answers are those of
+// FamilyService; a service that cannot be reached fails the call (kFailed,
+// with why). Every call waits for its answer.
+class ServiceClient {
+ public:
+  // On the system bus (DBUS_SYSTEM_BUS_ADDRESS, or the system's); one that
+  // cannot be reached makes a client whose every call fails.
+  static ServiceClient ForSystemBus();
+  explicit ServiceClient(GObjectPtr<GDBusConnection> connection,
+                         std::string unreachable_reason = {});
+  ServiceClient(ServiceClient&&) = default;
+  ServiceClient& operator=(ServiceClient&&) = default;
+  ~ServiceClient();
+
+  // Whether the account is locked. No service, or no answer, means it is
+  // not, unless `places` holds a place of the account: the program then
+  // blocks everything rather than reading files of the account's own.
+  AccountLock FindAccountLock(
+      const LockedPlaces& places = LockedPlaces::System());
+
+  ServiceAnswer Read(std::string_view name);
+  // kNone when a password is set.
+  ServiceAnswer HasPassword();
+  // Opens the parental session, which later writes use; a wrong or early
+  // try gives kWrongPassword or kWait with the seconds to wait.
+  ServiceAnswer OpenSession(std::string_view password);
+  void CloseSession();
+  bool in_session() const { return !token_.empty(); }
+  ServiceAnswer Write(std::string_view name, std::string_view bytes);
+  ServiceAnswer Append(std::string_view name, std::string_view record);
+  ServiceAnswer SetPassword(std::string_view password);
+
+ private:
+  // The reply, or none with `answer` telling why.
+  GVariant* Call(const char* method, GVariant* parameters, const char* reply,
+                 ServiceAnswer& answer, int timeout_ms);
+
+  GObjectPtr<GDBusConnection> connection_;
+  std::string unreachable_reason_;
+  std::string token_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_SERVICE_SERVICE_CLIENT_H_
