@@ -1,1 +1,403 @@
-int main() { return 0; }
+// pipkin-admin: the administrator's command of locked installations. Run
+// as root: lock CHILD, unlock CHILD, status [CHILD], password CHILD.
+
+#include <gio/gio.h>
+#include <grp.h>
+#include <pwd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/glib_memory.h"
+#include "base/gobject_ptr.h"
+#include "service/account_lock.h"
+#include "service/locked_place.h"
+#include "service/parental_password.h"
+#include "service/password_attempts.h"
+#include "service/secret_text.h"
+#include "storage/app_directory.h"
+#include "storage/settings_store.h"
+#include "timecontrol/clock.h"
+
+namespace {
+
+using pipkin::LockedAccount;
+using pipkin::LockedPlaces;
+
+constexpr char kCommand[] = "pipkin-admin";
+constexpr char kHelp[] =
+    "Usage: pipkin-admin COMMAND [ACCOUNT]\n"
+    "Keeps the family files of a child's account where the child cannot\n"
+    "change them, kept by Pipkin's system service. Run as root.\n"
+    "\n"
+    "  lock CHILD      move CHILD's family files into the system's place and\n"
+    "                  make the Pipkin session CHILD's default\n"
+    "  unlock CHILD    put them back into CHILD's own data directory\n"
+    "  status [CHILD]  tell which accounts are locked, and where their files\n"
+    "                  are\n"
+    "  password CHILD  set the parental password of a locked account\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// The display manager's name of the session that runs Pipkin alone.
+constexpr char kPipkinSession[] = "pipkin";
+
+std::string Directory(const char* variable, const char* fallback) {
+  const char* given = std::getenv(variable);
+  return given && *given ? given : fallback;
+}
+
+LockedPlaces Places() {
+  return LockedPlaces(Directory("STATE_DIRECTORY", "/var/lib/pipkin"),
+                      Directory("CACHE_DIRECTORY", "/var/cache/pipkin"));
+}
+
+// /etc/pipkin/defaults where the administrator keeps them, else those
+// installed beside the program.
+std::string DefaultsDirectory() {
+  std::string etc = Directory("PIPKIN_ETC_DIRECTORY", "/etc/pipkin");
+  if (std::filesystem::is_directory(etc + "/defaults")) {
+    return etc + "/defaults";
+  }
+  std::error_code error;
+  std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  // A portable installation (the build tree) keeps them beside the program.
+  if (std::filesystem::exists(program / pipkin::kPortableMarker)) {
+    return program.string();
+  }
+  return (program / pipkin::kDefaultsDirectoryName).string();
+}
+
+std::string HomeOf(const LockedAccount& account) {
+  passwd* entry = getpwuid(account.uid);
+  return entry && entry->pw_dir ? entry->pw_dir : std::string();
+}
+
+// While it lives, the process reads and writes with the account's rights,
+// so that nothing the account put in its own directories (a link to a
+// file of root's) reaches further than the account could itself.
+class AsAccount {
+ public:
+  explicit AsAccount(const LockedAccount& account) {
+    gid_t group = account.gid;
+    held_ = setgroups(1, &group) == 0 && setegid(account.gid) == 0 &&
+            seteuid(account.uid) == 0;
+  }
+  AsAccount(const AsAccount&) = delete;
+  AsAccount& operator=(const AsAccount&) = delete;
+  ~AsAccount() {
+    // Back to root, whose saved ids these are.
+    if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(0, nullptr) != 0) {
+      std::perror("pipkin-admin: cannot become root again");
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+// The account's default session, through AccountsService where it runs;
+// otherwise in its users directory, which it reads when it starts; else
+// the administrator is told what to do. Gives what was done.
+std::string SetDefaultSession(const LockedAccount& account,
+                              const std::string& session) {
+  auto bus = pipkin::GObjectPtr<GDBusConnection>::Adopt(
+      g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
+  pipkin::VariantPtr user;
+  if (bus) {
+    user.reset(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
+        "org.freedesktop.Accounts", "FindUserByName",
+        g_variant_new("(s)", account.name.c_str()), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
+  }
+  std::string shown = session.empty() ? "the system's default" : session;
+  if (user) {
+    const char* path = nullptr;
+    g_variant_get(user.get(), "(&o)", &path);
+    bool set = false;
+    // XSession is what LightDM reads, Session what GDM reads; an older
+    // AccountsService has the first alone.
+    for (const char* method : {"SetXSession", "SetSession"}) {
+      pipkin::VariantPtr reply(g_dbus_connection_call_sync(
+          bus.get(), "org.freedesktop.Accounts", path,
+          "org.freedesktop.Accounts.User", method,
+          g_variant_new("(s)", session.c_str()), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
+      set = set || reply != nullptr;
+    }
+    if (set) {
+      return "set " + account.name + "'s default session to " + shown +
+             " through AccountsService";
+    }
+  }
+  std::string users = Directory("PIPKIN_ACCOUNTS_USERS_DIRECTORY",
+                                "/var/lib/AccountsService/users");
+  if (std::filesystem::is_directory(users)) {
+    pipkin::KeyFilePtr file(g_key_file_new());
+    std::string path = users + "/" + account.name;
+    g_key_file_load_from_file(file.get(), path.c_str(),
+                              G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    for (const char* key : {"XSession", "Session"}) {
+      g_key_file_set_string(file.get(), "User", key, session.c_str());
+    }
+    if (g_key_file_save_to_file(file.get(), path.c_str(), nullptr)) {
+      return "set " + account.name + "'s default session to " + shown + " in " +
+             path + " (AccountsService reads it when it starts)";
+    }
+  }
+  return "could not set " + account.name + "'s default session: choose " +
+         (session.empty() ? std::string("another session")
+                          : "\"Pipkin for children\"") +
+         " for the account in the display manager";
+}
+
+std::optional<LockedAccount> Account(const std::string& name) {
+  std::optional<LockedAccount> account = pipkin::LookUpAccount(name);
+  if (!account) {
+    std::fprintf(stderr, "%s: no account '%s'\n", kCommand, name.c_str());
+  } else if (account->uid == 0) {
+    std::fprintf(stderr, "%s: root's account is not locked\n", kCommand);
+    return std::nullopt;
+  }
+  return account;
+}
+
+void Say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+int Lock(const LockedAccount& account) {
+  LockedPlaces places = Places();
+  if (places.IsLocked(account.name)) {
+    std::fprintf(stderr, "%s: %s is locked already\n", kCommand,
+                 account.name.c_str());
+    return EXIT_FAILURE;
+  }
+  pipkin::OwnFamilyFiles own = pipkin::OwnFamilyFiles::InHome(HomeOf(account));
+  std::vector<std::string> report;
+  pipkin::FamilyFilesContent content;
+  {
+    AsAccount as(account);
+    if (!as.held()) {
+      std::perror("pipkin-admin: cannot take the account's rights");
+      return EXIT_FAILURE;
+    }
+    content = pipkin::ReadOwnFiles(own, report);
+  }
+  std::string problem = pipkin::StoreLocked(places, account, content,
+                                            DefaultsDirectory(), report);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kCommand, problem.c_str());
+    places.Remove(account.name);
+    return EXIT_FAILURE;
+  }
+  {
+    AsAccount as(account);
+    if (as.held()) pipkin::RemoveOwnFiles(own);
+  }
+  Say("locked " + account.name + ": its family files are in " +
+      places.AccountDirectory(account.name));
+  for (const std::string& line : report) Say("  " + line);
+  Say("  " + SetDefaultSession(account, kPipkinSession));
+  Say("  Pipkin takes the locked files at its next start");
+  return EXIT_SUCCESS;
+}
+
+int Unlock(const LockedAccount& account) {
+  LockedPlaces places = Places();
+  if (!places.IsLocked(account.name)) {
+    std::fprintf(stderr, "%s: %s is not locked\n", kCommand,
+                 account.name.c_str());
+    return EXIT_FAILURE;
+  }
+  pipkin::OwnFamilyFiles own = pipkin::OwnFamilyFiles::InHome(HomeOf(account));
+  pipkin::FamilyFilesContent content = pipkin::ReadLocked(places, account);
+  std::string problem;
+  {
+    AsAccount as(account);
+    problem = as.held() ? pipkin::WriteOwnFiles(own, content)
+                        : "cannot take the account's rights";
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: %s; %s stays locked\n", kCommand, problem.c_str(),
+                 account.name.c_str());
+    return EXIT_FAILURE;
+  }
+  if (problem = places.Remove(account.name); !problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kCommand, problem.c_str());
+    return EXIT_FAILURE;
+  }
+  Say("unlocked " + account.name + ": its family files are in " +
+      own.family_directory + " and " + own.settings_path);
+  Say("  " + SetDefaultSession(account, ""));
+  return EXIT_SUCCESS;
+}
+
+void Describe(const LockedPlaces& places, const LockedAccount& account) {
+  pipkin::SettingsStore verifier(places.VerifierPath(account.name));
+  bool password = pipkin::ParentalPassword(verifier).HasPassword();
+  Say(account.name + ": locked; family files in " +
+      places.AccountDirectory(account.name) + ", the list's images in " +
+      places.CacheDirectory(account.name) +
+      (password ? "; a parental password is set"
+                : "; no parental password is set (pipkin-admin password " +
+                      account.name + ")"));
+}
+
+int Status(const std::optional<std::string>& name) {
+  LockedPlaces places = Places();
+  if (name) {
+    std::optional<LockedAccount> account = Account(*name);
+    if (!account) return EXIT_FAILURE;
+    if (places.IsLocked(account->name)) {
+      Describe(places, *account);
+    } else {
+      pipkin::OwnFamilyFiles own =
+          pipkin::OwnFamilyFiles::InHome(HomeOf(*account));
+      Say(account->name + ": not locked; its own family files are in " +
+          own.family_directory);
+    }
+    return EXIT_SUCCESS;
+  }
+  int locked = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           places.state_root() + "/users", error)) {
+    std::optional<LockedAccount> account =
+        pipkin::LookUpAccount(entry.path().filename().string());
+    if (!account) continue;
+    Describe(places, *account);
+    ++locked;
+  }
+  if (locked == 0) Say("no account is locked");
+  return EXIT_SUCCESS;
+}
+
+// A line of standard input, not shown as it is typed on a terminal.
+std::optional<std::string> ReadHidden(const char* prompt) {
+  bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    std::fprintf(stderr, "%s", prompt);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~ECHO;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!read) return std::nullopt;
+  return line;
+}
+
+int Password(const LockedAccount& account) {
+  LockedPlaces places = Places();
+  if (!places.IsLocked(account.name)) {
+    std::fprintf(stderr,
+                 "%s: %s is not locked: its parental password is set in "
+                 "Pipkin itself\n",
+                 kCommand, account.name.c_str());
+    return EXIT_FAILURE;
+  }
+  std::optional<std::string> typed = ReadHidden("New parental password: ");
+  std::optional<std::string> again =
+      typed && isatty(STDIN_FILENO) ? ReadHidden("Type it again: ") : typed;
+  if (!typed || !again) {
+    std::fprintf(stderr, "%s: no password read\n", kCommand);
+    return EXIT_FAILURE;
+  }
+  pipkin::SecretText first(*typed), second(*again);
+  std::fill(typed->begin(), typed->end(), '\0');
+  std::fill(again->begin(), again->end(), '\0');
+  if (!(first == second)) {
+    std::fprintf(stderr, "%s: the two passwords differ\n", kCommand);
+    return EXIT_FAILURE;
+  }
+  pipkin::SettingsStore verifier(places.VerifierPath(account.name));
+  if (!pipkin::ParentalPassword(verifier).StorePassword(first.view())) {
+    std::fprintf(stderr, "%s: %s cannot be written\n", kCommand,
+                 verifier.file_path().c_str());
+    return EXIT_FAILURE;
+  }
+  pipkin::SystemClock clock;
+  pipkin::PasswordAttempts(verifier, clock).RecordRight();
+  Say("set the parental password of " + account.name);
+  return EXIT_SUCCESS;
+}
+
+// The commands, by name; each takes its account or none.
+struct Subcommand {
+  std::string_view name;
+  enum class Takes { kAccount, kAccountOrNone } takes;
+  std::function<int(const std::optional<std::string>&)> run;
+};
+
+std::function<int(const std::optional<std::string>&)> WithAccount(
+    int (*run)(const LockedAccount&)) {
+  return [run](const std::optional<std::string>& name) {
+    std::optional<LockedAccount> account = Account(*name);
+    return account ? run(*account) : EXIT_FAILURE;
+  };
+}
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> kSubcommands = {
+      {"lock", Subcommand::Takes::kAccount, WithAccount(Lock)},
+      {"unlock", Subcommand::Takes::kAccount, WithAccount(Unlock)},
+      {"status", Subcommand::Takes::kAccountOrNone, Status},
+      {"password", Subcommand::Takes::kAccount, WithAccount(Password)},
+  };
+  return kSubcommands;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pipkin::CommandLine read = pipkin::ReadCommandLine(argc, argv, {});
+  const Subcommand* chosen = nullptr;
+  if (read.error.empty() && !read.AsksHelpOrVersion()) {
+    if (read.operands.empty()) {
+      read.error = "no COMMAND given";
+    } else {
+      for (const Subcommand& subcommand : Subcommands()) {
+        if (subcommand.name == read.operands[0]) chosen = &subcommand;
+      }
+      size_t accounts = read.operands.size() - 1;
+      if (!chosen) {
+        read.error = "no command '" + read.operands[0] + "'";
+      } else if (accounts > 1) {
+        read.error = "one account only, not also '" + read.operands[2] + "'";
+      } else if (accounts == 0 &&
+                 chosen->takes == Subcommand::Takes::kAccount) {
+        read.error = read.operands[0] + " needs an account";
+      }
+    }
+  }
+  if (auto status = pipkin::AnswerCommandLine(kCommand, read, kHelp)) {
+    return *status;
+  }
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "%s: run it as root\n", kCommand);
+    return EXIT_FAILURE;
+  }
+  std::optional<std::string> account;
+  if (read.operands.size() > 1) account = read.operands[1];
+  return chosen->run(account);
+}
