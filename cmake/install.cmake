@@ -42,3 +42,30 @@ install(CODE "
   set(PIPKIN_BIN_DIR \"${CMAKE_INSTALL_BINDIR}\")
   set(PIPKIN_APPLICATIONS_DIR \"${CMAKE_INSTALL_DATADIR}/applications\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/install-desktop-entry.cmake\")")
+
+# The system service of locked accounts: pipkind beside the program, its
+# bus policy, activation file, interface and systemd unit, and the
+# administrator's pipkin-admin on root's command path.
+install(TARGETS pipkind pipkin-admin RUNTIME DESTINATION ${PIPKIN_INSTALL_DIR})
+file(RELATIVE_PATH pipkin_from_sbin /${CMAKE_INSTALL_SBINDIR} /${PIPKIN_INSTALL_DIR})
+file(CREATE_LINK ${pipkin_from_sbin}/pipkin-admin
+     ${pipkin_links_dir}/pipkin-admin SYMBOLIC)
+install(FILES ${pipkin_links_dir}/pipkin-admin DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(FILES man/pipkin-admin.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+set(PIPKIND ${CMAKE_INSTALL_PREFIX}/${PIPKIN_INSTALL_DIR}/pipkind)
+configure_file(data/dbus/org.moravik.Pipkin1.service.in
+  ${CMAKE_BINARY_DIR}/org.moravik.Pipkin1.service @ONLY)
+configure_file(data/systemd/pipkind.service.in
+  ${CMAKE_BINARY_DIR}/pipkind.service @ONLY)
+install(FILES data/dbus/org.moravik.Pipkin1.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system.d)
+install(FILES ${CMAKE_BINARY_DIR}/org.moravik.Pipkin1.service
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
+install(FILES data/dbus/org.moravik.Pipkin1.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+# Where the system's manager looks for units: /lib/systemd/system on
+# Debian 12, /usr/lib/systemd/system on Debian 13, as debian/rules says.
+set(PIPKIN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
+    "Where the service's systemd unit is installed")
+install(FILES ${CMAKE_BINARY_DIR}/pipkind.service
+        DESTINATION ${PIPKIN_SYSTEMD_UNIT_DIR})

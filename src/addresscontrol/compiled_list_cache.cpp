@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/glib_memory.h"
+#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 
 namespace pipkin {
@@ -129,6 +130,8 @@ std::string ListFileState::UnreadableReason() const {
 }
 
 std::string CompiledListDirectory() {
+  // A locked account's images are made by the service that keeps its list.
+  if (std::string kept = KeptImageDirectory(); !kept.empty()) return kept;
   GCharPtr path(g_build_filename(g_get_user_cache_dir(), "pipkin", nullptr));
   return path.get();
 }

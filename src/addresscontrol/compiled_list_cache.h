@@ -38,7 +38,7 @@ struct ListFileState {
 std::optional<ListFileState> StatListFile(const std::string& path);
 
 // "$XDG_CACHE_HOME/pipkin": where the compiled images of the user's block
-// list are kept.
+// list are kept; for a locked account, where its keeper makes them.
 std::string CompiledListDirectory();
 
 // How a compile of the list ended.

@@ -10,11 +10,17 @@
 #include <optional>
 #include <string>
 
+#include <sys/prctl.h>
+
 #include "base/command_line.h"
 #include "base/glib_memory.h"
 #include "browser/browser_window.h"
 #include "ui/message_boxes.h"
+#include "service/family_files.h"
+#include "service/locked_place.h"
+#include "service/service_client.h"
 #include "storage/app_directory.h"
+#include "storage/family_keeper.h"
 #include "storage/family_directory.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
@@ -86,6 +92,31 @@ void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
   }
 }
 
+// Where the run takes the family's files from. A locked account's are in
+// the system's place the service names, whatever XDG_DATA_HOME,
+// XDG_CONFIG_HOME or a portable marker say; one whose service does not
+// answer reads them from a directory it cannot search, so that every one
+// of them is unreadable and blocks what it controls.
+AppDirectory FamilyFilesOf(const AccountLock& lock) {
+  AppDirectory own = AppDirectory::OfRunningProgram();
+  switch (lock.kind) {
+    case AccountLock::Kind::kNotLocked:
+      return own;
+    case AccountLock::Kind::kLocked:
+      return AppDirectory(own.text(), lock.directory);
+    case AccountLock::Kind::kUnreachable:
+      break;
+  }
+  return AppDirectory(own.text(), LockedPlaces::System().UnreachablePlace());
+}
+
+SettingsStore SettingsOf(const AccountLock& lock, const AppDirectory& app) {
+  if (lock.kind == AccountLock::Kind::kNotLocked) {
+    return SettingsStore::ForCurrentUser();
+  }
+  return SettingsStore(app.family_directory() + "/" + kLockedSettingsName);
+}
+
 gboolean OnTerminationSignal(gpointer window) {
   static_cast<BrowserWindow*>(window)->Shutdown();
   return G_SOURCE_REMOVE;
@@ -113,8 +144,21 @@ int RunProgram(int argc, char** argv) {
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       gtk_argc, gtk_argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
-  AppDirectory app_directory = AppDirectory::OfRunningProgram();
-  SettingsStore settings = SettingsStore::ForCurrentUser();
+  ServiceClient service = ServiceClient::ForSystemBus();
+  AccountLock lock = service.FindAccountLock();
+  AppDirectory app_directory = FamilyFilesOf(lock);
+  SettingsStore settings = SettingsOf(lock, app_directory);
+  if (lock.kind == AccountLock::Kind::kLocked) {
+    // Saves go to the service; the parental session it opens lives in
+    // this process, which no other process of the account may look into.
+    prctl(PR_SET_DUMPABLE, 0);
+    service.Keep(lock);
+    SetFamilyKeeper(&service);
+    SetLockedAccountService(&service);
+  } else if (lock.kind == AccountLock::Kind::kUnreachable) {
+    std::fprintf(stderr, "pipkin: %s; everything is blocked\n",
+                 lock.reason.c_str());
+  }
   PrepareFiles(app_directory, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;

@@ -126,6 +126,10 @@ std::string LockedPlaces::FilePath(std::string_view account,
   return AccountDirectory(account) + "/" + std::string(file.name);
 }
 
+std::string LockedPlaces::UnreachablePlace() const {
+  return state_root_ + kVerifiersDirectory;
+}
+
 bool LockedPlaces::IsLocked(std::string_view name) const {
   struct stat info;
   return IsPlainAccountName(name) &&

@@ -49,6 +49,9 @@ class LockedPlaces {
   // a program that cannot reach the service must not fall back to files of
   // the account's own.
   bool IsLocked(std::string_view name) const;
+  // A directory that no account but root's may search: whatever is read
+  // below it is unreadable to the account, and blocks what it controls.
+  std::string UnreachablePlace() const;
 
   // Makes the account's directories where they are missing and gives them
   // (again) to root and the account's group, readable by the group alone.

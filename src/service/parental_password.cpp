@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/secret_text.h"
+#include "service/service_client.h"
 
 namespace pipkin {
 namespace {
@@ -30,10 +31,16 @@ ParentalPassword::ParentalPassword(SettingsStore& settings)
     : settings_(settings) {}
 
 bool ParentalPassword::HasPassword() const {
+  if (ServiceClient* service = LockedAccountService()) {
+    return service->HasPassword().ok();
+  }
   return settings_.HasSetting(kPasswordSetting);
 }
 
 bool ParentalPassword::StorePassword(std::string_view password) {
+  if (ServiceClient* service = LockedAccountService()) {
+    return service->SetPassword(password).ok();
+  }
   if (!SodiumReady()) return false;
   char verifier[crypto_pwhash_STRBYTES];
   int hashed = crypto_pwhash_str(verifier, password.data(), password.size(),
@@ -46,6 +53,11 @@ bool ParentalPassword::StorePassword(std::string_view password) {
 }
 
 bool ParentalPassword::VerifyPassword(std::string_view typed) const {
+  // The service alone reads a locked account's verifier; the right password
+  // opens the session that the parent's saves then need.
+  if (ServiceClient* service = LockedAccountService()) {
+    return service->OpenSession(typed).ok();
+  }
   if (!SodiumReady() || !HasPassword()) return false;
   std::string stored_text = settings_.ReadSetting(kPasswordSetting, "");
   SecretText stored(Trimmed(stored_text));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/service_client.h"
+
 namespace pipkin {
 namespace {
 
@@ -67,6 +69,10 @@ void PasswordAttempts::Save(const State& state) {
 }
 
 int PasswordAttempts::SecondsToWait() {
+  // The service counts a locked account's wrong tries itself.
+  if (ServiceClient* service = LockedAccountService()) {
+    return service->SecondsToWait();
+  }
   State state = Load();
   int wait = SecondsToWaitAfter(state.wrong);
   if (wait == 0) return 0;
@@ -81,6 +87,7 @@ int PasswordAttempts::SecondsToWait() {
 }
 
 void PasswordAttempts::RecordWrong() {
+  if (LockedAccountService()) return;
   State state = Load();
   state.wrong = std::min(state.wrong + 1, kWrongForLongestWait);
   state.last_wrong = Now();
@@ -89,6 +96,7 @@ void PasswordAttempts::RecordWrong() {
 }
 
 void PasswordAttempts::RecordRight() {
+  if (LockedAccountService()) return;
   // Nothing to write for a parent who made no mistake.
   if (Load().wrong != 0) Save(State{});
   remembered_ = State{};

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -140,6 +141,7 @@ ServiceAnswer ServiceClient::OpenSession(std::string_view password) {
   guint32 wait = 0;
   g_variant_get(reply.get(), "(b&su)", &checked, &token, &wait);
   answer.wait_seconds = static_cast<int>(wait);
+  next_try_us_ = g_get_monotonic_time() + int64_t{wait} * G_USEC_PER_SEC;
   if (!checked) {
     answer.error = Error::kWait;
   } else if (*token == '\0') {
@@ -186,6 +188,39 @@ ServiceAnswer ServiceClient::SetPassword(std::string_view password) {
            g_variant_new("(ss)", token_.c_str(), std::string(password).c_str()),
            "()", answer, kCallTimeoutMs));
   return answer;
+}
+
+int ServiceClient::SecondsToWait() const {
+  int64_t left = next_try_us_ - g_get_monotonic_time();
+  return left > 0
+             ? static_cast<int>((left + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC)
+             : 0;
+}
+
+void ServiceClient::Keep(const AccountLock& lock) { lock_ = lock; }
+
+bool ServiceClient::Replace(std::string_view name, std::string_view bytes,
+                            std::string& reason) {
+  ServiceAnswer answer = Write(name, bytes);
+  reason = answer.message;
+  return answer.ok();
+}
+
+bool ServiceClient::Append(std::string_view name, std::string_view record,
+                           std::string& reason) {
+  ServiceAnswer answer = Append(name, record);
+  reason = answer.message;
+  return answer.ok();
+}
+
+namespace {
+std::atomic<ServiceClient*> locked_account_service{nullptr};
+}  // namespace
+
+ServiceClient* LockedAccountService() { return locked_account_service.load(); }
+
+void SetLockedAccountService(ServiceClient* client) {
+  locked_account_service.store(client);
 }
 
 }  // namespace pipkin

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "base/glib_memory.h"
+#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 
@@ -47,7 +48,8 @@ std::string DirectoryProblem(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
-  if (access(path.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  int wanted = IsKept(path) ? R_OK | X_OK : W_OK | X_OK;
+  if (access(path.c_str(), wanted) != 0) return std::strerror(errno);
   return {};
 }
 
@@ -69,7 +71,10 @@ std::string FileProblem(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
   if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+  // A kept file is saved by its keeper.
+  if (!IsKept(path) && access(path.c_str(), W_OK) != 0) {
+    return std::strerror(errno);
+  }
   return {};
 }
 

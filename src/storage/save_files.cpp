@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "storage/family_keeper.h"
+
 namespace pipkin {
 namespace {
 
@@ -107,6 +109,13 @@ bool IsSaveFileName(std::string_view name) {
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions) {
+  std::string name;
+  if (FamilyKeeper* keeper = KeeperOf(path, &name)) {
+    std::string reason;
+    if (keeper->Replace(name, bytes, reason)) return true;
+    errno = EPERM;
+    return false;
+  }
   return ReplaceFileBytesOwned(path, bytes, permissions, -1, -1);
 }
 

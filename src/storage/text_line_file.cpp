@@ -14,6 +14,7 @@
 #include <limits>
 #include <vector>
 
+#include "storage/family_keeper.h"
 #include "storage/save_files.h"
 #include "storage/text_encoding.h"
 
@@ -63,6 +64,10 @@ std::string_view NextLine(std::string_view content, size_t& position) {
 
 TextLineFile::TextLineFile(const std::string& path, Mode mode, size_t max_bytes)
     : path_(path), mode_(mode), open_(true) {
+  // A kept file is handed to its keeper whole at Close().
+  if (mode_ != Mode::kRead && (keeper_ = KeeperOf(path_, &keeper_name_))) {
+    return;
+  }
   switch (mode_) {
     case Mode::kRead: {
       FileBytes read = ReadRegularFile(path_, max_bytes);
@@ -124,6 +129,14 @@ bool TextLineFile::Close() {
   if (!open_) return !failed_;
   open_ = false;
   if (mode_ == Mode::kRead) return true;
+  if (keeper_) {
+    std::string reason;
+    bool kept = mode_ == Mode::kAppend
+                    ? keeper_->Append(keeper_name_, pending_, reason)
+                    : keeper_->Replace(keeper_name_, pending_, reason);
+    if (!kept) Fail(reason);
+    return !failed_;
+  }
   if (fd_ >= 0) {
     std::string utf16;
     if (append_order_ != Utf16Order::kNone) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 
@@ -74,6 +75,9 @@ class TextLineFile {
   Utf16Order append_order_ = Utf16Order::kNone;
   std::string pending_;
   std::string content_;
+  // The keeper that saves the file instead, with its name there.
+  FamilyKeeper* keeper_ = nullptr;
+  std::string keeper_name_;
   size_t position_ = 0;
 };
 
