@@ -10,7 +10,7 @@
 namespace pipkin {
 
 GrantStore::GrantStore(const AppDirectory& app)
-    : path_(app.DataPath(kGrantsFile)) {}
+    : path_(app.DataPath("\\grants.txt")) {}
 
 void GrantStore::Load() {
   FileText read = ReadLinesAsText(path_, std::numeric_limits<size_t>::max(),
