@@ -65,7 +65,8 @@ FamilyFileState StateOfFile(const std::string& path, size_t max_bytes) {
   if (file.size() > max_bytes) {
     return {Kind::kUnreadable, TooLargeReason(max_bytes)};
   }
-  if (access(path.c_str(), W_OK) != 0) {
+  // Asked with the rights this process writes with.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return {Kind::kUnwritable, std::strerror(errno)};
   }
   return {};
