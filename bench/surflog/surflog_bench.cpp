@@ -29,13 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_boxes.h"
 #include "parental/addresses_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
+#include "storage/local_family_store.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "ui/message_boxes.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ double LongestStepWithin(double seconds) {
 // `shown_page`: the page the dialog is shown on afterwards (0 Addresses,
 // 1 Time, 2 Surf Log).
 Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
+  pipkin::LocalFamilyStore family_files(app);
   NoBoxes boxes;
   pipkin::SystemClock system_clock;
   // The tab's Apply puts the list in force through it; its images go into
   // the bench's own directory, and its compile is over before the count.
-  pipkin::AddressControl address_control(app, app.DataPath("/compiled"));
+  pipkin::AddressControl address_control(family_files,
+                                         app.DataPath("/compiled"));
   address_control.PutSavedListInForce();
   ResetPeak();
   long before_kb = StatusKilobytes("VmRSS");

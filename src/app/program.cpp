@@ -12,15 +12,16 @@
 
 #include "base/command_line.h"
 #include "base/glib_memory.h"
+#include "base/gobject_ptr.h"
 #include "browser/browser_window.h"
-#include "ui/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
-#include "base/gobject_ptr.h"
+#include "ui/message_boxes.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {
@@ -113,8 +114,9 @@ int RunProgram(int argc, char** argv) {
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       gtk_argc, gtk_argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
-  AppDirectory app_directory = AppDirectory::OfRunningProgram();
-  SettingsStore settings = SettingsStore::ForCurrentUser();
+  LocalFamilyStore family_files = LocalFamilyStore::ForCurrentUser();
+  const AppDirectory& app_directory = family_files.app_directory();
+  SettingsStore settings(family_files);
   PrepareFiles(app_directory, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;
@@ -136,9 +138,9 @@ int RunProgram(int argc, char** argv) {
     if (window) return;
     engine =
         std::make_unique<WebEngine>(WebEngine::ForCurrentUser(app_directory));
-    window = std::make_unique<BrowserWindow>(
-        BrowserWindowServices{app_directory, settings, message_boxes, *engine,
-                              clock, EndProgram, journal});
+    window = std::make_unique<BrowserWindow>(BrowserWindowServices{
+        app_directory, family_files, settings, message_boxes, *engine, clock,
+        EndProgram, journal});
     application->add_window(*window);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, OnTerminationSignal, window.get());

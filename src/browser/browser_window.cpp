@@ -9,8 +9,8 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "ui/push_button_accessibility.h"
 #include "surflog/surf_log.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -73,8 +73,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       stop_button_(kStopCaption, kRed),
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
-      address_control_(services_.app_directory),
-      grant_store_(services_.app_directory),
+      address_control_(services_.family_files),
+      grant_store_(services_.family_files),
       time_control_(TimeControlServices{
           services_.app_directory, services_.clock,
           [this] { return access_gate_.is_open(); },

@@ -41,6 +41,9 @@ LocalFamilyStore::LocalFamilyStore(AppDirectory app,
   }
 }
 
+LocalFamilyStore::LocalFamilyStore(AppDirectory app)
+    : LocalFamilyStore(app, app.family_directory()) {}
+
 LocalFamilyStore LocalFamilyStore::ForCurrentUser() {
   GCharPtr settings(
       g_build_filename(g_get_user_config_dir(), "Moravik", nullptr));

@@ -18,6 +18,8 @@ namespace pipkin {
 class LocalFamilyStore : public FamilyStore {
  public:
   LocalFamilyStore(AppDirectory app, std::string settings_directory);
+  // The settings too in the family's directory.
+  explicit LocalFamilyStore(AppDirectory app);
 
   // The running program's: its installation located as
   // AppDirectory::OfRunningProgram() does, the settings under

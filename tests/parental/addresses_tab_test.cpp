@@ -10,6 +10,7 @@
 
 #include "browser/browser_window_fixture.h"
 #include "parental/settings_page_fixture.h"
+#include "storage/local_family_store.h"
 #include "support/http_server.h"
 #include "support/utf16.h"
 
@@ -33,7 +34,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
     return FindWidgetAs<Gtk::Button>(tab_->widget(), "addresses-apply-button");
   }
 
-  AddressControl control_{AppDirectory(app_.path().string())};
+  AddressControl control_{LocalFamilyStore(AppDirectory(app_.path().string()))};
   std::unique_ptr<AddressesTab> tab_;
 };
 
@@ -173,7 +174,7 @@ TEST_F(AddressesTabTest, ListTooLargeToUseIsToldToTheParent) {
     words += "word" + std::to_string(i * 7919) + "xyzzy\r\n";
   }
   WriteBytes(ListPath(), words);
-  AddressControl control(AppDirectory(app_.path().string()),
+  AddressControl control(LocalFamilyStore(AppDirectory(app_.path().string())),
                          CompiledListDirectory(),
                          CompileBudget{4 << 20, 0, 4 << 20});
   tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
