@@ -136,8 +136,8 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
         app, address_control, boxes, dialog);
     auto surf_log =
         std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
-    auto time =
-        std::make_unique<pipkin::TimeTab>(app, system_clock, boxes, dialog);
+    auto time = std::make_unique<pipkin::TimeTab>(family_files, system_clock,
+                                                  boxes, dialog);
     tabs.append_page(addresses->widget(), "Addresses");
     tabs.append_page(time->widget(), "Time");
     tabs.append_page(surf_log->widget(), "Surf Log");

@@ -76,7 +76,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       address_control_(services_.family_files),
       grant_store_(services_.family_files),
       time_control_(TimeControlServices{
-          services_.app_directory, services_.clock,
+          services_.family_files, services_.clock,
           [this] { return access_gate_.is_open(); },
           [this](int64_t now) {
             return TimeGrantedUntil(grant_store_.grants(), now);
@@ -670,16 +670,17 @@ void BrowserWindow::ShowStoppedControls() {
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
   if (!settings_dialog_) {
     settings_dialog_ = std::make_unique<SettingsDialog>(
-        *this, SettingsDialogServices{
-                   services_.app_directory, services_.settings,
-                   services_.message_boxes, address_control_, time_control_,
-                   [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, lost_records_, services_.clock,
-                   services_.journal,
-                   GeneralTab::Grants{
-                       [this] { return grant_store_.InForceAt(NowSeconds()); },
-                       [this](const Grant& grant) { EndGrant(grant); },
-                       [this](int64_t end) { return EndText(end); }}});
+        *this,
+        SettingsDialogServices{
+            services_.app_directory, services_.family_files, services_.settings,
+            services_.message_boxes, address_control_, time_control_,
+            [this](Color color) { return SetFooterColor(color); },
+            surf_log_undo_text_, lost_records_, services_.clock,
+            services_.journal,
+            GeneralTab::Grants{
+                [this] { return grant_store_.InForceAt(NowSeconds()); },
+                [this](const Grant& grant) { EndGrant(grant); },
+                [this](int64_t end) { return EndText(end); }}});
   }
   return *settings_dialog_;
 }

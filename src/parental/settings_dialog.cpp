@@ -133,8 +133,8 @@ void SettingsDialog::AddPages() {
       services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
-  pages_[kTime] =
-      std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
+  pages_[kTime] = std::make_unique<TimeTab>(services_.family_files,
+                                            services_.clock, boxes, dialog);
   pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
                                                   services_.surf_log_undo_text);
   pages_[kPassword] =
