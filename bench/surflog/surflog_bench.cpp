@@ -133,9 +133,9 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
     Gtk::Notebook tabs;
     dialog.add(tabs);
     auto addresses = std::make_unique<pipkin::AddressesTab>(
-        app, address_control, boxes, dialog);
-    auto surf_log =
-        std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
+        family_files, address_control, boxes, dialog);
+    auto surf_log = std::make_unique<pipkin::SurfLogTab>(family_files, boxes,
+                                                         dialog, undo_text);
     auto time = std::make_unique<pipkin::TimeTab>(family_files, system_clock,
                                                   boxes, dialog);
     tabs.append_page(addresses->widget(), "Addresses");

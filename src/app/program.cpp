@@ -121,7 +121,7 @@ int RunProgram(int argc, char** argv) {
   GtkMessageBoxes message_boxes;
   SystemClock clock;
   // Its thread opens the file: the window does not wait for the disk.
-  ActivityJournal journal(FamilyJournalOptions(app_directory), clock);
+  ActivityJournal journal(FamilyJournalOptions(family_files), clock);
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 

@@ -1,13 +1,10 @@
 #include "browser/browser_window.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "addresscontrol/canonical_address.h"
-#include "base/glib_memory.h"
 #include "browser/about_box.h"
 #include "surflog/surf_log.h"
 #include "ui/push_button_accessibility.h"
@@ -48,11 +45,6 @@ constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
 constexpr char kAddressBoxRules[] =
     "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
 
-std::string DirectoryOf(const std::string& path) {
-  GCharPtr directory(g_path_get_dirname(path.c_str()));
-  return directory.get();
-}
-
 }  // namespace
 
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
@@ -84,7 +76,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
           [this] { OpenSettingsDialog(); }, services_.journal}),
-      lost_records_(DirectoryOf(services_.settings.file_path())),
+      lost_records_(services_.family_files),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false),
       grant_end_timer_(1000, false) {
@@ -269,7 +261,7 @@ void BrowserWindow::Load() {
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
   TellLostRecord(
-      AppendStartOfRunRecord(services_.app_directory, services_.clock));
+      AppendStartOfRunRecord(services_.family_files, services_.clock));
   services_.journal.StartRun();
 }
 
@@ -313,7 +305,7 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
+  TellLostRecord(AppendEndOfRunRecord(services_.family_files, services_.clock,
                                       AddressHistory()));
   services_.journal.EndRun();
   if (services_.end_program) services_.end_program();

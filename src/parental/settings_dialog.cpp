@@ -132,11 +132,11 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
-      app, services_.address_control, boxes, dialog);
+      services_.family_files, services_.address_control, boxes, dialog);
   pages_[kTime] = std::make_unique<TimeTab>(services_.family_files,
                                             services_.clock, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
-                                                  services_.surf_log_undo_text);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(
+      services_.family_files, boxes, dialog, services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }

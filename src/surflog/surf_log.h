@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
 
-inline constexpr char kSurfLogFile[] = "\\log.txt";
-
-// The surf log "\log.txt" grows by two records a run, both appended (the
+// The surf log grows by two records a run, both appended (the
 // file is created when missing). A record either lands whole or not at
 // all: one that could not be written (a full disk, a read-only one,
 // something that is no file in the log's place) leaves the log as it was,
@@ -26,12 +24,13 @@ struct SurfLogAppend {
 };
 
 // "SURFING: " and the time, then a line holding one CR.
-SurfLogAppend AppendStartOfRunRecord(const AppDirectory& app,
+SurfLogAppend AppendStartOfRunRecord(FamilyStore& family_files,
                                      const Clock& clock);
 
 // Each address of the history on its own line, an empty line,
 // "FINISHED AT: " and the time, an empty line, and 44 hyphens.
-SurfLogAppend AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
+SurfLogAppend AppendEndOfRunRecord(FamilyStore& family_files,
+                                   const Clock& clock,
                                    const std::vector<std::string>& history);
 
 }  // namespace pipkin

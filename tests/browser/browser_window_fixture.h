@@ -74,8 +74,7 @@ class BrowserWindowTest : public ::testing::Test {
   ScriptedMessageBoxes boxes_;
   testing::FakeClock clock_;
   WebEngine engine_;
-  ActivityJournal journal_{
-      FamilyJournalOptions(AppDirectory(app_.path().string())), clock_};
+  ActivityJournal journal_{FamilyJournalOptions(family_files_), clock_};
   std::vector<std::string> calls_;
 };
 

@@ -66,7 +66,7 @@ TEST_F(InstalledLayoutTest, FamilyFilesAreTheUsersAndTheSandboxReadsTheList) {
   WebEngine::Options options = WebEngine::ForCurrentUser(app_);
   options.web_extension_directory = PIPKIN_WEB_EXTENSION_DIR;
   WebEngine engine(options);
-  ActivityJournal journal(FamilyJournalOptions(app_), clock_);
+  ActivityJournal journal(FamilyJournalOptions(family_files_), clock_);
   auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
       app_, family_files_, settings_, boxes_, engine, clock_, [] {}, journal});
   window->show();
