@@ -363,11 +363,11 @@ void BrowserWindow::OnAddressBoxActivated() {
 void BrowserWindow::OnFavoritesClicked() {
   if (!favorites_dialog_) {
     favorites_dialog_ = std::make_unique<FavoritesDialog>(
-        *this, FavoritesDialogServices{services_.app_directory,
-                                       services_.message_boxes,
-                                       [this](const std::string& address) {
-                                         web_view_.Navigate(address);
-                                       }});
+        *this,
+        FavoritesDialogServices{services_.family_files, services_.message_boxes,
+                                [this](const std::string& address) {
+                                  web_view_.Navigate(address);
+                                }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
   favorites_dialog_->RunModal();

@@ -63,7 +63,7 @@ TEST_F(InstalledLayoutTest, FamilyFilesAreTheUsersAndTheSandboxReadsTheList) {
   ASSERT_TRUE(
       ReplaceAllLines(data_home_.Path("pipkin/nosurf.txt"), {listed_host}));
 
-  WebEngine::Options options = WebEngine::ForCurrentUser(app_);
+  WebEngine::Options options = WebEngine::ForCurrentUser(app_, family_files_);
   options.web_extension_directory = PIPKIN_WEB_EXTENSION_DIR;
   WebEngine engine(options);
   ActivityJournal journal(FamilyJournalOptions(family_files_), clock_);
