@@ -15,7 +15,7 @@
 
 namespace pipkin {
 
-// The parent's editor of the block list "\nosurf.txt": the whole list as
+// The parent's editor of the family's block list: the whole list as
 // free text, one entry a line, saved whole by Apply. Apply returns once the
 // address check uses the list saved, so that it acts at the next
 // navigation.

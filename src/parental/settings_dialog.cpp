@@ -21,7 +21,6 @@ constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
-constexpr char kSurfLogName[] = "log.txt";
 
 std::string Joined(const std::vector<std::string>& parts,
                    const std::string& between) {
@@ -103,7 +102,7 @@ void SettingsDialog::ShowFamilyFileProblems() {
   }
   std::vector<std::string> lost = services_.lost_records.TakeForTheParent();
   if (!lost.empty()) {
-    names.push_back(std::string(kSurfLogName) +
+    names.push_back(std::string(InfoOf(FamilyFile::kSurfLog).name) +
                     (lost.size() == 1 ? " (a record was lost)"
                                       : " (" + std::to_string(lost.size()) +
                                             " records were lost)"));

@@ -19,7 +19,7 @@ namespace pipkin {
 struct SurfLogAppend {
   bool written = true;
   // "The end-of-run record of 21/12/2026 10:00:00 could not be written to
-  // /home/ann/.local/share/pipkin/log.txt: No space left on device".
+  // " the log's path ": No space left on device".
   std::string lost;
 };
 
