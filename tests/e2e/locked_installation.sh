@@ -360,7 +360,7 @@ enter_password "$password"
 settings=$(wait_for_settings "the password did not open the settings again")
 click_settings_tab 2
 find_time_toggles
-slot_colour() { convert "$work/settings.png" -format "%[hex:u.p{$slot_x,$slot_y}]" info:; }
+slot_colour() { convert "${shot:-$work/settings.png}" -format "%[hex:u.p{$slot_x,$slot_y}]" info:; }
 [ "$(slot_colour)" = FF0000 ] ||
   fail "the settings read Monday's half-hour $slot back as free"
 close_settings
