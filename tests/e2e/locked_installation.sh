@@ -13,11 +13,11 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 
+skip() {
+  echo "SKIP: $*" >&2
+  exit 77
+}
 if [ "${1:-}" != "--inside" ]; then
-  skip() {
-    echo "SKIP: $*"
-    exit 77
-  }
   [ "$(id -u)" -eq 0 ] ||
     skip "needs root, to make a child's account and run the service as root"
   for tool in useradd userdel setpriv dbus-daemon gdbus xdotool import; do
@@ -63,7 +63,7 @@ trap finish EXIT
 make_account() {
   local name=pipkin-e2e-$1-$$
   useradd --no-create-home --home-dir "$work/$1" --shell /usr/sbin/nologin \
-    --user-group "$name" || fail "useradd $name failed"
+    --user-group "$name" || skip "useradd cannot make an account here"
   mkdir -m 700 "$work/$1"
   chown "$name:$name" "$work/$1"
   echo "$name"
@@ -164,6 +164,8 @@ as_child() {
     ${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:+WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1} \
     "$@"
 }
+
+as_child true || skip "setpriv cannot take the child's account's rights here"
 
 # The child's session bus, as its login would give it.
 mkfifo "$work/child-bus-address"
