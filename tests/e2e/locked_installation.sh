@@ -20,7 +20,8 @@ skip() {
 if [ "${1:-}" != "--inside" ]; then
   [ "$(id -u)" -eq 0 ] ||
     skip "needs root, to make a child's account and run the service as root"
-  for tool in useradd userdel setpriv dbus-daemon gdbus xdotool import; do
+  for tool in useradd userdel setpriv dbus-daemon gdbus xvfb-run xdotool \
+    import convert; do
     command -v "$tool" >/dev/null || skip "no $tool here"
   done
   [ -x "${2:-}" ] || skip "no service probe given"
