@@ -224,7 +224,7 @@ refused "deleting the surf log" "rm '$place/log.txt'"
 refused "making the list writable" "chmod 666 '$place/nosurf.txt'"
 refused "a new file in the place" ": >'$place/new.txt'"
 refused "deleting the day files" "rm -r '$place/buffer'"
-refused "reading the verifier" "cat '$work/state/verifiers/$child.conf'"
+refused "reading the verifier" "cat '$work/state/verifiers/$child/Pipkin.conf'"
 refused "reading the sibling's list" "cat '$work/state/users/$sibling/nosurf.txt'"
 refused "writing the sibling's list" ": >'$work/state/users/$sibling/nosurf.txt'"
 refused "a list image of its own" ": >'$image_dir/new'"
@@ -256,7 +256,7 @@ wrong=$(call OpenSession 'Wrong 1')
 [ "$wrong" = "(true, '', uint32 0)" ] || fail "a wrong password answered $wrong"
 forged=$(printf '%064d' 0)
 expect_refusal NoSession WriteFile "$forged" nosurf.txt '@ay []'
-for name in ../../verifiers/$child.conf "../$sibling/nosurf.txt" /etc/passwd \
+for name in ../../verifiers/$child/Pipkin.conf "../$sibling/nosurf.txt" /etc/passwd \
   buffer/../nosurf.txt ./nosurf.txt nosurf.txt/ buffer buffer/buf8.log; do
   expect_refusal NoSuchFile ReadFile "$name"
   expect_refusal NoSuchFile WriteFile '' "$name" '@ay []'

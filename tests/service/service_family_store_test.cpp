@@ -13,6 +13,7 @@
 #include "base/gobject_ptr.h"
 #include "service/bus_protocol.h"
 #include "service/bus_service.h"
+#include "service/family_files.h"
 #include "service/family_service.h"
 #include "service/parental_password.h"
 #include "storage/settings_store.h"
@@ -173,6 +174,17 @@ TEST_F(ServiceFamilyStoreTest, ThePasswordIsTheServicesToCheckAndCount) {
   // A new password needs the session the right one opened.
   EXPECT_TRUE(checker.StorePassword("Blue Fox 7!"));
   EXPECT_EQ(checker.CheckPassword("Blue Fox 7!").kind, Kind::kRight);
+}
+
+// The service's table names every file the store leaves to it, each within
+// the store's bound (the list's, which has none, within the bus's).
+TEST(ServiceFamilyFilesTest, TheServiceKnowsEveryFileItKeeps) {
+  for (const FamilyFileInfo& info : kFamilyFiles) {
+    if (!ServiceFamilyStore::KeptByService(info.file)) continue;
+    const LockedFile* kept = FindLockedFile(info.name);
+    ASSERT_NE(kept, nullptr) << info.name;
+    EXPECT_LE(kept->max_bytes, info.max_bytes) << info.name;
+  }
 }
 
 TEST_F(ServiceFamilyStoreTest, WhatTheProgramWritesItselfStaysAtHome) {
