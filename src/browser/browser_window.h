@@ -13,15 +13,9 @@
 #include "addresscontrol/grant_store.h"
 #include "base/timer.h"
 #include "browser/break_panel.h"
-#include "ui/colors.h"
 #include "browser/favorites_dialog.h"
-#include "ui/message_boxes.h"
-#include "ui/panel_button.h"
-#include "ui/placement.h"
 #include "browser/speaker_panel.h"
-#include "ui/twips_layout.h"
 #include "browser/warning_banner.h"
-#include "ui/widget_style.h"
 #include "parental/access_gate.h"
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
@@ -33,6 +27,12 @@
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
+#include "ui/panel_button.h"
+#include "ui/placement.h"
+#include "ui/twips_layout.h"
+#include "ui/widget_style.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -86,7 +86,8 @@ class BrowserWindow : public Gtk::Window {
   // Set for the next end of a grant, its interval the wait from when it
   // was set; at its tick, OnGrantEnd.
   const Timer& grant_end_timer() const { return grant_end_timer_; }
-  // A grant ended: what it showed is cut off on the second.
+  // A grant ended, or the file of grants was saved (by this run or
+  // another): what no grant shows any more is cut off on the second.
   void OnGrantEnd();
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
@@ -121,7 +122,21 @@ class BrowserWindow : public Gtk::Window {
   // "Ask a parent" over the refusal of `address`, a page of the web.
   void OfferAskParent(const std::string& address);
   void OnAskParentClicked();
-  void ApplyChoice(const AskParentChoice& choice, const std::string& address);
+  // Over a refusal the break panel does not cover.
+  void ShowAskParentButton();
+  // True when the parent granted something.
+  bool ApplyChoice(const AskParentChoice& choice, const std::string& address);
+  // Tells the journal of the grants that ended by themselves.
+  void TellEndedGrants();
+  // Reads the file of grants, saying on standard error when it cannot.
+  void LoadGrants();
+  // Another run, or this one, saved the file of grants.
+  void OnGrantsSaved();
+  // Tells the journal, the web processes and the time control of the
+  // grants in force now.
+  void ApplyGrants();
+  // The page shown is refused now: stopped, and the child told.
+  void CutOffIfRefused();
   // Tells the web processes, the General tab and the timer of the grants'
   // ends what is in force now.
   void GrantsChanged();
@@ -173,7 +188,7 @@ class BrowserWindow : public Gtk::Window {
   BreakPanel break_panel_;
   WarningBanner warning_banner_;
   Gtk::Button ask_parent_button_{"Ask a parent"};
-  // The address whose refusal the button stands over.
+  // The address whose refusal the button stands over; empty while none.
   std::string refused_address_;
   SpeakerPanel left_speaker_;
   PanelButton power_button_;

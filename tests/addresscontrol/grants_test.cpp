@@ -131,6 +131,29 @@ TEST(GrantStoreTest, GrantsSurviveARestartUntilEndedOrOver) {
   EXPECT_EQ(ReadBytes(app.Path("grants.txt")), "");
 }
 
+// Two runs of the same account each give a grant: neither writes over the
+// other's. What ended is taken out once for whoever tells of it.
+TEST(GrantStoreTest, TwoRunsKeepEachOthersGrantsAndEndsAreTakenOnce) {
+  TempDir app;
+  GrantStore first{AppDirectory(app.path().string())};
+  GrantStore second{AppDirectory(app.path().string())};
+  first.Load();
+  second.Load();
+  Grant site = SiteGrant("http://a.test/", kStart, kStart + kQuarter);
+  Grant page = PageGrant("http://b.test/p", kStart, kStart + 60);
+  ASSERT_TRUE(first.Add(site, kStart));
+  ASSERT_TRUE(second.Add(page, kStart));
+  EXPECT_EQ(second.grants(), (std::vector<Grant>{site, page}));
+  ASSERT_TRUE(first.EndNow(site, kStart + 10));
+  second.Load();
+  EXPECT_EQ(second.grants(), std::vector<Grant>{page});
+
+  EXPECT_TRUE(second.TakeEnded(kStart + 59).empty());
+  EXPECT_EQ(second.TakeEnded(kStart + 60), std::vector<Grant>{page});
+  EXPECT_TRUE(second.TakeEnded(kStart + 60).empty());
+  EXPECT_TRUE(second.grants().empty());
+}
+
 TEST(GrantStoreTest, FileThatCannotBeReadGrantsNothing) {
   TempDir app;
   std::filesystem::create_directory(app.Path("grants.txt"));

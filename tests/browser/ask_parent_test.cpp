@@ -4,12 +4,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "parental/ask_parent_dialog.h"
 #include "parental/parental_fixture.h"
 #include "support/http_server.h"
+#include "surflog/journal_dump.h"
 
 namespace pipkin {
 namespace {
@@ -63,6 +65,20 @@ class AskParentTest : public ParentalTest {
       if (what) FindWidgetAs<Gtk::RadioButton>(dialog, what).set_active(true);
       ClickButton(dialog, length);
     };
+  }
+
+  // The parent's rows of the journal, in seconds after `base`.
+  std::vector<std::string> ParentalRows(int64_t base) {
+    EXPECT_TRUE(journal_.Flush(std::chrono::seconds(10)));
+    return testing::DumpJournal(journal_.path(), base).parental;
+  }
+  void WriteMondayBlocked(const std::vector<int>& slots) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) {
+      bool blocked = std::find(slots.begin(), slots.end(), slot) != slots.end();
+      lines += blocked ? "1\r\n" : "0\r\n";
+    }
+    WriteBytes(app_.Path("buffer/buf1.log"), lines);
   }
 
   HttpServer server_;
@@ -205,6 +221,109 @@ TEST_F(AskParentTest, OpenPageIsCutOffWhenItsGrantEnds) {
   EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
   EXPECT_FALSE(timer.enabled());
   EXPECT_TRUE(window_->ask_parent_button().get_visible());
+  // Told once, at the moment it ended, however often it is seen ended.
+  window_->OnGrantEnd();
+  EXPECT_EQ(ParentalRows(now),
+            std::vector<std::string>{"+60 grant-ended page " +
+                                     server_.Url("/games") + " +0..+60"});
+}
+
+// Every ask and every grant goes into the parent's journal: what was asked
+// for, whether it was granted, what was allowed until when, and its end.
+TEST_F(AskParentTest, AsksAndGrantsAreJournaled) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  int64_t now = clock_.unix_seconds();
+  // Ended while no run was there: told at the start, at its end.
+  WriteBytes(
+      app_.Path("grants.txt"),
+      GrantsFileText({Grant{Grant::Kind::kTime, {}, now - 90, now - 30}}));
+  Reopen();
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript cancelled;
+  cancelled.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-parent-cancel", [](Gtk::Window& dialog) {
+        ClickButton(dialog, "ask-parent-cancel");
+      });
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), cancelled));
+  clock_.Advance(5);
+  DialogScript granted;
+  granted.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-site", Choose("ask-this-site", "ask-site-15-minutes"));
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), granted));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games");
+  }));
+  clock_.Advance(5);
+  DialogScript end_now;
+  end_now.Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", InSettings([&](Gtk::Window& dialog) {
+              ASSERT_TRUE(WaitUntil([&] {
+                return FindWidget(dialog, "end-grant-0") != nullptr;
+              }));
+              ClickButton(dialog, "end-grant-0");
+            }));
+  ASSERT_TRUE(ClickRemoteControl(end_now));
+  std::string games = server_.Url("/games");
+  EXPECT_EQ(ParentalRows(now),
+            (std::vector<std::string>{
+                "-30 grant-ended time -90..-30",
+                "+0 ask-not-granted page " + games,
+                "+5 ask-granted page " + games,
+                "+5 grant-given site 127.0.0.1 +5..+905",
+                "+10 grant-ended-now site 127.0.0.1 +5..+905",
+            }));
+}
+
+// The break panel asks for time with its own button: the refusal's one
+// gives way to it while the time is blocked, and comes back after.
+TEST_F(AskParentTest, RefusalsButtonGivesWayToTheBreakPanel) {
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  WriteMondayBlocked({});
+  Reopen();
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  Gtk::Button& ask = window_->ask_parent_button();
+  ASSERT_TRUE(ask.get_visible());
+  Gtk::Widget& panel = *FindWidget(*window_, "break-panel");
+
+  WriteMondayBlocked({20});
+  window_->time_control().CheckSchedule();
+  ASSERT_TRUE(panel.get_visible());
+  EXPECT_FALSE(ask.get_visible());
+  EXPECT_TRUE(FindWidget(*window_, "break-ask-parent")->get_visible());
+
+  WriteMondayBlocked({});
+  window_->time_control().CheckSchedule();
+  ASSERT_FALSE(panel.get_visible());
+  EXPECT_TRUE(ask.get_visible());
+}
+
+// Another Pipkin of the same account gives a grant, then ends it: this one
+// follows at once, the open page cut off as at the grant's own end.
+TEST_F(AskParentTest, GrantGivenOrEndedInAnotherRunHoldsAtOnce) {
+  server_.ServePage("/games", "<title>Games</title><img src='/pic.png'>");
+  server_.ServePage("/pic.png", "png");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  GrantStore other{AppDirectory(app_.path().string())};
+  other.Load();
+  int64_t now = clock_.unix_seconds();
+  Grant site = SiteGrant(server_.Url("/"), now, now + 600);
+  ASSERT_TRUE(other.Add(site, now));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window_->grant_store().grants() == std::vector{site}; }));
+  // The web processes have it too: the page's picture comes.
+  ASSERT_TRUE(Loads(server_.Url("/games")));
+  ASSERT_TRUE(WaitUntil([&] { return server_.WasRequested("/pic.png"); }));
+  EXPECT_FALSE(window_->ask_parent_button().get_visible());
+
+  ASSERT_TRUE(other.EndNow(site, now + 1));
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  EXPECT_TRUE(window_->grant_store().grants().empty());
+  EXPECT_TRUE(window_->ask_parent_button().get_visible());
+  ASSERT_TRUE(Refused(server_.Url("/games")));
 }
 
 // "Always" is the parent's list: an exception line saved as the Addresses
@@ -230,11 +349,7 @@ TEST_F(AskParentTest, AlwaysAddsAnExceptionToTheList) {
 TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
   // Monday 10:00 to 11:30 blocked; it is 10:15.
   clock_.Set({2026, 12, 21, 10, 15, 0});
-  std::string lines;
-  for (int slot = 0; slot < 48; ++slot) {
-    lines += (slot >= 20 && slot <= 22) ? "1\r\n" : "0\r\n";
-  }
-  WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  WriteMondayBlocked({20, 21, 22});
   Reopen();
   Gtk::Widget& panel = *FindWidget(*window_, "break-panel");
   Gtk::Widget& view = *FindWidget(*window_, "web-view");
