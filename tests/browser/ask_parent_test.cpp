@@ -84,12 +84,21 @@ class AskParentTest : public ParentalTest {
   HttpServer server_;
 };
 
+// The grant ends on its second for the pages of the site and for what any
+// page loads from it: the pages of the zoo, which the list leaves alone,
+// show a picture of the games.
 TEST_F(AskParentTest, SiteForFifteenMinutesLoadsUntilItsLastSecond) {
   server_.ServePage("/games", "<title>Games</title><img src='/pic.png'>");
   server_.ServePage("/pic.png", "png");
-  server_.ServePage("/later", "<title>Later</title>");
-  server_.ServePage("/after", "<title>After</title>");
-  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  for (const char* page : {"/games-later", "/games-after"}) {
+    server_.ServePage(page, "<title>More games</title>");
+  }
+  for (const char* picture : {"/games-1.png", "/games-2.png"}) {
+    server_.ServePage(picture, "png");
+  }
+  server_.ServePage("/zoo-1", "<title>Zoo</title><img src='/games-1.png'>");
+  server_.ServePage("/zoo-2", "<title>Zoo</title><img src='/games-2.png'>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
   ASSERT_TRUE(Refused(server_.Url("/games")));
   Gtk::Button& ask = window_->ask_parent_button();
   ASSERT_TRUE(WaitUntil([&] { return ask.get_visible(); }));
@@ -110,12 +119,22 @@ TEST_F(AskParentTest, SiteForFifteenMinutesLoadsUntilItsLastSecond) {
             "site\t127.0.0.1\t" + std::to_string(start) + "\t" +
                 std::to_string(start + 900) + "\r\n");
 
+  // 14:59 after the grant.
   clock_.Advance(899);
-  ASSERT_TRUE(Loads(server_.Url("/later")));
+  ASSERT_TRUE(Loads(server_.Url("/games-later")));
+  ASSERT_TRUE(Loads(server_.Url("/zoo-1")));
+  EXPECT_TRUE(WaitUntil([&] { return server_.WasRequested("/games-1.png"); }));
+
+  // 15:00: the navigation is refused on the clock alone; what pages load
+  // is refused from the moment the grant's end is told, as its timer does.
   clock_.Advance(1);
-  ASSERT_TRUE(Refused(server_.Url("/after")));
-  EXPECT_FALSE(server_.WasRequested("/after"));
+  ASSERT_TRUE(Refused(server_.Url("/games-after")));
+  EXPECT_FALSE(server_.WasRequested("/games-after"));
   EXPECT_TRUE(ask.get_visible());
+  window_->OnGrantEnd();
+  ASSERT_TRUE(Loads(server_.Url("/zoo-2")));
+  EXPECT_FALSE(server_.WasRequested("/games-2.png"));
+  EXPECT_TRUE(window_->grant_store().grants().empty());
 }
 
 TEST_F(AskParentTest, ThisPageLeavesTheSiteRefused) {

@@ -13,8 +13,8 @@
 
 #include "browser/browser_window_fixture.h"
 #include "support/http_server.h"
-#include "timecontrol/time_notices.h"
 #include "support/time_zone.h"
+#include "timecontrol/time_notices.h"
 
 namespace pipkin {
 namespace {
@@ -597,6 +597,91 @@ TEST_F(TimeControlAloneTest, BlockedTimeEndsAtItsMomentAndSaysWhen) {
   clock_.Advance(105 * 60);
   control->ReachMoment();
   EXPECT_EQ(said_.back(), "show");
+}
+
+// What the page's place says in blocked time, from the week's files as the
+// check reads them, and the check set for the very moment it says: later
+// today, a block to midnight, one past midnight into a free morning, a
+// weekend into Monday, the same weekday a week on, and no free half-hour
+// at all; on the nights the clocks jump, the free time is the clock's.
+TEST_F(TimeControlAloneTest, BreakPanelSaysWhenPipkinRunsAgain) {
+  const std::initializer_list<Blocked> kAllWeek = {
+      {1, 0, 47}, {2, 0, 47}, {3, 0, 47}, {4, 0, 47},
+      {5, 0, 47}, {6, 0, 47}, {7, 0, 47}};
+  struct Case {
+    const char* name;
+    int64_t now;
+    std::initializer_list<Blocked> week;
+    const char* text;
+    std::optional<int64_t> free_at;
+  };
+  // 2026-12-21 is a Monday, 2026-12-25 a Friday; Berlin is UTC+1 then.
+  const Case kCases[] = {
+      {"later today",
+       Utc(2026, 12, 21, 17, 40),
+       {{1, 37, 38}},
+       "Time for a break. Pipkin runs again at 19:30.",
+       Utc(2026, 12, 21, 18, 31)},
+      {"to midnight",
+       Utc(2026, 12, 21, 20, 15),
+       {{1, 40, 47}},
+       "Time for a break. Pipkin runs again tomorrow at 00:00.",
+       Utc(2026, 12, 21, 23, 0)},
+      {"past midnight into a free morning",
+       Utc(2026, 12, 21, 20, 15),
+       {{1, 40, 47}, {2, 0, 13}},
+       "Time for a break. Pipkin runs again tomorrow at 07:00.",
+       Utc(2026, 12, 22, 6, 0)},
+      {"a weekend into Monday",
+       Utc(2026, 12, 25, 19, 0),
+       {{5, 40, 47}, {6, 0, 47}, {7, 0, 47}, {1, 0, 13}},
+       "Time for a break. Pipkin runs again on Monday at 07:00.",
+       Utc(2026, 12, 28, 6, 0)},
+      {"the same weekday a week on",
+       Utc(2026, 12, 21, 9, 15),
+       {{1, 20, 47},
+        {2, 0, 47},
+        {3, 0, 47},
+        {4, 0, 47},
+        {5, 0, 47},
+        {6, 0, 47},
+        {7, 0, 47},
+        {1, 0, 13}},
+       "Time for a break. Pipkin runs again on Monday at 07:00.",
+       Utc(2026, 12, 28, 6, 0)},
+      {"no free half-hour", Utc(2026, 12, 21, 9, 15), kAllWeek,
+       "Pipkin is closed for the whole week.", std::nullopt},
+      // 2026-03-29, a Sunday: from 2:00 it is 3:00, so a block from 1:30
+      // to 3:00 ends at the jump.
+      {"the clocks going forward",
+       Utc(2026, 3, 29, 0, 45),
+       {{7, 3, 5}},
+       "Time for a break. Pipkin runs again at 03:00.",
+       Utc(2026, 3, 29, 1, 0)},
+      // 2026-10-25: from 3:00 it is 2:00 again, and the blocked hour from
+      // 2:00 comes twice.
+      {"the clocks going back",
+       Utc(2026, 10, 25, 0, 15),
+       {{7, 4, 5}},
+       "Time for a break. Pipkin runs again at 03:00.",
+       Utc(2026, 10, 25, 2, 0)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteWeek(c.week);
+    clock_.SetUnixSeconds(c.now);
+    breaks_.clear();
+    std::unique_ptr<TimeControl> control = Make();
+    control->CheckSchedule();
+    ASSERT_EQ(breaks_, std::vector<std::string>{c.text});
+    EXPECT_FALSE(control->banner());
+    ASSERT_EQ(control->moment_timer().enabled(), c.free_at.has_value());
+    if (!c.free_at) continue;
+    EXPECT_EQ(control->moment_timer().interval(), (*c.free_at - c.now) * 1000);
+    clock_.SetUnixSeconds(*c.free_at);
+    control->ReachMoment();
+    EXPECT_EQ(said_.back(), "show");
+  }
 }
 
 // The box would stand over the parent's dialog: the page is hidden all the
