@@ -476,8 +476,9 @@ void BrowserWindow::OnAskParentClicked() {
   if (!time_blocked && address.empty()) return;
   bool granted = false;
   access_gate_.AskParent([&] {
-    AskParentDialog dialog(*this, address, SplitAddress(address).host,
-                           time_blocked);
+    AskParentDialog dialog(
+        *this, address, SplitAddress(address).host, time_blocked,
+        time_blocked && time_control_.BlockedTimeEnd().has_value());
     granted = ApplyChoice(dialog.Run(), address);
   });
   if (!granted) services_.journal.ParentAsked(address, false);

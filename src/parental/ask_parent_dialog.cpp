@@ -8,9 +8,11 @@ namespace {
 constexpr char kCaption[] = " Pipkin";
 constexpr char kSiteText[] = "Let the child see it:";
 constexpr char kTimeText[] = "Let the child surf now, in blocked time:";
-constexpr int kWidth = 6300;
+constexpr char kNoBlockEndText[] = "No half-hour of the week is free.";
+// Four buttons a row, each wide enough for "Rest of the block".
+constexpr int kWidth = 7500;
 constexpr int kRowHeight = 1200;
-constexpr int kButtonWidth = 1425;
+constexpr int kButtonWidth = 1725;
 constexpr int kButtonGap = 75;
 
 using What = AskParentChoice::What;
@@ -41,7 +43,7 @@ std::optional<int64_t> GrantEnd(Length length, int64_t now,
 AskParentDialog::AskParentDialog(Gtk::Window& owner,
                                  const std::string& refused_address,
                                  const std::string& refused_host,
-                                 bool time_blocked)
+                                 bool time_blocked, bool block_ends)
     : ToolDialog(owner, kCaption, kWidth,
                  ((refused_address.empty() ? 0 : 1) + (time_blocked ? 1 : 0)) *
                          kRowHeight +
@@ -57,7 +59,7 @@ AskParentDialog::AskParentDialog(Gtk::Window& owner,
     top += kRowHeight;
   }
   if (time_blocked) {
-    PutTimeRow(top);
+    PutTimeRow(top, block_ends);
     top += kRowHeight;
   }
   cancel_button_.set_name("ask-parent-cancel");
@@ -85,7 +87,7 @@ void AskParentDialog::PutSiteRow(int top) {
              });
 }
 
-void AskParentDialog::PutTimeRow(int top) {
+void AskParentDialog::PutTimeRow(int top, bool block_ends) {
   SetUpLabel(time_label_, kTimeText);
   layout().Put(time_label_, 150, top, kWidth - 300, 240);
   PutLengths({{&time_15_minutes_, "ask-time-15-minutes", Length::k15Minutes},
@@ -93,6 +95,9 @@ void AskParentDialog::PutTimeRow(int top) {
               {&time_hour_, "ask-time-hour", Length::kHour},
               {&time_rest_, "ask-time-rest", Length::kRestOfBlock}},
              top + 300, [] { return What::kTime; });
+  // A click that granted nothing would leave the parent wondering.
+  time_rest_.set_sensitive(block_ends);
+  if (!block_ends) time_rest_.set_tooltip_text(kNoBlockEndText);
 }
 
 void AskParentDialog::PutLengths(std::initializer_list<LengthButton> buttons,

@@ -402,6 +402,56 @@ TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
             UnixSeconds({2026, 12, 21, 11, 31, 0}));
 }
 
+// Every choice of the dialog stands whole inside it; the rest of a block
+// that does not end within the week cannot be chosen.
+TEST_F(AskParentTest, AskDialogShowsEachChoiceWholeAndNoneThatGrantsNothing) {
+  const char* kButtons[] = {
+      "ask-site-15-minutes", "ask-site-hour",       "ask-site-today",
+      "ask-site-always",     "ask-time-15-minutes", "ask-time-30-minutes",
+      "ask-time-hour",       "ask-time-rest",       "ask-parent-cancel"};
+  {
+    AskParentDialog dialog(*window_, "http://www.games.test/play",
+                           "www.games.test", true, true);
+    dialog.show();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
+    for (const char* name : kButtons) {
+      SCOPED_TRACE(name);
+      Gtk::Widget& button = *FindWidget(dialog, name);
+      ASSERT_TRUE(WaitUntil([&] { return button.get_mapped(); }));
+      int minimum = 0;
+      int natural = 0;
+      button.get_preferred_width(minimum, natural);
+      Gtk::Allocation place = button.get_allocation();
+      EXPECT_GE(place.get_width(), natural);
+      int x = -1;
+      int y = -1;
+      button.translate_coordinates(dialog, 0, 0, x, y);
+      EXPECT_LE(x + place.get_width(), dialog.get_allocated_width());
+      EXPECT_LE(y + place.get_height(), dialog.get_allocated_height());
+      EXPECT_TRUE(button.is_sensitive());
+    }
+  }
+
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  for (int day = 1; day <= 7; ++day) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) lines += "1\r\n";
+    WriteBytes(app_.Path("buffer/buf" + std::to_string(day) + ".log"), lines);
+  }
+  Reopen();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FindWidget(*window_, "break-panel")->get_visible(); }));
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-time-rest", [](Gtk::Window& dialog) {
+        EXPECT_FALSE(FindWidget(dialog, "ask-time-rest")->is_sensitive());
+        EXPECT_TRUE(FindWidget(dialog, "ask-time-hour")->is_sensitive());
+        ClickButton(dialog, "ask-parent-cancel");
+      });
+  ASSERT_TRUE(
+      Ask(FindWidgetAs<Gtk::Button>(*window_, "break-ask-parent"), script));
+}
+
 TEST(GrantEndTest, EachLengthEndsWhereItSays) {
   using Length = AskParentChoice::Length;
   int64_t now = UnixSeconds({2026, 12, 21, 10, 15, 7});
