@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <utility>
 
-#include "storage/family_directory.h"
 #include "storage/regular_file.h"
-#include "storage/save_files.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
 
-GrantStore::GrantStore(const AppDirectory& app)
-    : path_(app.DataPath(kGrantsFile)) {}
+GrantStore::GrantStore(FamilyStore& family_files)
+    : family_files_(family_files) {}
+
+std::string GrantStore::path() const {
+  return family_files_.PathForMapping(FamilyFile::kGrants);
+}
 
 void GrantStore::Load() {
-  FileText read = ReadLinesAsText(path_, std::numeric_limits<size_t>::max(),
-                                  kGrantsMaxBytes);
+  FileText read = LinesAsText(family_files_.Read(FamilyFile::kGrants));
   problem_ = read.reason;
   unreadable_ = read.status == ReadStatus::kUnreadable;
   grants_ = read.status == ReadStatus::kRead ? ParseGrantsFile(read.text)
@@ -23,7 +24,7 @@ void GrantStore::Load() {
 }
 
 void GrantStore::Watch(std::function<void()> on_saved) {
-  watch_ = std::make_unique<SavedFileWatch>(path_, std::move(on_saved));
+  watch_ = std::make_unique<SavedFileWatch>(path(), std::move(on_saved));
 }
 
 std::vector<Grant> GrantStore::TakeEnded(int64_t now) {
@@ -64,7 +65,8 @@ bool GrantStore::Save(int64_t now) {
   });
   // What it holds is unknown: the parent may mend it.
   if (unreadable_) return false;
-  if (!ReplaceFileBytes(path_, GrantsFileText(grants_), 0600)) {
+  if (!family_files_.Write(FamilyFile::kGrants, GrantsFileText(grants_))
+           .written) {
     problem_ = "it cannot be written";
     return false;
   }

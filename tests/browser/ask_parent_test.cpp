@@ -326,7 +326,9 @@ TEST_F(AskParentTest, GrantGivenOrEndedInAnotherRunHoldsAtOnce) {
   server_.ServePage("/pic.png", "png");
   WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
   ASSERT_TRUE(Refused(server_.Url("/games")));
-  GrantStore other{AppDirectory(app_.path().string())};
+  LocalFamilyStore other_files{AppDirectory(app_.path().string()),
+                               home_.Path("config/Moravik")};
+  GrantStore other{other_files};
   other.Load();
   int64_t now = clock_.unix_seconds();
   Grant site = SiteGrant(server_.Url("/"), now, now + 600);
