@@ -11,7 +11,9 @@ constexpr char kTimeText[] = "Let the child surf now, in blocked time:";
 constexpr char kNoBlockEndText[] = "No half-hour of the week is free.";
 // Four buttons a row, each wide enough for "Rest of the block".
 constexpr int kWidth = 7500;
-constexpr int kRowHeight = 1200;
+// The site's row has a line of choices more than the time's.
+constexpr int kSiteRowHeight = 1200;
+constexpr int kTimeRowHeight = 840;
 constexpr int kButtonWidth = 1725;
 constexpr int kButtonGap = 75;
 
@@ -45,9 +47,8 @@ AskParentDialog::AskParentDialog(Gtk::Window& owner,
                                  const std::string& refused_host,
                                  bool time_blocked, bool block_ends)
     : ToolDialog(owner, kCaption, kWidth,
-                 ((refused_address.empty() ? 0 : 1) + (time_blocked ? 1 : 0)) *
-                         kRowHeight +
-                     600) {
+                 (refused_address.empty() ? 0 : kSiteRowHeight) +
+                     (time_blocked ? kTimeRowHeight : 0) + 600) {
   set_name("ask-parent-dialog");
   int top = 75;
   if (!refused_address.empty()) {
@@ -56,11 +57,11 @@ AskParentDialog::AskParentDialog(Gtk::Window& owner,
     this_site_.join_group(this_page_);
     this_page_.set_tooltip_text(refused_address);
     PutSiteRow(top);
-    top += kRowHeight;
+    top += kSiteRowHeight;
   }
   if (time_blocked) {
     PutTimeRow(top, block_ends);
-    top += kRowHeight;
+    top += kTimeRowHeight;
   }
   cancel_button_.set_name("ask-parent-cancel");
   layout().Put(cancel_button_, kWidth - 150 - kButtonWidth, top, kButtonWidth,

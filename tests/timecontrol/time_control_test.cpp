@@ -413,7 +413,11 @@ class TimeControlAloneTest : public ::testing::Test {
 
   std::unique_ptr<TimeControl> Make() {
     auto control = std::make_unique<TimeControl>(TimeControlServices{
-        family_files_, clock_, [this] { return parent_at_dialog_; }});
+        family_files_, clock_, [this] { return parent_at_dialog_; },
+        [this](int64_t now) -> std::optional<int64_t> {
+          if (granted_until_ && now < *granted_until_) return granted_until_;
+          return std::nullopt;
+        }});
     Record(*control);
     return control;
   }
@@ -461,11 +465,30 @@ class TimeControlAloneTest : public ::testing::Test {
     return seen;
   }
 
+  // What RunToBlock sees of the warnings before a stop at `stops_at`,
+  // each at its very second.
+  static std::vector<std::string> WarningsUntilHidden(
+      const std::string& stops_at) {
+    std::string stops = "Pipkin stops at " + stops_at + ". ";
+    std::vector<std::string> seen = {
+        "-900 " + stops + "15 minutes left.", "-870 none",
+        "-300 " + stops + "5 minutes left.", "-270 none"};
+    for (int left = 60; left >= 1; --left) {
+      seen.push_back(std::to_string(-left) + " " + stops + "1 minute left. (" +
+                     std::to_string(left) + ")");
+    }
+    seen.push_back("0 none");
+    seen.push_back("0 hide");
+    return seen;
+  }
+
   testing::ScopedTimeZone berlin_;
   TempDir app_;
   LocalFamilyStore family_files_{AppDirectory(app_.path().string())};
   testing::FakeClock clock_;
   bool parent_at_dialog_ = false;
+  // The end of the parent's grant of time, none when there is none.
+  std::optional<int64_t> granted_until_;
   std::vector<std::string> said_;
   std::vector<std::string> breaks_;
 };
@@ -545,18 +568,39 @@ TEST_F(TimeControlAloneTest, WarningsComeAtExactlyTheirMoments) {
     WriteWeek({c.blocked});
     clock_.SetUnixSeconds(c.start);
     std::unique_ptr<TimeControl> control = Make();
-    std::string stops = std::string("Pipkin stops at ") + c.stops_at + ". ";
-    std::vector<std::string> expected = {
-        "-900 " + stops + "15 minutes left.", "-870 none",
-        "-300 " + stops + "5 minutes left.", "-270 none"};
-    for (int left = 60; left >= 1; --left) {
-      expected.push_back(std::to_string(-left) + " " + stops +
-                         "1 minute left. (" + std::to_string(left) + ")");
-    }
-    expected.push_back("0 none");
-    expected.push_back("0 hide");
-    EXPECT_EQ(RunToBlock(*control, c.block), expected);
+    EXPECT_EQ(RunToBlock(*control, c.block), WarningsUntilHidden(c.stops_at));
   }
+}
+
+// A parent's grant of time in blocked time ends as blocked time begins:
+// warned of at 15, 5 and 1 minute before, by its own minute. One that
+// outlasts the blocked time ends in free time, and nothing is said.
+TEST_F(TimeControlAloneTest, TimeGrantsEndIsWarnedOfAsBlockedTimeIs) {
+  WriteWeek({{1, 20, 23}});  // a Monday, 10:00 to 12:00
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 10, 7));
+  granted_until_ = Utc(2026, 12, 21, 9, 25, 7);
+  std::unique_ptr<TimeControl> control = Make();
+  EXPECT_EQ(RunToBlock(*control, *granted_until_),
+            WarningsUntilHidden("10:25"));
+  EXPECT_EQ(said_.front(), "show");
+
+  WriteWeek({{1, 20, 20}});  // 10:00 to 10:30, free from 10:31
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 10, 0));
+  granted_until_ = Utc(2026, 12, 21, 9, 40, 0);
+  said_.clear();
+  control = Make();
+  control->CheckSchedule();
+  EXPECT_EQ(said_, std::vector<std::string>{"show"});
+  EXPECT_FALSE(control->banner());
+  for (int minute : {25, 29, 30}) {
+    clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, minute, 30));
+    control->ReachMoment();
+    EXPECT_FALSE(control->banner()) << minute;
+  }
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 31, 0));
+  control->CheckSchedule();
+  EXPECT_FALSE(control->banner());
+  EXPECT_EQ(said_.back(), "show");
 }
 
 TEST_F(TimeControlAloneTest, NoWarningWhileTheNextHalfHourIsFree) {
