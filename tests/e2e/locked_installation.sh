@@ -411,7 +411,7 @@ as_child env DBUS_SESSION_BUS_ADDRESS="$child_session" \
 blocked_run "the program on the child's own bus" \
   DBUS_SYSTEM_BUS_ADDRESS="$child_session"
 grep -q 'not the system' "$work/pipkin.log" ||
-  fail "the program did not tell the child's bus from the system's"
+  fail "the program did not tell the child's bus from the system's; its service said: $(cat "$work/fake-pipkind.log")"
 kill "$fake_service"
 
 # --- Unlocked, the child's files come home with the parent's changes.
