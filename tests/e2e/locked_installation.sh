@@ -290,10 +290,12 @@ for dir in data config; do
 done
 : >"$work/app/nosurf.txt"
 child_start() {
+  # Emptied before the start: what is looked for in it is this run's.
+  : >"$work/pipkin.log"
   set -m
   as_child env NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/child/elsewhere-data" \
     XDG_CONFIG_HOME="$work/child/elsewhere-config" "$@" \
-    "$work/app/pipkin" >"$work/pipkin.log" 2>&1 </dev/null &
+    "$work/app/pipkin" >>"$work/pipkin.log" 2>&1 </dev/null &
   set +m
   pid=$!
 }
