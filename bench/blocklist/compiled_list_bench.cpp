@@ -5,6 +5,7 @@
 // keywords, many schemes).
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
+//                            [--skip-worst]
 // The lists are generated (the same every run) in a temporary directory that
 // is removed at the end.
 
@@ -325,6 +326,96 @@ bool Flag(int argc, char** argv, const char* name) {
   return false;
 }
 
+// The least a check of `address` can cost: one pass over it, as memmem
+// makes looking for a text it does not hold.
+double FloorNanoseconds(const std::string& address) {
+  static const char kAbsent[] = "\x01\x02absent";
+  std::vector<double> ns;
+  Clock::time_point begin = Clock::now();
+  while (ns.size() < 5 || (ns.size() < 200 && SecondsSince(begin) < 0.2)) {
+    Clock::time_point start = Clock::now();
+    const void* volatile found =
+        memmem(address.data(), address.size(), kAbsent, sizeof kAbsent - 1);
+    (void)found;
+    ns.push_back(
+        std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  std::sort(ns.begin(), ns.end());
+  return ns[ns.size() / 2];
+}
+
+// One check, timed alone: the slowest of these take seconds.
+double CheckNanoseconds(const pipkin::BlockList& list,
+                        const std::string& address, bool& blocked) {
+  std::vector<double> ns;
+  Clock::time_point begin = Clock::now();
+  while (ns.empty() || (ns.size() < 5 && SecondsSince(begin) < 2)) {
+    Clock::time_point start = Clock::now();
+    blocked = list.IsBlocked(address);
+    ns.push_back(
+        std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  std::sort(ns.begin(), ns.end());
+  return ns[ns.size() / 2];
+}
+
+struct WorstCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::string address;
+};
+
+// The shapes whose checks grew faster than the address: a keyword longer
+// than the automaton's old depth against an address that holds its start
+// again and again, and one host's exceptions, each for one value of a
+// key, against an address that carries all those values.
+std::vector<WorstCase> WorstCases() {
+  std::vector<WorstCase> cases;
+  auto long_keyword = [&](size_t keyword, size_t address) {
+    cases.push_back({std::to_string(keyword) + "-byte a...ab keyword, " +
+                         std::to_string(address >> 10) + " KB of a",
+                     {std::string(keyword - 1, 'a') + "b"},
+                     "http://x.example/" + std::string(address, 'a')});
+  };
+  long_keyword(300, 64 << 10);
+  long_keyword(300, 1 << 20);
+  long_keyword(64 << 10, 1 << 20);
+  long_keyword(1 << 20, 2 << 20);
+  for (int count : {2000, 16000}) {
+    WorstCase c{"host.example, " + std::to_string(count) +
+                    " @@host.example/?v=N, all N",
+                {"host.example"},
+                "http://host.example/?"};
+    for (int n = 0; n < count; ++n) {
+      c.lines.push_back("@@host.example/?v=" + std::to_string(n));
+      c.address += (n ? "&v=" : "v=") + std::to_string(n);
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+void ReportWorstCases() {
+  std::printf(
+      "\nChecks against the worst list shapes (one check, median of up to "
+      "5; floor: memmem over the address)\n");
+  std::printf("  %-50s %8s %12s %12s %12s %8s %8s\n", "list and address", "KB",
+              "check", "per KB", "floor", "ratio", "verdict");
+  for (const WorstCase& c : WorstCases()) {
+    pipkin::BlockList list(c.lines);
+    bool blocked = false;
+    double check = CheckNanoseconds(list, c.address, blocked);
+    double floor = FloorNanoseconds(c.address);
+    double kilobytes = static_cast<double>(c.address.size()) / 1024;
+    std::printf("  %-50s %8.0f %12s %12s %12s %8.0f %8s\n", c.name.c_str(),
+                kilobytes, Micro(check).c_str(),
+                Micro(check / kilobytes).c_str(), Micro(floor).c_str(),
+                check / floor, blocked ? "blocked" : "allowed");
+    std::fflush(stdout);
+  }
+  std::printf("  Target: every check <= 5 us a KB of address.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +501,7 @@ int main(int argc, char** argv) {
       "the mapped image, its checksum included (pages already cached); "
       "\"FromFile\": BlockList::FromFile in a fresh process, which builds the "
       "image in memory (before the image: the old matcher's compile).\n");
+  if (!Flag(argc, argv, "--skip-worst")) ReportWorstCases();
   std::filesystem::remove_all(dir);
   return 0;
 }
