@@ -310,7 +310,6 @@ std::optional<CompiledList> CompiledList::Open(
   list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
   list.keyword_bytes_ = View<uint8_t>(list.TableBytes(kKeywordBytes));
   list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
-  list.long_keywords_ = View<LongKeyword>(list.TableBytes(kLongKeywords));
   if (list.keyword_nodes_.size() >= 2) {
     auto [begin, end] = list.KeywordChildren(0);
     for (size_t child = begin; child < end; ++child) {
@@ -672,57 +671,73 @@ std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
   return Range(first, last - std::min(first, last), keyword_bytes_.size());
 }
 
-uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte,
-                                       size_t& fail_steps,
-                                       Verdict& verdict) const {
-  for (;;) {
-    ++verdict.steps;
-    if (node == 0) return root_next_[byte];
-    auto [begin, end] = KeywordChildren(node);
-    size_t child = LowerBound(
-        begin, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
-    if (child < end && keyword_bytes_[child] == byte) {
-      return static_cast<uint32_t>(child);
-    }
-    if (fail_steps == 0) {
-      verdict.damaged = true;
-      return 0;
-    }
-    --fail_steps;
-    node = keyword_nodes_[node].fail;
-  }
-}
-
 void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
   // Each byte takes the automaton one level down at most, and each fail
   // link one level up at least: a scan follows no more fail links than the
   // text has bytes, unless the links go round or sideways.
   size_t fail_steps = text.size();
-  uint32_t node = 0;
-  for (size_t i = 0; i < text.size() && !verdict.damaged; ++i) {
-    node = NextKeywordNode(node, static_cast<uint8_t>(text[i]), fail_steps,
-                           verdict);
-    uint32_t ranks_index = keyword_nodes_[node].ranks;
-    if (ranks_index == 0) continue;
-    KeywordRanks ranks = keyword_ranks_[ranks_index];
-    if (ranks.block > verdict.block) verdict.block = ranks.block;
-    if (ranks.exception > verdict.exception) {
-      verdict.exception = ranks.exception;
-    }
-    if (ranks.long_count == 0 || i + 1 < kKeywordDepth) continue;
-    size_t start = i + 1 - kKeywordDepth;
-    auto [begin, end] =
-        Range(ranks.first_long, ranks.long_count, long_keywords_.size());
-    for (size_t k = begin; k < end; ++k) {
-      ++verdict.steps;
-      LongKeyword keyword = long_keywords_[k];
-      if (keyword.size > text.size() - start) continue;
-      std::string_view whole = Text(kKeywordText, keyword.text, keyword.size);
-      if (!whole.empty() && text.substr(start, whole.size()) == whole) {
-        verdict.Add(keyword.exception != 0, keyword.rank);
+  // Counted here, not in the verdict, which the bytes of the text might
+  // alias: kept in registers, a long text is scanned at memory speed.
+  uint64_t steps = text.size();
+  int64_t block = verdict.block;
+  int64_t exception = verdict.exception;
+  const size_t byte_count = keyword_bytes_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    // Most bytes of most addresses lead from the root back to it: one
+    // look-up each.
+    uint32_t node = 0;
+    while (i < size && (node = root_next_[bytes[i]]) == 0) ++i;
+    if (i == size) break;
+    ++i;
+    KeywordNode here = keyword_nodes_[node];  // read once on the way in
+    for (;;) {
+      if (RanksOf(here) != 0) {
+        KeywordRanks ranks = keyword_ranks_[RanksOf(here)];
+        block = std::max(block, ranks.block);
+        exception = std::max(exception, ranks.exception);
       }
+      if (i == size) break;
+      unsigned char byte = bytes[i];
+      uint32_t child = UINT32_MAX;
+      while (node != 0) {
+        uint32_t first = here.first_child;
+        uint32_t last = keyword_nodes_[uint64_t{node} + 1].first_child;
+        auto end = static_cast<uint32_t>(
+            std::min<uint64_t>(std::max(first, last), byte_count));
+        first = std::min(first, end);
+        if (end - first == 1) {
+          if (FirstChildByte(here) == byte) child = first;
+        } else if (first < end) {
+          size_t at = LowerBound(
+              first, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
+          if (at < end && keyword_bytes_[at] == byte) {
+            child = static_cast<uint32_t>(at);
+          }
+        }
+        if (child != UINT32_MAX) break;
+        if (fail_steps == 0) {
+          verdict.steps += steps;
+          verdict.damaged = true;
+          return;
+        }
+        --fail_steps;
+        ++steps;
+        node = here.fail;
+        here = keyword_nodes_[node];
+      }
+      // Failed back to the root: the byte is taken from there, at the top.
+      if (child == UINT32_MAX) break;
+      ++i;
+      node = child;
+      here = keyword_nodes_[node];
     }
   }
+  verdict.steps += steps;
+  verdict.block = block;
+  verdict.exception = exception;
 }
 
 void CompiledList::ScanKeywords(CheckedAddress& address,

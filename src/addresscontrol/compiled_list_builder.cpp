@@ -71,8 +71,6 @@ struct ImageBuilder::Tables {
   std::vector<KeywordNode> keyword_nodes;
   std::vector<uint8_t> keyword_bytes;
   std::vector<KeywordRanks> keyword_ranks;
-  std::vector<LongKeyword> long_keywords;
-  std::string keyword_text;
   std::vector<uint32_t> scheme_remap;  // builder id -> image id
   uint32_t wildcard_root = 0;
 };
@@ -164,7 +162,7 @@ void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
                                    Narrow(folded.size()), exception});
   keyword_text_.append(folded);
-  keyword_anchor_bytes_ += std::min<size_t>(folded.size(), kKeywordDepth);
+  keyword_bytes_ += folded.size();
   CheckBudget();
 }
 
@@ -276,12 +274,11 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       2 * rule_text + conditions_ * sizeof(Condition);
   // The sort keys, the sorted copy and three indexes a keyword; a node,
   // its byte and its parent for every byte of every keyword the automaton
-  // takes, none shared; ranks and the long keywords.
+  // takes, none shared; and its ranks.
   uint64_t keyword_tables =
       keywords * (16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
-                  sizeof(KeywordRanks) + sizeof(LongKeyword)) +
-      (keyword_anchor_bytes_ + 2) *
-          (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
+                  sizeof(KeywordRanks)) +
+      (keyword_bytes_ + 2) * (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
       keyword_text_.size();
   return held + paths + keyword_tables + kBuffers;
 }
@@ -498,14 +495,12 @@ void ImageBuilder::BuildPaths(
 // in byte order. A level costs one pass over the keywords still long
 // enough, so the whole costs the keywords' length.
 void ImageBuilder::BuildKeywords(Tables& tables) {
-  tables.keyword_ranks.push_back(KeywordRanks{-1, -1, 0, 0});
+  tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
   auto text = [&](uint32_t k) {
     return std::string_view(keyword_text_)
         .substr(keywords_[k].text, keywords_[k].size);
   };
-  auto anchor_size = [&](uint32_t k) {
-    return std::min<uint32_t>(keywords_[k].size, kKeywordDepth);
-  };
+  auto size = [&](uint32_t k) { return keywords_[k].size; };
   {
     // Sorted by their first eight bytes, read as one number, and only then
     // by their text: most comparisons never leave the array.
@@ -542,14 +537,13 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   std::vector<uint32_t> node_of(keywords_.size(), 0);
   for (size_t i = 1; i < active.size(); ++i) {
     common[active[i]] =
-        Narrow(CommonPrefix(text(active[i - 1]).substr(0, kKeywordDepth),
-                            text(active[i]).substr(0, kKeywordDepth)));
+        Narrow(CommonPrefix(text(active[i - 1]), text(active[i])));
   }
 
   // Room for the most nodes there can be: memory only counts once used,
   // and no table is copied as it grows.
   size_t most_nodes = 1;
-  for (uint32_t k : active) most_nodes += anchor_size(k);
+  for (uint32_t k : active) most_nodes += size(k);
   std::vector<KeywordNode>& nodes = tables.keyword_nodes;
   std::vector<uint8_t>& bytes = tables.keyword_bytes;
   nodes.reserve(most_nodes + 1);
@@ -565,7 +559,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     size_t kept = 0;
     uint32_t carried = UINT32_MAX;
     for (uint32_t k : active) {
-      if (anchor_size(k) < depth) {
+      if (size(k) < depth) {
         carried = std::min(carried, common[k]);
         continue;
       }
@@ -587,26 +581,17 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       } else {
         node_of[k] = node_of[active[i - 1]];
       }
-      if (anchor_size(k) != depth) continue;
+      if (size(k) != depth) continue;
       const BuildKeyword& keyword = keywords_[k];
       uint32_t node = node_of[k];
       // Until the fail links are made, a node's ranks are its own only.
       if (nodes[node].ranks == 0) {
         nodes[node].ranks = Narrow(tables.keyword_ranks.size());
-        tables.keyword_ranks.push_back(
-            KeywordRanks{-1, -1, Narrow(tables.long_keywords.size()), 0});
+        tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
       }
       KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
-      if (keyword.size > kKeywordDepth) {
-        tables.long_keywords.push_back(
-            LongKeyword{Narrow(tables.keyword_text.size()), keyword.size,
-                        keyword.exception, 0, KeywordRank(keyword.size)});
-        tables.keyword_text.append(text(k));
-        ++ranks.long_count;
-      } else {
-        int64_t& best = keyword.exception ? ranks.exception : ranks.block;
-        best = std::max(best, KeywordRank(keyword.size));
-      }
+      int64_t& best = keyword.exception ? ranks.exception : ranks.block;
+      best = std::max(best, KeywordRank(keyword.size));
     }
     // The last level's children, in the order they were just made.
     size_t child = level_end;
@@ -659,6 +644,14 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       ranks.block = std::max(ranks.block, from.block);
       ranks.exception = std::max(ranks.exception, from.exception);
     }
+  }
+  if (tables.keyword_ranks.size() > kMostKeywordRanks) {
+    throw std::length_error("block list too large");
+  }
+  for (uint32_t node = 0; node < count; ++node) {
+    uint32_t first = nodes[node].first_child;
+    uint8_t byte = first < nodes[node + 1].first_child ? bytes[first] : 0;
+    nodes[node].ranks = nodes[node].ranks << 8 | byte;
   }
 }
 
@@ -738,8 +731,6 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kKeywordNodes] = Bytes(tables.keyword_nodes);
   contents[kKeywordBytes] = Bytes(tables.keyword_bytes);
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
-  contents[kLongKeywords] = Bytes(tables.long_keywords);
-  contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));
   contents[kGlobRules] = Bytes(tables.glob_rules);
 
   uint64_t offset = (sizeof(Header) + 7) / 8 * 8;

@@ -175,9 +175,9 @@ class ImageBuilder final : public EntrySink {
 
   uint64_t budget_ = UINT64_MAX;
   uint64_t held_elsewhere_ = 0;
-  // What the tables still to be built grow with: the bytes of the keywords
-  // the automaton takes, and the query conditions of the rules.
-  uint64_t keyword_anchor_bytes_ = 0;
+  // What the tables still to be built grow with: the bytes of the keywords,
+  // a node of the automaton each, and the query conditions of the rules.
+  uint64_t keyword_bytes_ = 0;
   uint64_t conditions_ = 0;
 };
 
