@@ -1,3 +1,3 @@
-#include "browser/program.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) { return pipkin::RunProgram(argc, argv); }

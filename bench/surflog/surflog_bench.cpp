@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "parental/addresses_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"

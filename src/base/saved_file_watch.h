@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "webview/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 
 namespace pipkin {
 

@@ -3,7 +3,7 @@
 
 #include <gtkmm.h>
 
-#include "browser/tool_dialog.h"
+#include "ui/tool_dialog.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {

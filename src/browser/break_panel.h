@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "browser/widget_style.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 

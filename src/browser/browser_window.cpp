@@ -9,7 +9,7 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "browser/push_button_accessibility.h"
+#include "ui/push_button_accessibility.h"
 #include "surflog/surf_log.h"
 
 namespace pipkin {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "browser/favorites_list.h"
-#include "browser/message_boxes.h"
-#include "browser/tool_dialog.h"
+#include "ui/message_boxes.h"
+#include "ui/tool_dialog.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {

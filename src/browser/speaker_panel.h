@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "browser/push_button_accessibility.h"
-#include "browser/widget_style.h"
+#include "ui/push_button_accessibility.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 

@@ -3,7 +3,7 @@
 
 #include <gtkmm.h>
 
-#include "browser/widget_style.h"
+#include "ui/widget_style.h"
 #include "timecontrol/time_control.h"
 
 namespace pipkin {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "browser/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "parental/first_password_dialog.h"
 #include "parental/parental_password.h"
 #include "parental/password_attempts.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/tool_dialog.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 

@@ -3,8 +3,8 @@
 
 #include <gtkmm.h>
 
-#include "browser/message_boxes.h"
-#include "browser/tool_dialog.h"
+#include "ui/message_boxes.h"
+#include "ui/tool_dialog.h"
 #include "parental/parental_password.h"
 
 namespace pipkin {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "browser/push_button_accessibility.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {

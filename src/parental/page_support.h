@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "browser/message_boxes.h"
-#include "browser/placement.h"
+#include "ui/message_boxes.h"
+#include "ui/placement.h"
 #include "parental/line_text_box.h"
 #include "storage/text_line_file.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "base/timer.h"
-#include "browser/message_boxes.h"
-#include "browser/tool_dialog.h"
+#include "ui/message_boxes.h"
+#include "ui/tool_dialog.h"
 #include "parental/parental_password.h"
 #include "parental/password_attempts.h"
 #include "surflog/activity_journal.h"

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "browser/message_boxes.h"
-#include "browser/twips_layout.h"
+#include "ui/message_boxes.h"
+#include "ui/twips_layout.h"
 #include "parental/parental_password.h"
 #include "parental/settings_page.h"
 #include "storage/settings_store.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "browser/tool_dialog.h"
+#include "ui/tool_dialog.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "addresscontrol/address_control.h"
-#include "browser/colors.h"
-#include "browser/message_boxes.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
 #include "parental/general_tab.h"
 #include "storage/app_directory.h"
 #include "storage/settings_store.h"

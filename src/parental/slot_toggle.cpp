@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "browser/push_button_accessibility.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "browser/colors.h"
-#include "browser/mouse_click.h"
-#include "browser/widget_style.h"
+#include "ui/colors.h"
+#include "ui/mouse_click.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "browser/message_boxes.h"
-#include "browser/twips_layout.h"
+#include "ui/message_boxes.h"
+#include "ui/twips_layout.h"
 #include "parental/line_text_box.h"
 #include "parental/page_support.h"
 #include "parental/settings_page.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/timer.h"
-#include "browser/message_boxes.h"
-#include "browser/twips_layout.h"
-#include "browser/widget_style.h"
+#include "ui/message_boxes.h"
+#include "ui/twips_layout.h"
+#include "ui/widget_style.h"
 #include "parental/settings_page.h"
 #include "parental/slot_toggle.h"
 #include "storage/app_directory.h"

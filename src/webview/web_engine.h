@@ -9,7 +9,7 @@
 
 #include "storage/app_directory.h"
 #include "webview/connection_gate.h"
-#include "webview/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 
 namespace pipkin {
 

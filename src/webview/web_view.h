@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "webview/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {

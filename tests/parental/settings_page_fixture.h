@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "browser/placement.h"
+#include "ui/placement.h"
 #include "parental/settings_page.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/colors.h"
-#include "browser/message_boxes.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
 
 namespace pipkin::testing {
 

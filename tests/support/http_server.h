@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "webview/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 
 namespace pipkin::testing {
 

@@ -1,6 +1,6 @@
-#include "browser/tool_dialog.h"
+#include "ui/tool_dialog.h"
 
-#include "browser/placement.h"
+#include "ui/placement.h"
 
 namespace pipkin {
 namespace {

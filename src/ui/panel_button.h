@@ -1,14 +1,14 @@
-#ifndef PIPKIN_BROWSER_PANEL_BUTTON_H_
-#define PIPKIN_BROWSER_PANEL_BUTTON_H_
+#ifndef PIPKIN_UI_PANEL_BUTTON_H_
+#define PIPKIN_UI_PANEL_BUTTON_H_
 
 #include <gtkmm.h>
 
 #include <string>
 
-#include "browser/colors.h"
-#include "browser/mouse_click.h"
-#include "browser/push_button_accessibility.h"
-#include "browser/widget_style.h"
+#include "ui/colors.h"
+#include "ui/mouse_click.h"
+#include "ui/push_button_accessibility.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 
@@ -39,4 +39,4 @@ class PanelButton : public PushButtonAccessibility, public Gtk::EventBox {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_PANEL_BUTTON_H_
+#endif  // PIPKIN_UI_PANEL_BUTTON_H_

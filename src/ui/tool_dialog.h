@@ -1,12 +1,12 @@
-#ifndef PIPKIN_BROWSER_TOOL_DIALOG_H_
-#define PIPKIN_BROWSER_TOOL_DIALOG_H_
+#ifndef PIPKIN_UI_TOOL_DIALOG_H_
+#define PIPKIN_UI_TOOL_DIALOG_H_
 
 #include <gtkmm.h>
 
 #include <string>
 
-#include "browser/twips_layout.h"
-#include "browser/widget_style.h"
+#include "ui/twips_layout.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 
@@ -51,4 +51,4 @@ class ToolDialog : public Gtk::Window {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_TOOL_DIALOG_H_
+#endif  // PIPKIN_UI_TOOL_DIALOG_H_

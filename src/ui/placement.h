@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_PLACEMENT_H_
-#define PIPKIN_BROWSER_PLACEMENT_H_
+#ifndef PIPKIN_UI_PLACEMENT_H_
+#define PIPKIN_UI_PLACEMENT_H_
 
 #include <gtkmm.h>
 
@@ -41,4 +41,4 @@ void CentreAcrossTopOfScreen(Gtk::Window& window, const Twips& twips,
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_PLACEMENT_H_
+#endif  // PIPKIN_UI_PLACEMENT_H_

@@ -1,4 +1,4 @@
-#include "browser/colors.h"
+#include "ui/colors.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#ifndef PIPKIN_WEBVIEW_GOBJECT_PTR_H_
-#define PIPKIN_WEBVIEW_GOBJECT_PTR_H_
+#ifndef PIPKIN_BASE_GOBJECT_PTR_H_
+#define PIPKIN_BASE_GOBJECT_PTR_H_
 
 #include <glib-object.h>
 
@@ -82,4 +82,4 @@ class SignalConnection {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_WEBVIEW_GOBJECT_PTR_H_
+#endif  // PIPKIN_BASE_GOBJECT_PTR_H_

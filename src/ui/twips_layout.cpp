@@ -1,4 +1,4 @@
-#include "browser/twips_layout.h"
+#include "ui/twips_layout.h"
 
 #include <algorithm>
 #include <utility>

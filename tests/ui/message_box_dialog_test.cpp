@@ -1,4 +1,4 @@
-#include "browser/message_box_dialog.h"
+#include "ui/message_box_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "browser/panel_button.h"
+#include "ui/panel_button.h"
 
 #include <atk/atk.h>
 #include <gtest/gtest.h>

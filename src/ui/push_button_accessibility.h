@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_PUSH_BUTTON_ACCESSIBILITY_H_
-#define PIPKIN_BROWSER_PUSH_BUTTON_ACCESSIBILITY_H_
+#ifndef PIPKIN_UI_PUSH_BUTTON_ACCESSIBILITY_H_
+#define PIPKIN_UI_PUSH_BUTTON_ACCESSIBILITY_H_
 
 #include <glibmm/extraclassinit.h>
 #include <gtkmm.h>
@@ -43,4 +43,4 @@ void SetAccessibleName(Gtk::Widget& widget, const std::string& name);
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_PUSH_BUTTON_ACCESSIBILITY_H_
+#endif  // PIPKIN_UI_PUSH_BUTTON_ACCESSIBILITY_H_

@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_MOUSE_CLICK_H_
-#define PIPKIN_BROWSER_MOUSE_CLICK_H_
+#ifndef PIPKIN_UI_MOUSE_CLICK_H_
+#define PIPKIN_UI_MOUSE_CLICK_H_
 
 #include <gtkmm.h>
 
@@ -30,4 +30,4 @@ class MouseClick {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_MOUSE_CLICK_H_
+#endif  // PIPKIN_UI_MOUSE_CLICK_H_

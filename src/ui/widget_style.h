@@ -1,12 +1,12 @@
-#ifndef PIPKIN_BROWSER_WIDGET_STYLE_H_
-#define PIPKIN_BROWSER_WIDGET_STYLE_H_
+#ifndef PIPKIN_UI_WIDGET_STYLE_H_
+#define PIPKIN_UI_WIDGET_STYLE_H_
 
 #include <gtkmm.h>
 
 #include <optional>
 #include <string>
 
-#include "browser/colors.h"
+#include "ui/colors.h"
 
 namespace pipkin {
 
@@ -32,4 +32,4 @@ inline constexpr char kPanelFont[] = "8.25pt \"MS Sans Serif\", Sans";
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_WIDGET_STYLE_H_
+#endif  // PIPKIN_UI_WIDGET_STYLE_H_

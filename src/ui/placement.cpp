@@ -1,4 +1,4 @@
-#include "browser/placement.h"
+#include "ui/placement.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_PROGRAM_H_
-#define PIPKIN_BROWSER_PROGRAM_H_
+#ifndef PIPKIN_APP_PROGRAM_H_
+#define PIPKIN_APP_PROGRAM_H_
 
 namespace pipkin {
 
@@ -10,4 +10,4 @@ int RunProgram(int argc, char** argv);
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_PROGRAM_H_
+#endif  // PIPKIN_APP_PROGRAM_H_

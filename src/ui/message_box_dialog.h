@@ -1,11 +1,11 @@
-#ifndef PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
-#define PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
+#ifndef PIPKIN_UI_MESSAGE_BOX_DIALOG_H_
+#define PIPKIN_UI_MESSAGE_BOX_DIALOG_H_
 
 #include <gtkmm.h>
 
 #include <string>
 
-#include "browser/message_boxes.h"
+#include "ui/message_boxes.h"
 
 namespace pipkin {
 
@@ -29,4 +29,4 @@ class MessageBoxDialog : public Gtk::Dialog {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_MESSAGE_BOX_DIALOG_H_
+#endif  // PIPKIN_UI_MESSAGE_BOX_DIALOG_H_

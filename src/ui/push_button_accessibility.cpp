@@ -1,4 +1,4 @@
-#include "browser/push_button_accessibility.h"
+#include "ui/push_button_accessibility.h"
 
 #include <gtk/gtk-a11y.h>
 

@@ -1,11 +1,11 @@
-#ifndef PIPKIN_BROWSER_TWIPS_LAYOUT_H_
-#define PIPKIN_BROWSER_TWIPS_LAYOUT_H_
+#ifndef PIPKIN_UI_TWIPS_LAYOUT_H_
+#define PIPKIN_UI_TWIPS_LAYOUT_H_
 
 #include <gtkmm.h>
 
 #include <vector>
 
-#include "browser/placement.h"
+#include "ui/placement.h"
 
 namespace pipkin {
 
@@ -44,4 +44,4 @@ class TwipsLayout : public Gtk::Fixed {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_TWIPS_LAYOUT_H_
+#endif  // PIPKIN_UI_TWIPS_LAYOUT_H_

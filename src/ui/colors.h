@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_COLORS_H_
-#define PIPKIN_BROWSER_COLORS_H_
+#ifndef PIPKIN_UI_COLORS_H_
+#define PIPKIN_UI_COLORS_H_
 
 #include <cstdint>
 #include <optional>
@@ -35,4 +35,4 @@ std::string CssColor(Color color);
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_COLORS_H_
+#endif  // PIPKIN_UI_COLORS_H_

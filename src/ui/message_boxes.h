@@ -1,5 +1,5 @@
-#ifndef PIPKIN_BROWSER_MESSAGE_BOXES_H_
-#define PIPKIN_BROWSER_MESSAGE_BOXES_H_
+#ifndef PIPKIN_UI_MESSAGE_BOXES_H_
+#define PIPKIN_UI_MESSAGE_BOXES_H_
 
 #include <gtkmm.h>
 
@@ -39,4 +39,4 @@ class GtkMessageBoxes : public MessageBoxes {
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_BROWSER_MESSAGE_BOXES_H_
+#endif  // PIPKIN_UI_MESSAGE_BOXES_H_

@@ -1,6 +1,6 @@
-#include "browser/message_boxes.h"
+#include "ui/message_boxes.h"
 
-#include "browser/message_box_dialog.h"
+#include "ui/message_box_dialog.h"
 
 namespace pipkin {
 

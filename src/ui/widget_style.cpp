@@ -1,4 +1,4 @@
-#include "browser/widget_style.h"
+#include "ui/widget_style.h"
 
 namespace pipkin {
 namespace {

@@ -1,4 +1,4 @@
-#include "browser/program.h"
+#include "app/program.h"
 
 #include <glib-unix.h>
 #include <gtkmm.h>
@@ -13,14 +13,14 @@
 #include "base/command_line.h"
 #include "base/glib_memory.h"
 #include "browser/browser_window.h"
-#include "browser/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "storage/app_directory.h"
 #include "storage/family_directory.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
-#include "webview/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {
