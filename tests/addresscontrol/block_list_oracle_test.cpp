@@ -315,5 +315,53 @@ TEST(BlockListOracleTest, LongKeywordsOverRepeatedTextAnswerAsTheReference) {
   EXPECT_GT(outcomes[1], 50);
 }
 
+// One host with many exceptions, each for one value of a key (or values
+// that begin so), against addresses that carry many of those values, some
+// twice, beside others: an exception holds only when every value of its
+// key is one it allows.
+TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
+  std::vector<std::string> lines = {"host.example", "host.example/?w=1"};
+  for (int n = 0; n < 300; ++n) {
+    lines.push_back("@@host.example/?v=" + std::to_string(n));
+  }
+  lines.push_back("@@host.example/?v=30*");
+  lines.push_back("@@host.example/?u=1&u=2");
+  lines.push_back("@@host.example/?u=3*&u=31&w=1");
+  lines.push_back("@@host.example/?t");
+  std::mt19937 random(23);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 300; ++i) {
+    std::string query;
+    int count = 1 + static_cast<int>(random() % (i % 3 == 0 ? 400 : 4));
+    for (int t = 0; t < count; ++t) {
+      static const char* kKeys[] = {"v", "v", "v", "v", "u", "w", "t", "x"};
+      std::string key = kKeys[random() % 8];
+      uint32_t value = random() % 320;
+      query += (t ? "&" : "?") + key;
+      if (random() % 10 != 0)
+        query += "=" + std::to_string(key == "v" ? value : value % 40);
+    }
+    addresses.push_back("http://host.example/" + query);
+  }
+  addresses.push_back("http://host.example/?v=7");
+  addresses.push_back("http://host.example/?v=7&v=7&v=7");
+  addresses.push_back("http://host.example/?v=301&v=3001&v=30");
+  addresses.push_back("http://host.example/?u=1&u=2&u=2");
+  addresses.push_back("http://host.example/?u=31&u=3&w=1");
+  addresses.push_back("http://host.example/?t&t=1");
+  reference::ReferenceBlockList oracle(lines);
+  std::optional<BlockList> image =
+      testing::ListFromImage(testing::CompileLines(lines));
+  ASSERT_TRUE(image.has_value());
+  int outcomes[2] = {0, 0};
+  for (const std::string& address : addresses) {
+    bool expected = oracle.IsBlocked(address);
+    ++outcomes[expected];
+    ASSERT_EQ(image->IsBlocked(address), expected) << address;
+  }
+  EXPECT_GT(outcomes[0], 5);
+  EXPECT_GT(outcomes[1], 5);
+}
+
 }  // namespace
 }  // namespace pipkin
