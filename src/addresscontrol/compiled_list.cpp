@@ -126,6 +126,9 @@ class CheckedAddress {
     std::string decoded;  // reserved once: the views into it stay valid
     TokenIndex by_key;
     TokenIndex by_pair;  // tokens with a value
+    // No two keys of the address share a key hash: the count of a key's
+    // hash is the count of that key.
+    bool keys_apart = true;
 
     // Calls `visit` with each token of that key hash until it returns true.
     template <typename Visit>
@@ -249,6 +252,10 @@ class CheckedAddress {
       auto index = static_cast<uint32_t>(t.tokens.size());
       token.key_hash = key_hash;
       token.next_of_key = t.by_key.Add(key_hash, index);
+      if (token.next_of_key != kNoToken &&
+          t.tokens[token.next_of_key].key != token.key) {
+        t.keys_apart = false;
+      }
       if (has_value) {
         size_t value_start = ++i;
         hash = key_hash;
@@ -738,6 +745,26 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     }
     return true;
   };
+  // A run of exact values of one key is refused by counts alone when some
+  // value is missing or the tokens of the key outnumber those the values
+  // name: one look-up a condition, as for nearly every exception of a host
+  // with many against an address that gives the key many values. Equal
+  // texts have equal hashes, so a refusal is sure; anything else is
+  // decided token by token.
+  auto Refused = [&](const std::vector<Read>& run) {
+    if (!tokens.keys_apart) return false;
+    uint64_t named = 0;
+    for (const Read& condition : run) {
+      if (condition.kind != ConditionKind::kValue ||
+          condition.key != run[0].key) {
+        return false;
+      }
+      uint32_t count = tokens.by_pair.Count(condition.value_hash);
+      if (count == 0) return true;
+      named += count;
+    }
+    return named < tokens.by_key.Count(run[0].key_hash);
+  };
   std::vector<Read> run;
   for (size_t i = begin; i < end;) {
     run.clear();
@@ -745,6 +772,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
       run.push_back(read(i));
     }
+    if (Refused(run)) return false;
     bool allowed = run.size() <= kWalkedRun && !many_tokens(run[0].key_hash)
                        ? RunAllows(run)
                        : SortedRunAllows(run);
