@@ -5,7 +5,7 @@
 // keywords, many schemes).
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
-//                            [--skip-worst]
+//                            [--skip-worst] [--large-shapes]
 // The lists are generated (the same every run) in a temporary directory that
 // is removed at the end.
 
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,11 +49,17 @@ void WriteList(const std::string& path, const std::vector<std::string>& lines) {
 
 // Child process modes: a fresh process each, so that the peak memory is the
 // compile's and nothing of the generator's.
+// With PIPKIN_BENCH_UNBOUNDED set, the compile has no memory budget: what
+// it takes, not whether it is refused.
 int CompileChild(const std::string& list_path, const std::string& out_path) {
   long start_kb = StatusKilobytes("VmHWM");
   int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pipkin::CompileBudget budget = pipkin::CompileBudget::ForThisMachine();
+  if (std::getenv("PIPKIN_BENCH_UNBOUNDED"))
+    budget.ceiling = budget.floor = UINT64_MAX;
   Clock::time_point start = Clock::now();
-  pipkin::CompileStatus status = pipkin::WriteCompiledBlockList(list_path, fd);
+  pipkin::CompileStatus status =
+      pipkin::WriteCompiledBlockList(list_path, fd, budget);
   double seconds = SecondsSince(start);
   long peak_kb = StatusKilobytes("VmHWM");
   close(fd);
@@ -285,6 +292,60 @@ std::vector<Shape> Shapes() {
   return shapes;
 }
 
+// Lists of millions of lines in one hard shape each, whose compile must
+// stay bounded in time and memory like that of a list of hosts.
+std::vector<Shape> LargeShapes() {
+  constexpr int kLines = 5'000'000;
+  std::vector<Shape> shapes;
+  shapes.push_back({"5M paths on one host", [](auto& l, auto& a) {
+                      HostNames g(11);
+                      for (int i = 0; i < kLines; ++i) {
+                        l.push_back("www.example.com/" + g.Letters(4, 8) +
+                                    "/p" + std::to_string(i) + "/");
+                      }
+                      for (int i = 0; i < 100; ++i) {
+                        a.push_back("http://www.example.com/" +
+                                    l[i * 49999].substr(16) + "x");
+                        a.push_back("http://www.example.com/q" +
+                                    std::to_string(i) + "/");
+                      }
+                    }});
+  shapes.push_back({"5M short keywords", [](auto& l, auto& a) {
+                      HostNames g(12);
+                      for (int i = 0; i < kLines; ++i) {
+                        l.push_back(g.Letters(10, 24));
+                      }
+                      for (int i = 0; i < 100; ++i) {
+                        a.push_back("https://" + g.UnlistedHost() + "/" +
+                                    (i % 2 ? l[i * 49999] : g.Letters(3, 9)));
+                      }
+                    }});
+  shapes.push_back(
+      {"5M query entries", [](auto& l, auto& a) {
+         HostNames g(13);
+         for (int i = 0; i < kLines; ++i) {
+           l.push_back("example.com/watch?v=" + std::to_string(i) +
+                       "&list=" + g.Letters(3, 8));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("http://example.com/watch?" + l[i * 49999].substr(18));
+           a.push_back("http://example.com/watch?v=x" + std::to_string(i));
+         }
+       }});
+  shapes.push_back(
+      {"320K random 200-character keywords (64 MB)", [](auto& l, auto& a) {
+         HostNames g(14);
+         for (int i = 0; i < 320'000; ++i) {
+           l.push_back(g.Letters(200, 200));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("https://" + g.UnlistedHost() + "/" +
+                       (i % 2 ? l[i * 3199] : g.Letters(3, 9)));
+         }
+       }});
+  return shapes;
+}
+
 struct CompileRun {
   double seconds = 0;
   long start_kb = 0;
@@ -437,14 +498,17 @@ int main(int argc, char** argv) {
               "compile", "peak", "image", "peak/size", "open", "FromFile",
               "its peak", "check med", "check p99");
   auto report = [&](const std::string& name,
-                    const std::vector<std::string>& addresses) {
+                    const std::vector<std::string>& addresses,
+                    int compiles = 3) {
     std::vector<CompileRun> runs;
-    for (int i = 0; i < 3; ++i) runs.push_back(Compile(list_path, image_path));
+    for (int i = 0; i < compiles; ++i) {
+      runs.push_back(Compile(list_path, image_path));
+    }
     std::sort(runs.begin(), runs.end(),
               [](const CompileRun& a, const CompileRun& b) {
                 return a.seconds < b.seconds;
               });
-    CompileRun run = runs[1];
+    CompileRun run = runs[runs.size() / 2];
     double peak_bytes = static_cast<double>(run.peak_kb - run.start_kb) * 1024;
     double old_seconds = 0;
     long old_start = 0, old_peak = 0, old_held = 0;
@@ -493,6 +557,18 @@ int main(int argc, char** argv) {
       shape.make(lines, addresses);
       WriteList(list_path, lines);
       report(shape.name, addresses);
+    }
+  }
+  if (Flag(argc, argv, "--large-shapes")) {
+    for (const Shape& shape : LargeShapes()) {
+      std::vector<std::string> lines, addresses;
+      shape.make(lines, addresses);
+      WriteList(list_path, lines);
+      lines = {};
+      struct stat info;
+      stat(list_path.c_str(), &info);
+      report(shape.name + ", " + Megabytes(static_cast<double>(info.st_size)),
+             addresses, 1);
     }
   }
   std::printf(

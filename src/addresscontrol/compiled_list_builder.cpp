@@ -42,6 +42,17 @@ T ReadValue(std::string_view text, size_t offset) {
   return value;
 }
 
+// The first eight bytes of `text`, zeros after its end, as one number that
+// orders as the texts do, but for those it cannot tell apart.
+uint64_t BigEndianPrefix(std::string_view text) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix =
+        (prefix << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  }
+  return prefix;
+}
+
 size_t CommonPrefix(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -215,15 +226,19 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
 
   if ((rules_.size() + 1) * 10 > rule_slots_.size() * 7) GrowRules();
   size_t size = rule_slots_.size();
+  // A slot's tag is compared before its rule is read: with millions of
+  // rules, every rule read is a cache miss, and most probes meet another.
+  auto tag = static_cast<uint32_t>(hash);
   for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
-    uint32_t slot = rule_slots_[i];
-    if (slot == 0) {
-      rule_slots_[i] = Narrow(rules_.size() + 1);
+    RuleSlot slot = rule_slots_[i];
+    if (slot.rule == 0) {
+      rule_slots_[i] = RuleSlot{tag, Narrow(rules_.size() + 1)};
       rules_.push_back(built);
       conditions_ += rule.query.size();
       return;
     }
-    BuildRule& other = rules_[slot - 1];
+    if (slot.tag != tag) continue;
+    BuildRule& other = rules_[slot.rule - 1];
     if (other.host == host && RuleKey(other) == text) {
       other.rank = std::max(other.rank, rule.rank);
       rule_text_.resize(key);
@@ -232,15 +247,17 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   }
 }
 
+// The rules are read in the order they were added, as their texts lie.
 void ImageBuilder::GrowRules() {
-  std::vector<uint32_t> slots(std::max<size_t>(64, rule_slots_.size() * 2), 0);
+  std::vector<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2),
+                              RuleSlot{0, 0});
   size_t size = slots.size();
   for (size_t index = 0; index < rules_.size(); ++index) {
     const BuildRule& rule = rules_[index];
     uint64_t hash = TextHash(RuleKey(rule), kFnvOffset ^ rule.host);
     size_t i = SlotIndex(hash, size);
-    while (slots[i] != 0) i = i + 1 == size ? 0 : i + 1;
-    slots[i] = Narrow(index + 1);
+    while (slots[i].rule != 0) i = i + 1 == size ? 0 : i + 1;
+    slots[i] = RuleSlot{static_cast<uint32_t>(hash), Narrow(index + 1)};
   }
   rule_slots_ = std::move(slots);
 }
@@ -264,7 +281,7 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       // The host table is kept at most 70% full.
       host_count_ * sizeof(HostSlot) * 10 / 7 + names_.capacity() +
       pending_names_.capacity() + rules_.capacity() * sizeof(BuildRule) +
-      rule_slots_.capacity() * sizeof(uint32_t) + rule_text_.capacity() +
+      rule_slots_.capacity() * sizeof(RuleSlot) + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
@@ -289,18 +306,40 @@ uint64_t ImageBuilder::ProjectedPeak() const {
 // are found through the hash of one of their conditions.
 void ImageBuilder::BuildPaths(
     Tables& tables, std::vector<std::pair<uint32_t, uint32_t>>& host_roots) {
+  // By host, then path; the rules of one path in the order they came, which
+  // is all the tree needs. Each compared first by its host and the first
+  // eight bytes of its path, read as one number: with millions of rules
+  // most comparisons never leave the array.
   std::vector<uint32_t> order(rules_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const BuildRule& x = rules_[a];
-    const BuildRule& y = rules_[b];
-    if (x.host != y.host) return x.host < y.host;
-    std::string_view px = RuleKey(x).substr(kRuleFieldsSize, x.path_size);
-    std::string_view py = RuleKey(y).substr(kRuleFieldsSize, y.path_size);
-    if (px != py) return px < py;
-    return RuleKey(x) < RuleKey(y);
-  });
-  rule_slots_ = std::vector<uint32_t>();
+  {
+    struct SortKey {
+      uint32_t host;
+      uint32_t rule;
+      uint64_t prefix;
+    };
+    auto path_of = [&](uint32_t r) {
+      return RuleKey(rules_[r]).substr(kRuleFieldsSize, rules_[r].path_size);
+    };
+    std::vector<SortKey> keys(rules_.size());
+    for (uint32_t r = 0; r < rules_.size(); ++r) {
+      keys[r] = SortKey{rules_[r].host, r, BigEndianPrefix(path_of(r))};
+    }
+    std::sort(
+        keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+          if (a.host != b.host) return a.host < b.host;
+          if (a.prefix != b.prefix) return a.prefix < b.prefix;
+          std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
+          if (pa.size() > 8 || pb.size() > 8) {
+            int order = pa.substr(std::min<size_t>(8, pa.size()))
+                            .compare(pb.substr(std::min<size_t>(8, pb.size())));
+            if (order != 0) return order < 0;
+          }
+          if (pa.size() != pb.size()) return pa.size() < pb.size();
+          return a.rule < b.rule;
+        });
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
+  }
+  rule_slots_ = std::vector<RuleSlot>();
   // Room for the most there can be (a path adds at most two nodes, a host
   // one root): memory only counts once used, and no table is copied as it
   // grows.
@@ -510,13 +549,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     };
     std::vector<SortKey> order(keywords_.size());
     for (uint32_t k = 0; k < keywords_.size(); ++k) {
-      std::string_view word = text(k);
-      uint64_t prefix = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        prefix = (prefix << 8) |
-                 (i < word.size() ? static_cast<uint8_t>(word[i]) : 0);
-      }
-      order[k] = SortKey{prefix, k};
+      order[k] = SortKey{BigEndianPrefix(text(k)), k};
     }
     std::sort(order.begin(), order.end(),
               [&](const SortKey& a, const SortKey& b) {
@@ -524,10 +557,22 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
                 return text(a.keyword) < text(b.keyword);
               });
     // In sorted order, so that each level reads the keywords in turn.
+    // Their texts too, so that each level reads them in one pass through
+    // memory rather than one cache miss a keyword.
     std::vector<BuildKeyword> sorted;
     sorted.reserve(order.size());
-    for (const SortKey& key : order) sorted.push_back(keywords_[key.keyword]);
+    std::string sorted_text;
+    sorted_text.reserve(keyword_text_.size());
+    for (const SortKey& key : order) {
+      BuildKeyword keyword = keywords_[key.keyword];
+      std::string_view word = text(key.keyword);
+      keyword.text = Narrow(sorted_text.size());
+      sorted_text.append(word);
+      sorted.push_back(keyword);
+    }
+    order = std::vector<SortKey>();
     keywords_ = std::move(sorted);
+    keyword_text_ = std::move(sorted_text);
   }
   std::vector<uint32_t> active(keywords_.size());
   std::iota(active.begin(), active.end(), 0);
@@ -622,7 +667,20 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
                ? static_cast<uint32_t>(found - bytes.begin())
                : kNoNode;
   };
+  // The nodes a fail link is looked for from lie anywhere in the
+  // automaton: fetched some nodes ahead, their cache misses overlap rather
+  // than come one after the other. A node whose parent's link is not made
+  // yet fetches the wrong place, to no harm.
+  constexpr uint32_t kAhead = 16;
   for (uint32_t node = 1; node < count; ++node) {
+    if (node + kAhead < count) {
+      uint32_t from = nodes[parent[node + kAhead]].fail;
+      __builtin_prefetch(&nodes[from]);
+    }
+    if (node + kAhead / 2 < count) {
+      uint32_t from = nodes[parent[node + kAhead / 2]].fail;
+      __builtin_prefetch(&bytes[nodes[from].first_child]);
+    }
     uint32_t fail = 0;
     if (parent[node] != 0) {
       for (uint32_t from = nodes[parent[node]].fail;; from = nodes[from].fail) {
@@ -635,7 +693,14 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       }
     }
     nodes[node].fail = fail;
-    uint32_t inherited = nodes[fail].ranks;
+  }
+  // Then the ranks, each node's completed by its fail target's, which is
+  // shallower and so complete before it.
+  for (uint32_t node = 1; node < count; ++node) {
+    if (node + kAhead < count) {
+      __builtin_prefetch(&nodes[nodes[node + kAhead].fail]);
+    }
+    uint32_t inherited = nodes[nodes[node].fail].ranks;
     if (nodes[node].ranks == 0) {
       nodes[node].ranks = inherited;
     } else {

@@ -161,7 +161,11 @@ class ImageBuilder final : public EntrySink {
   std::string pending_names_;
 
   std::vector<BuildRule> rules_;
-  std::vector<uint32_t> rule_slots_;  // 1 + rule index; 0: free
+  struct RuleSlot {
+    uint32_t tag;   // the low half of the rule's hash
+    uint32_t rule;  // 1 + rule index; 0: free
+  };
+  std::vector<RuleSlot> rule_slots_;
   std::string rule_text_;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
