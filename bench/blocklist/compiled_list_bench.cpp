@@ -68,6 +68,101 @@ int CompileChild(const std::string& list_path, const std::string& out_path) {
   return 0;
 }
 
+// The floor of a compile: the least any compile of the list does. The
+// file read whole, its lines split in one pass, each hashed once into a
+// presized open-addressing set (the slots fetched a batch ahead, as the
+// builder fetches its host slots), then the set and the lines' text
+// written as an image. No line is classified or canonicalized.
+int FloorChild(const std::string& list_path, const std::string& out_path) {
+  long start_kb = StatusKilobytes("VmHWM");
+  Clock::time_point start = Clock::now();
+  int in = open(list_path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (in < 0 || fstat(in, &info) != 0) return 1;
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  for (size_t got = 0; got < text.size();) {
+    ssize_t n = read(in, text.data() + got, text.size() - got);
+    if (n <= 0) return 1;
+    got += static_cast<size_t>(n);
+  }
+  close(in);
+  struct Slot {
+    uint64_t hash;
+    uint32_t offset;
+    uint32_t size;
+  };
+  size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+  size_t slots_size = 16;
+  while (slots_size < lines * 2) slots_size *= 2;
+  std::vector<Slot> slots(slots_size, Slot{0, 0, 0});
+  std::string names;
+  names.reserve(text.size());
+  auto hash_of = [](std::string_view line) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, line.data() + i, 8);
+      hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+      hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, line.data() + i, line.size() - i);
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return (hash ^ (hash >> 29)) | 1;
+  };
+  size_t mask = slots_size - 1;
+  auto insert = [&](std::string_view line, uint64_t hash) {
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.hash == 0) {
+        slot = Slot{hash, static_cast<uint32_t>(names.size()),
+                    static_cast<uint32_t>(line.size())};
+        names.append(line);
+        return;
+      }
+      if (slot.hash == hash && slot.size == line.size() &&
+          std::string_view(names).substr(slot.offset, slot.size) == line) {
+        return;
+      }
+    }
+  };
+  constexpr size_t kBatch = 16;
+  std::pair<std::string_view, uint64_t> batch[kBatch];
+  size_t pending = 0;
+  auto flush = [&] {
+    for (size_t b = 0; b < pending; ++b)
+      insert(batch[b].first, batch[b].second);
+    pending = 0;
+  };
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    uint64_t hash = hash_of(line);
+    __builtin_prefetch(&slots[hash & mask]);
+    batch[pending++] = {line, hash};
+    if (pending == kBatch) flush();
+  }
+  flush();
+  text = std::string();
+  int out =
+      open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = out >= 0 &&
+                 write(out, slots.data(), slots.size() * sizeof(Slot)) ==
+                     static_cast<ssize_t>(slots.size() * sizeof(Slot)) &&
+                 write(out, names.data(), names.size()) ==
+                     static_cast<ssize_t>(names.size());
+  if (out >= 0) close(out);
+  double seconds = SecondsSince(start);
+  long peak_kb = StatusKilobytes("VmHWM");
+  std::printf("%.6f %ld %ld %d\n", seconds, start_kb, peak_kb, written ? 0 : 1);
+  return 0;
+}
+
 int LoadChild(const std::string& list_path) {
   long start_kb = StatusKilobytes("VmHWM");
   Clock::time_point start = Clock::now();
@@ -354,10 +449,10 @@ struct CompileRun {
   size_t image_bytes = 0;
 };
 
-CompileRun Compile(const std::string& list_path, const std::string& out_path) {
+CompileRun Compile(const std::string& list_path, const std::string& out_path,
+                   const char* mode = "--compile-child") {
   CompileRun run;
-  std::string output =
-      RunChild({"/proc/self/exe", "--compile-child", list_path, out_path});
+  std::string output = RunChild({"/proc/self/exe", mode, list_path, out_path});
   std::sscanf(output.c_str(), "%lf %ld %ld %d", &run.seconds, &run.start_kb,
               &run.peak_kb, &run.status);
   struct stat info;
@@ -390,7 +485,9 @@ bool Flag(int argc, char** argv, const char* name) {
 // The least a check of `address` can cost: one pass over it, as memmem
 // makes looking for a text it does not hold.
 double FloorNanoseconds(const std::string& address) {
-  static const char kAbsent[] = "\x01\x02absent";
+  static const char kAbsent[] =
+      "\x01\x02"
+      "absent";
   std::vector<double> ns;
   Clock::time_point begin = Clock::now();
   while (ns.size() < 5 || (ns.size() < 200 && SecondsSince(begin) < 0.2)) {
@@ -483,6 +580,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--compile-child") == 0) {
     return CompileChild(argv[2], argv[3]);
   }
+  if (argc == 4 && std::strcmp(argv[1], "--floor-child") == 0) {
+    return FloorChild(argv[2], argv[3]);
+  }
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     return LoadChild(argv[2]);
   }
@@ -492,23 +592,31 @@ int main(int argc, char** argv) {
   std::string image_path = dir + "/nosurf.image";
 
   std::printf(
-      "Compiled block list (compile: median of 3 fresh processes; peak: the "
-      "compile's VmHWM growth)\n");
-  std::printf("  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s\n", "list",
-              "compile", "peak", "image", "peak/size", "open", "FromFile",
-              "its peak", "check med", "check p99");
+      "Compiled block list (compile: median of 3 fresh processes, each after "
+      "a run of the floor; floor: the same lines read whole, split and hashed "
+      "once into a presized open-addressing set with prefetch, the set and "
+      "the lines written; peak: the compile's VmHWM growth)\n");
+  std::printf("  %-44s %10s %10s %8s %10s %12s %10s %10s %10s %10s %12s %10s\n",
+              "list", "compile", "floor", "ratio", "peak", "image", "peak/size",
+              "open", "FromFile", "its peak", "check med", "check p99");
   auto report = [&](const std::string& name,
                     const std::vector<std::string>& addresses,
                     int compiles = 3) {
-    std::vector<CompileRun> runs;
+    // The compile and its floor in turn, so that both see the same load.
+    std::vector<CompileRun> runs, floors;
     for (int i = 0; i < compiles; ++i) {
+      floors.push_back(
+          Compile(list_path, image_path + ".floor", "--floor-child"));
       runs.push_back(Compile(list_path, image_path));
     }
-    std::sort(runs.begin(), runs.end(),
-              [](const CompileRun& a, const CompileRun& b) {
-                return a.seconds < b.seconds;
-              });
+    std::filesystem::remove(image_path + ".floor");
+    auto by_time = [](const CompileRun& a, const CompileRun& b) {
+      return a.seconds < b.seconds;
+    };
+    std::sort(runs.begin(), runs.end(), by_time);
+    std::sort(floors.begin(), floors.end(), by_time);
     CompileRun run = runs[runs.size() / 2];
+    CompileRun floor = floors[floors.size() / 2];
     double peak_bytes = static_cast<double>(run.peak_kb - run.start_kb) * 1024;
     double old_seconds = 0;
     long old_start = 0, old_peak = 0, old_held = 0;
@@ -526,14 +634,18 @@ int main(int argc, char** argv) {
     char ratio[16];
     std::snprintf(ratio, sizeof ratio, "%.2f",
                   run.image_bytes ? peak_bytes / run.image_bytes : 0.0);
-    char compile[16], old_load[16];
+    char compile[16], old_load[16], floor_text[16], floor_ratio[16];
     std::snprintf(compile, sizeof compile, "%.3f s", run.seconds);
+    std::snprintf(floor_text, sizeof floor_text, "%.3f s", floor.seconds);
+    std::snprintf(floor_ratio, sizeof floor_ratio, "%.2f",
+                  floor.seconds > 0 ? run.seconds / floor.seconds : 0.0);
     std::snprintf(old_load, sizeof old_load, "%.3f s", old_seconds);
     char opened[16];
     std::snprintf(opened, sizeof opened, "%.1f ms", open_seconds * 1e3);
     std::printf(
-        "  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s%s\n",
-        name.c_str(), compile, Megabytes(peak_bytes).c_str(),
+        "  %-44s %10s %10s %8s %10s %12s %10s %10s %10s %10s %12s %10s%s\n",
+        name.c_str(), compile, floor_text, floor_ratio,
+        Megabytes(peak_bytes).c_str(),
         Megabytes(static_cast<double>(run.image_bytes)).c_str(), ratio, opened,
         old_load,
         Megabytes(static_cast<double>(old_peak - old_start) * 1024).c_str(),

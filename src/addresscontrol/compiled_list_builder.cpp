@@ -324,22 +324,47 @@ void ImageBuilder::BuildPaths(
     for (uint32_t r = 0; r < rules_.size(); ++r) {
       keys[r] = SortKey{rules_[r].host, r, BigEndianPrefix(path_of(r))};
     }
-    std::sort(
-        keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-          if (a.host != b.host) return a.host < b.host;
-          if (a.prefix != b.prefix) return a.prefix < b.prefix;
-          std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
-          if (pa.size() > 8 || pb.size() > 8) {
-            int order = pa.substr(std::min<size_t>(8, pa.size()))
-                            .compare(pb.substr(std::min<size_t>(8, pb.size())));
-            if (order != 0) return order < 0;
-          }
-          if (pa.size() != pb.size()) return pa.size() < pb.size();
-          return a.rule < b.rule;
-        });
+    std::sort(keys.begin(), keys.end(),
+              [&](const SortKey& a, const SortKey& b) {
+                if (a.host != b.host) return a.host < b.host;
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
+                if (pa.size() > 8 || pb.size() > 8) {
+                  int compared =
+                      pa.substr(std::min<size_t>(8, pa.size()))
+                          .compare(pb.substr(std::min<size_t>(8, pb.size())));
+                  if (compared != 0) return compared < 0;
+                }
+                if (pa.size() != pb.size()) return pa.size() < pb.size();
+                return a.rule < b.rule;
+              });
     for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
   }
   rule_slots_ = std::vector<RuleSlot>();
+  // The rules and their texts laid out in that order, so that the tree is
+  // built reading them in one pass through memory rather than one cache
+  // miss a rule.
+  {
+    std::vector<BuildRule> sorted;
+    sorted.reserve(rules_.size());
+    std::string sorted_text;
+    sorted_text.reserve(rule_text_.size());
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i + kAhead < order.size()) {
+        const BuildRule& ahead = rules_[order[i + kAhead]];
+        __builtin_prefetch(rule_text_.data() + ahead.key);
+      }
+      BuildRule rule = rules_[order[i]];
+      std::string_view key = RuleKey(rule);
+      rule.key = Narrow(sorted_text.size());
+      sorted_text.append(key);
+      sorted.push_back(rule);
+    }
+    order = std::vector<uint32_t>();
+    rules_ = std::move(sorted);
+    rule_text_ = std::move(sorted_text);
+  }
   // Room for the most there can be (a path adds at most two nodes, a host
   // one root): memory only counts once used, and no table is copied as it
   // grows.
@@ -355,17 +380,17 @@ void ImageBuilder::BuildPaths(
     uint32_t parent;
     uint32_t depth;
     std::string_view source;  // a path this node's label is cut from
-    uint32_t first_rule;      // in `order`
+    uint32_t first_rule;      // in rules_, sorted
     uint32_t rule_count;
   };
   std::vector<TreeNode> tree;
   std::vector<uint32_t> stack;
   std::vector<std::pair<uint64_t, uint32_t>> children;  // parent|byte, node
 
-  for (size_t group = 0; group < order.size();) {
-    uint32_t host = rules_[order[group]].host;
+  for (size_t group = 0; group < rules_.size();) {
+    uint32_t host = rules_[group].host;
     size_t group_end = group;
-    while (group_end < order.size() && rules_[order[group_end]].host == host) {
+    while (group_end < rules_.size() && rules_[group_end].host == host) {
       ++group_end;
     }
     tree.clear();
@@ -373,12 +398,12 @@ void ImageBuilder::BuildPaths(
     stack.assign(1, 0);
     std::string_view previous;
     for (size_t i = group; i < group_end;) {
-      const BuildRule& first = rules_[order[i]];
+      const BuildRule& first = rules_[i];
       std::string_view path =
           RuleKey(first).substr(kRuleFieldsSize, first.path_size);
       size_t same = i;
       while (same < group_end) {
-        const BuildRule& rule = rules_[order[same]];
+        const BuildRule& rule = rules_[same];
         if (RuleKey(rule).substr(kRuleFieldsSize, rule.path_size) != path) {
           break;
         }
@@ -443,7 +468,7 @@ void ImageBuilder::BuildPaths(
       out.first_anchor = Narrow(tables.anchors.size());
       out.first_glob = Narrow(tables.glob_rules.size());
       for (uint32_t r = 0; r < node.rule_count; ++r) {
-        const BuildRule& rule = rules_[order[node.first_rule + r]];
+        const BuildRule& rule = rules_[node.first_rule + r];
         std::string_view key = RuleKey(rule);
         uint32_t scheme = ReadValue<uint32_t>(key, 0);
         if (scheme != 0) scheme = tables.scheme_remap[scheme];
