@@ -53,6 +53,31 @@ uint64_t BigEndianPrefix(std::string_view text) {
   return prefix;
 }
 
+// `records`, each the offset and size of its text in `text`, and their
+// texts laid out again in the order `index_at` gives: `count` records, the
+// `index_at(i)`th of the old ones at i.
+template <typename Record, typename IndexAt>
+void LayOutInOrder(std::vector<Record>& records, std::string& text,
+                   uint32_t Record::*offset, uint32_t Record::*size,
+                   size_t count, IndexAt index_at) {
+  std::vector<Record> laid_out;
+  laid_out.reserve(count);
+  std::string laid_out_text;
+  laid_out_text.reserve(text.size());
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      __builtin_prefetch(text.data() + records[index_at(i + kAhead)].*offset);
+    }
+    Record record = records[index_at(i)];
+    laid_out_text.append(text, record.*offset, record.*size);
+    record.*offset = Narrow(laid_out_text.size() - record.*size);
+    laid_out.push_back(record);
+  }
+  records = std::move(laid_out);
+  text = std::move(laid_out_text);
+}
+
 size_t CommonPrefix(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -344,27 +369,9 @@ void ImageBuilder::BuildPaths(
   // The rules and their texts laid out in that order, so that the tree is
   // built reading them in one pass through memory rather than one cache
   // miss a rule.
-  {
-    std::vector<BuildRule> sorted;
-    sorted.reserve(rules_.size());
-    std::string sorted_text;
-    sorted_text.reserve(rule_text_.size());
-    constexpr size_t kAhead = 16;
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i + kAhead < order.size()) {
-        const BuildRule& ahead = rules_[order[i + kAhead]];
-        __builtin_prefetch(rule_text_.data() + ahead.key);
-      }
-      BuildRule rule = rules_[order[i]];
-      std::string_view key = RuleKey(rule);
-      rule.key = Narrow(sorted_text.size());
-      sorted_text.append(key);
-      sorted.push_back(rule);
-    }
-    order = std::vector<uint32_t>();
-    rules_ = std::move(sorted);
-    rule_text_ = std::move(sorted_text);
-  }
+  LayOutInOrder(rules_, rule_text_, &BuildRule::key, &BuildRule::key_size,
+                order.size(), [&](size_t i) { return order[i]; });
+  order = std::vector<uint32_t>();
   // Room for the most there can be (a path adds at most two nodes, a host
   // one root): memory only counts once used, and no table is copied as it
   // grows.
@@ -581,23 +588,11 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
                 if (a.prefix != b.prefix) return a.prefix < b.prefix;
                 return text(a.keyword) < text(b.keyword);
               });
-    // In sorted order, so that each level reads the keywords in turn.
-    // Their texts too, so that each level reads them in one pass through
-    // memory rather than one cache miss a keyword.
-    std::vector<BuildKeyword> sorted;
-    sorted.reserve(order.size());
-    std::string sorted_text;
-    sorted_text.reserve(keyword_text_.size());
-    for (const SortKey& key : order) {
-      BuildKeyword keyword = keywords_[key.keyword];
-      std::string_view word = text(key.keyword);
-      keyword.text = Narrow(sorted_text.size());
-      sorted_text.append(word);
-      sorted.push_back(keyword);
-    }
-    order = std::vector<SortKey>();
-    keywords_ = std::move(sorted);
-    keyword_text_ = std::move(sorted_text);
+    // In sorted order, their texts too, so that each level reads them in
+    // one pass through memory rather than one cache miss a keyword.
+    LayOutInOrder(keywords_, keyword_text_, &BuildKeyword::text,
+                  &BuildKeyword::size, order.size(),
+                  [&](size_t i) { return order[i].keyword; });
   }
   std::vector<uint32_t> active(keywords_.size());
   std::iota(active.begin(), active.end(), 0);
