@@ -79,24 +79,26 @@ int FloorChild(const std::string& list_path, const std::string& out_path) {
   int in = open(list_path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
   if (in < 0 || fstat(in, &info) != 0) return 1;
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  for (size_t got = 0; got < text.size();) {
-    ssize_t n = read(in, text.data() + got, text.size() - got);
+  auto text_size = static_cast<size_t>(info.st_size);
+  std::unique_ptr<char[]> text_bytes(new char[text_size]);
+  for (size_t got = 0; got < text_size;) {
+    ssize_t n = read(in, text_bytes.get() + got, text_size - got);
     if (n <= 0) return 1;
     got += static_cast<size_t>(n);
   }
   close(in);
+  std::string_view text(text_bytes.get(), text_size);
+  // A line's text in the image ends with "\n": its slot needs no size.
   struct Slot {
-    uint64_t hash;
+    uint32_t tag;
     uint32_t offset;
-    uint32_t size;
   };
   size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
   size_t slots_size = 16;
-  while (slots_size < lines * 2) slots_size *= 2;
-  std::vector<Slot> slots(slots_size, Slot{0, 0, 0});
+  while (slots_size * 7 < lines * 10) slots_size *= 2;
+  std::vector<Slot> slots(slots_size, Slot{0, 0});
   std::string names;
-  names.reserve(text.size());
+  names.reserve(text.size() + 1);
   auto hash_of = [](std::string_view line) {
     uint64_t hash = 0x9E3779B97F4A7C15ull ^ line.size();
     size_t i = 0;
@@ -109,20 +111,22 @@ int FloorChild(const std::string& list_path, const std::string& out_path) {
     uint64_t tail = 0;
     std::memcpy(&tail, line.data() + i, line.size() - i);
     hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
-    return (hash ^ (hash >> 29)) | 1;
+    return hash ^ (hash >> 29);
   };
   size_t mask = slots_size - 1;
   auto insert = [&](std::string_view line, uint64_t hash) {
+    auto tag = static_cast<uint32_t>(hash >> 32) | 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots[i];
-      if (slot.hash == 0) {
-        slot = Slot{hash, static_cast<uint32_t>(names.size()),
-                    static_cast<uint32_t>(line.size())};
+      if (slot.tag == 0) {
+        slot = Slot{tag, static_cast<uint32_t>(names.size())};
         names.append(line);
+        names.push_back('\n');
         return;
       }
-      if (slot.hash == hash && slot.size == line.size() &&
-          std::string_view(names).substr(slot.offset, slot.size) == line) {
+      if (slot.tag == tag && names.size() - slot.offset > line.size() &&
+          names.compare(slot.offset, line.size(), line) == 0 &&
+          names[slot.offset + line.size()] == '\n') {
         return;
       }
     }
@@ -148,7 +152,7 @@ int FloorChild(const std::string& list_path, const std::string& out_path) {
     if (pending == kBatch) flush();
   }
   flush();
-  text = std::string();
+  text_bytes.reset();
   int out =
       open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool written = out >= 0 &&
