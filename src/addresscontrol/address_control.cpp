@@ -5,12 +5,14 @@
 namespace pipkin {
 namespace {
 constexpr char kBlockList[] = "\\nosurf.txt";
+constexpr char kOwnPages[] = "\\html";
 }  // namespace
 
 AddressControl::AddressControl(const AppDirectory& app,
                                std::string compiled_list_directory,
                                CompileBudget budget)
     : path_(app.DataPath(kBlockList)),
+      bounds_(app.DataPath(kOwnPages)),
       block_list_(path_, std::move(compiled_list_directory),
                   BlockListFile::Role::kWriter,
                   BlockListFile::Waiting::kRunningMainLoop, budget),
@@ -18,10 +20,16 @@ AddressControl::AddressControl(const AppDirectory& app,
   block_list_.Prepare();
 }
 
-AddressCheck AddressControl::CheckAddress(const std::string& address) {
-  if (stopped_) return AddressCheck::kControlStopped;
-  if (block_list_.IsBlocked(address)) return AddressCheck::kBlocked;
-  return AddressCheck::kAllowed;
+AddressCheck AddressControl::CheckAddress(const std::string& address,
+                                          const std::vector<Grant>& grants,
+                                          int64_t now) {
+  return AddressVerdict(address, bounds_.Reach(address), stopped_,
+                        {[this](std::string_view listed) {
+                           return block_list_.IsBlocked(listed);
+                         },
+                         [&](std::string_view granted) {
+                           return GrantsAllowAddress(grants, granted, now);
+                         }});
 }
 
 std::string ListNotUsedMessage(const std::string& path,

@@ -1,23 +1,21 @@
 #ifndef PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 #define PIPKIN_ADDRESSCONTROL_ADDRESS_CONTROL_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "addresscontrol/address_bounds.h"
+#include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/grants.h"
 #include "base/saved_file_watch.h"
 #include "storage/app_directory.h"
 
 namespace pipkin {
-
-// What the check says of one navigation.
-enum class AddressCheck {
-  kAllowed,         // the address may load
-  kBlocked,         // the address is on the block list
-  kControlStopped,  // the parent has switched the check off
-};
 
 // The check before every navigation: an address on the parent's block list
 // "\nosurf.txt" is not loaded. The parent can switch the check off for the
@@ -53,9 +51,13 @@ class AddressControl {
     on_stopped_changed_ = std::move(observer);
   }
 
-  // A stopped control scans nothing, so it cannot tell whether the address
-  // is listed.
-  AddressCheck CheckAddress(const std::string& address);
+  // The verdict of AddressVerdict for a navigation to `address`, with the
+  // parent's `grants` as they stand at `now` (seconds since 1970). A
+  // stopped control scans nothing, so it cannot tell whether the address is
+  // listed.
+  AddressCheck CheckAddress(const std::string& address,
+                            const std::vector<Grant>& grants = {},
+                            int64_t now = 0);
 
   // Puts the block list as the file holds it now in force, after a save:
   // returns once the next check uses it.
@@ -79,6 +81,7 @@ class AddressControl {
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
   std::string path_;
+  AddressBounds bounds_;
   BlockListFile block_list_;
   SavedFileWatch list_watch_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addresscontrol/address_bounds.h"
+#include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
 
@@ -46,10 +47,10 @@ class RequestFilter {
   // when the first page asks for something.
   void Prepare();
 
-  // Whether the page showing `page_address` may load `address`. A page
-  // whose own address became blocked loads nothing more. The program's own
-  // pages are never blocked, and what they load of their own never waits
-  // for the list; other files on the disk are always blocked.
+  // Whether the page showing `page_address` may load `address`: neither
+  // may be refused by the rule of AddressVerdict, so that a page whose own
+  // address became blocked loads nothing more. What the program's own pages
+  // load of their own never waits for the list.
   bool Allows(std::string_view address, std::string_view page_address);
 
  private:

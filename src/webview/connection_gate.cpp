@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
 #include "addresscontrol/host_verdict.h"
@@ -345,9 +346,17 @@ class ConnectionGate::Checks {
                  HostVerdict::kBlocked &&
              !GrantsAllowHost(grants_, request.HostForConnecting(), now);
     }
+    // A plain request is a whole address of the web: the rule of every
+    // navigation and page request judges it (the gate's owner has the
+    // switch).
     const BlockList* list = list_->ListInForce();
-    return (!list || list->IsBlocked(request.address)) &&
-           !GrantsAllowAddress(grants_, request.address, now);
+    return AddressVerdict(request.address, AddressReach::kWeb, false,
+                          {[list](std::string_view address) {
+                             return !list || list->IsBlocked(address);
+                           },
+                           [&](std::string_view address) {
+                             return GrantsAllowAddress(grants_, address, now);
+                           }}) == AddressCheck::kBlocked;
   }
 
   void SetGrants(std::vector<Grant> grants) {
