@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +27,9 @@ namespace pipkin {
 // the control, on a thread of its own; a check, or a save, that needs a
 // compile still under way waits for it while the main loop goes on running,
 // so that the windows go on drawing and answering. A list changed by
-// another program is compiled as soon as it is written, so that the web
-// processes find its image rather than compiling one of their own.
+// another program is compiled as soon as it is written, and put in force
+// with no check asked, so that the web processes and the connection gate
+// follow it at once.
 //
 // A list that cannot be read, or is past its compile's budget, blocks
 // every address: the program's own pages, which the caller lets through
@@ -74,6 +76,19 @@ class AddressControl {
   // compile at the start ends, and after each save.
   void set_on_list_status_changed(std::function<void()> observer) {
     block_list_.set_on_status_changed(std::move(observer));
+  }
+  // The one owner of the list in force: its watch of the file, its
+  // compiles, and its word to every other check of the list (the
+  // connection gate, the web processes) that a list is now in force, which
+  // they follow rather than the file. None before the first is in force.
+  std::optional<ListAnnouncement> ListInForce() const {
+    return block_list_.Announcement();
+  }
+  // Told, from the main loop, each time a list is put in force: before a
+  // check or a save that waited for it returns.
+  void set_on_list_in_force(
+      std::function<void(const ListAnnouncement&)> observer) {
+    block_list_.set_on_put_in_force(std::move(observer));
   }
   const std::string& block_list_path() const { return path_; }
 

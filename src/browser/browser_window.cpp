@@ -9,8 +9,8 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "ui/push_button_accessibility.h"
 #include "surflog/surf_log.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -184,6 +184,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
     services_.web_engine.SetAddressControlStopped(stopped);
     ShowStoppedControls();
   });
+  services_.web_engine.FollowListOf(address_control_);
   address_control_.set_on_list_status_changed(
       [this] { OnListStatusChanged(); });
   OnListStatusChanged();

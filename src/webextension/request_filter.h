@@ -42,6 +42,11 @@ class RequestFilter {
     now_seconds_ = std::move(now_seconds);
   }
 
+  // The list the program put in force, followed from the next request on;
+  // until the program tells of one, the filter follows the file itself.
+  // From any thread.
+  void FollowList(const ListAnnouncement& list) { block_list_.Follow(list); }
+
   // Maps the list's image, or waits for it, if it is not in force already.
   // Done on a thread of its own as the process starts, so that it is ready
   // when the first page asks for something.

@@ -359,6 +359,12 @@ class ConnectionGate::Checks {
                            }}) == AddressCheck::kBlocked;
   }
 
+  // Not under the checks' lock, which a check may hold while it waits for
+  // the list at the start.
+  void Follow(const ListAnnouncement& list) {
+    if (list_) list_->Follow(list);
+  }
+
   void SetGrants(std::vector<Grant> grants) {
     std::lock_guard lock(mutex_);
     grants_ = std::move(grants);
@@ -1110,6 +1116,10 @@ void ConnectionGate::Refused(std::string host_and_port) {
     refused_.erase(refused_.begin(), refused_.begin() + kKept / 2);
   }
   refused_.push_back(std::move(host_and_port));
+}
+
+void ConnectionGate::FollowList(const ListAnnouncement& list) {
+  checks_->Follow(list);
 }
 
 void ConnectionGate::SetGrants(std::string_view grants_text) {
