@@ -3,16 +3,11 @@
 #include <utility>
 
 namespace pipkin {
-namespace {
-constexpr char kBlockList[] = "\\nosurf.txt";
-constexpr char kOwnPages[] = "\\html";
-}  // namespace
 
-AddressControl::AddressControl(const AppDirectory& app,
+AddressControl::AddressControl(const FamilyStore& family_files,
                                std::string compiled_list_directory,
                                CompileBudget budget)
-    : path_(app.DataPath(kBlockList)),
-      bounds_(app.DataPath(kOwnPages)),
+    : path_(family_files.PathForMapping(FamilyFile::kBlockList)),
       block_list_(path_, std::move(compiled_list_directory),
                   BlockListFile::Role::kWriter,
                   BlockListFile::Waiting::kRunningMainLoop, budget),
@@ -21,9 +16,10 @@ AddressControl::AddressControl(const AppDirectory& app,
 }
 
 AddressCheck AddressControl::CheckAddress(const std::string& address,
+                                          AddressReach reach,
                                           const std::vector<Grant>& grants,
                                           int64_t now) {
-  return AddressVerdict(address, bounds_.Reach(address), stopped_,
+  return AddressVerdict(address, reach, stopped_,
                         {[this](std::string_view listed) {
                            return block_list_.IsBlocked(listed);
                          },

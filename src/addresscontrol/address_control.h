@@ -14,12 +14,12 @@
 #include "addresscontrol/compiled_list_cache.h"
 #include "addresscontrol/grants.h"
 #include "base/saved_file_watch.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
 // The check before every navigation: an address on the parent's block list
-// "\nosurf.txt" is not loaded. The parent can switch the check off for the
+// is not loaded. The parent can switch the check off for the
 // rest of the run.
 //
 // The list is compiled into `compiled_list_directory`, where the web
@@ -37,7 +37,7 @@ namespace pipkin {
 class AddressControl {
  public:
   explicit AddressControl(
-      const AppDirectory& app,
+      const FamilyStore& family_files,
       std::string compiled_list_directory = CompiledListDirectory(),
       CompileBudget budget = CompileBudget::ForThisMachine());
 
@@ -53,11 +53,12 @@ class AddressControl {
     on_stopped_changed_ = std::move(observer);
   }
 
-  // The verdict of AddressVerdict for a navigation to `address`, with the
-  // parent's `grants` as they stand at `now` (seconds since 1970). A
-  // stopped control scans nothing, so it cannot tell whether the address is
-  // listed.
+  // The verdict of AddressVerdict for a navigation to `address`, of the
+  // `reach` that the caller's bounds of the disk give it, with the parent's
+  // `grants` as they stand at `now` (seconds since 1970). A stopped control
+  // scans nothing, so it cannot tell whether the address is listed.
   AddressCheck CheckAddress(const std::string& address,
+                            AddressReach reach = AddressReach::kWeb,
                             const std::vector<Grant>& grants = {},
                             int64_t now = 0);
 
@@ -96,7 +97,6 @@ class AddressControl {
   bool stopped_ = false;
   std::function<void(bool)> on_stopped_changed_;
   std::string path_;
-  AddressBounds bounds_;
   BlockListFile block_list_;
   SavedFileWatch list_watch_;
 };
