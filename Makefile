@@ -56,6 +56,8 @@ bench: build
 	$(BUILD)/bench/journal/journal_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 	$(XVFB) $(BUILD)/bench/gate/gate_bench $(BUILD)/app
+	$(XVFB) $(BUILD)/bench/pending/pending_bench $(BUILD)/app \
+	  $(BUILD)/bench/startup/reference_browser
 	@$(MAKE) --no-print-directory bench-lists
 
 # The program started with lists of a million entries and more, and
