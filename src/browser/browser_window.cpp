@@ -9,8 +9,8 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "ui/push_button_accessibility.h"
 #include "surflog/surf_log.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -292,14 +292,7 @@ bool BrowserWindow::SetFooterColor(Color color) {
 }
 
 std::vector<std::string> BrowserWindow::AddressHistory() const {
-  std::vector<std::string> history;
-  Glib::RefPtr<const Gtk::TreeModel> model = address_box_.get_model();
-  for (const Gtk::TreeRow& row : model->children()) {
-    Glib::ustring text;
-    row.get_value(0, text);
-    history.push_back(text);
-  }
-  return history;
+  return history_.entries();
 }
 
 void BrowserWindow::OnPowerButtonClicked() {
@@ -557,11 +550,7 @@ void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
   ask_parent_button_.hide();
-  // Equal means the same characters in the same case: nothing normalised.
-  std::vector<std::string> history = AddressHistory();
-  if (std::find(history.begin(), history.end(), address) == history.end()) {
-    address_box_.append(address);
-  }
+  if (history_.Add(address)) address_box_.append(address);
   SetAddressBoxText(address);
 }
 

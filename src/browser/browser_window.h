@@ -13,15 +13,10 @@
 #include "addresscontrol/grant_store.h"
 #include "base/timer.h"
 #include "browser/break_panel.h"
-#include "ui/colors.h"
 #include "browser/favorites_dialog.h"
-#include "ui/message_boxes.h"
-#include "ui/panel_button.h"
-#include "ui/placement.h"
 #include "browser/speaker_panel.h"
-#include "ui/twips_layout.h"
+#include "browser/visited_addresses.h"
 #include "browser/warning_banner.h"
-#include "ui/widget_style.h"
 #include "parental/access_gate.h"
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
@@ -33,6 +28,12 @@
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
+#include "ui/panel_button.h"
+#include "ui/placement.h"
+#include "ui/twips_layout.h"
+#include "ui/widget_style.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -128,6 +129,7 @@ class BrowserWindow : public Gtk::Window {
   void EndGrant(const Grant& grant);
   int64_t NowSeconds() const;
   std::string EndText(int64_t end) const;
+  // The address joins the history, listed in the address box.
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();
@@ -209,6 +211,8 @@ class BrowserWindow : public Gtk::Window {
   int speaker_phase_ = 1;
   std::string current_title_;
   std::string current_address_;
+  // The run's, in the address box's list too.
+  VisitedAddresses history_;
   // Set while the program itself writes the address box's text, which is
   // no choice of an entry.
   bool setting_address_box_ = false;
