@@ -9,7 +9,6 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "surflog/surf_log.h"
 #include "ui/push_button_accessibility.h"
 
 namespace pipkin {
@@ -84,7 +83,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
           [this] { OpenSettingsDialog(); }, services_.journal}),
-      lost_records_(DirectoryOf(services_.settings.file_path())),
+      run_records_(services_.app_directory, services_.clock, services_.journal,
+                   DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false),
       grant_end_timer_(1000, false) {
@@ -268,15 +268,7 @@ void BrowserWindow::Load() {
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
-  TellLostRecord(
-      AppendStartOfRunRecord(services_.app_directory, services_.clock));
-  services_.journal.StartRun();
-}
-
-void BrowserWindow::TellLostRecord(const SurfLogAppend& append) {
-  if (append.written) return;
-  std::fprintf(stderr, "pipkin: %s\n", append.lost.c_str());
-  lost_records_.Add(append.lost);
+  run_records_.StartRun();
 }
 
 void BrowserWindow::ShowFooterColor(Color background) {
@@ -306,9 +298,7 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
-                                      AddressHistory()));
-  services_.journal.EndRun();
+  run_records_.EndRun(AddressHistory());
   if (services_.end_program) services_.end_program();
 }
 
@@ -663,8 +653,8 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
                    services_.app_directory, services_.settings,
                    services_.message_boxes, address_control_, time_control_,
                    [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, lost_records_, services_.clock,
-                   services_.journal,
+                   surf_log_undo_text_, run_records_.lost_records(),
+                   services_.clock, services_.journal,
                    GeneralTab::Grants{
                        [this] { return grant_store_.InForceAt(NowSeconds()); },
                        [this](const Grant& grant) { EndGrant(grant); },

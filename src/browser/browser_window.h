@@ -14,6 +14,7 @@
 #include "base/timer.h"
 #include "browser/break_panel.h"
 #include "browser/favorites_dialog.h"
+#include "browser/run_records.h"
 #include "browser/speaker_panel.h"
 #include "browser/visited_addresses.h"
 #include "browser/warning_banner.h"
@@ -24,7 +25,6 @@
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
-#include "surflog/surf_log.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
@@ -92,7 +92,7 @@ class BrowserWindow : public Gtk::Window {
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
 
-  LostRecords& lost_records() { return lost_records_; }
+  LostRecords& lost_records() { return run_records_.lost_records(); }
 
   // Writes the end-of-run record and ends the program. Runs once; the close
   // is never refused.
@@ -150,9 +150,6 @@ class BrowserWindow : public Gtk::Window {
   SettingsDialog& EnsureSettingsDialog();
   void OpenSettingsDialog();
   void OnSpeakerTimer();
-  // A surf log record that was lost: said on standard error at once, and
-  // to the parent at the next RC, in this run or a later one.
-  void TellLostRecord(const SurfLogAppend& append);
 
   BrowserWindowServices services_;
   Twips twips_;
@@ -195,8 +192,7 @@ class BrowserWindow : public Gtk::Window {
   AccessGate access_gate_;
   // The run's, so that it outlives any settings dialog.
   SurfLogUndoText surf_log_undo_text_;
-  // Records the surf log could not take, until the parent has seen them.
-  LostRecords lost_records_;
+  RunRecords run_records_;
   std::unique_ptr<SettingsDialog> settings_dialog_;
   // The program's own pages, and the rest of the disk that no list opens.
   AddressBounds address_bounds_;
