@@ -9,7 +9,6 @@
 #include "addresscontrol/canonical_address.h"
 #include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -30,22 +29,12 @@ constexpr char kHomePage[] = "/html/intro.htm";
 constexpr char kOwnPages[] = "/html";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
-// Lest a parent who switched a control off for a moment forget it.
-constexpr char kAddressControlOffText[] = "Address control off";
-constexpr char kTimeControlOffText[] = "Time control off";
 
-// Client area and control places, in twips.
+// The client area, in twips.
 constexpr int kClientWidth = 9480;
 constexpr int kClientHeight = 6375;
 
 constexpr unsigned kSpeakerInterval = 200;
-// The speakers have no caption; a screen reader says what they open.
-constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
-
-// The theme's entry and button would be taller than the address box's
-// place; these let it keep its height.
-constexpr char kAddressBoxRules[] =
-    "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
 
 std::string DirectoryOf(const std::string& path) {
   GCharPtr directory(g_path_get_dirname(path.c_str()));
@@ -57,21 +46,8 @@ std::string DirectoryOf(const std::string& path) {
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
     : services_(std::move(services)),
       twips_(Twips::ForScreen(get_screen())),
-      speaker_rest_(LoadPicture(
-          services_.app_directory.DataPath("\\images\\speaker-rest.png"))),
-      speaker_alternate_(LoadPicture(
-          services_.app_directory.DataPath("\\images\\speaker-alternate.png"))),
       web_view_(services_.web_engine),
-      left_speaker_(speaker_rest_, speaker_alternate_),
-      power_button_("ON", kRed),
-      address_box_(true),
-      remote_control_button_("RC", kLightCyan),
-      right_speaker_(speaker_rest_, speaker_alternate_),
-      home_button_("Home", kYellow),
-      back_button_("<<", kWhite),
-      stop_button_(kStopCaption, kRed),
-      forward_button_(">>", kWhite),
-      favorites_button_("Favorites", kWhite),
+      controls_(twips_, services_.app_directory, web_view_.widget()),
       address_control_(services_.app_directory),
       grant_store_(services_.app_directory),
       time_control_(TimeControlServices{
@@ -97,85 +73,29 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
     set_icon(icon);
   }
 
-  footer_style_.Attach(footer_panel_);
-  footer_panel_.set_name("footer");
-  add(footer_panel_);
-  footer_panel_.add(layout_);
-
+  add(controls_);
   ShowFooterText(kFooterStartText);
-  footer_text_label_.set_xalign(0);
-  footer_text_label_.set_name("footer-text");
-  footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
-  address_control_off_.set_text(kAddressControlOffText);
-  address_control_off_.set_name("address-control-off");
-  time_control_off_.set_text(kTimeControlOffText);
-  time_control_off_.set_name("time-control-off");
-  footer_line_.pack_start(footer_text_label_, Gtk::PACK_EXPAND_WIDGET);
-  footer_line_.pack_end(time_control_off_, Gtk::PACK_SHRINK);
-  footer_line_.pack_end(address_control_off_, Gtk::PACK_SHRINK);
-
   SetAddressBoxText(kAddressBoxStartText);
-  address_box_style_.Attach(address_box_, true);
-  address_box_style_.Set(kBlack, kWhite, kPanelFont, kAddressBoxRules);
 
-  web_view_.widget().set_name("web-view");
-  left_speaker_.set_name("left-speaker");
-  power_button_.set_name("power-button");
-  address_box_.set_name("address-box");
-  remote_control_button_.set_name("remote-control-button");
-  right_speaker_.set_name("right-speaker");
-  home_button_.set_name("home-button");
-  back_button_.set_name("back-button");
-  stop_button_.set_name("stop-button");
-  forward_button_.set_name("forward-button");
-  favorites_button_.set_name("favorites-button");
-  SetAccessibleName(left_speaker_, kSpeakerAccessibleName);
-  SetAccessibleName(right_speaker_, kSpeakerAccessibleName);
-
-  page_place_.add(web_view_.widget());
-  page_place_.add_overlay(break_panel_);
-  page_place_.add_overlay(warning_banner_);
-  // The page beneath the banner still takes the child's clicks.
-  page_place_.set_overlay_pass_through(warning_banner_, true);
-  // In the window, not in the page: no page can show one of its own.
-  ask_parent_button_.set_name("ask-parent-button");
-  ask_parent_button_.set_halign(Gtk::ALIGN_CENTER);
-  ask_parent_button_.set_valign(Gtk::ALIGN_END);
-  ask_parent_button_.set_margin_bottom(twips_.ToPixels(150));
-  page_place_.add_overlay(ask_parent_button_);
-  layout_.Put(page_place_, 150, 150, 9165, 5265);
-  layout_.Put(left_speaker_, 150, 5475, 990, 690);
-  layout_.Put(power_button_, 1275, 5475, 510, 315);
-  layout_.Put(address_box_, 1950, 5475, 5565, 315);
-  layout_.Put(remote_control_button_, 7725, 5475, 465, 315);
-  layout_.Put(right_speaker_, 8325, 5475, 990, 690);
-  layout_.Put(home_button_, 1950, 5850, 1215, 240);
-  layout_.Put(back_button_, 3300, 5850, 705, 240);
-  layout_.Put(stop_button_, 4125, 5850, 1215, 240);
-  layout_.Put(forward_button_, 5475, 5850, 705, 240);
-  layout_.Put(favorites_button_, 6300, 5850, 1215, 240);
-  // Below the controls, where it stays readable under the web view.
-  layout_.Put(footer_line_, 150, 6165, 9165, 210);
-
-  power_button_.signal_clicked().connect(
+  controls_.power_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
-  home_button_.signal_clicked().connect(
+  controls_.home_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnHomeClicked));
-  back_button_.signal_clicked().connect(
+  controls_.back_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBackClicked));
-  forward_button_.signal_clicked().connect(
+  controls_.forward_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnForwardClicked));
-  stop_button_.signal_clicked().connect(
+  controls_.stop_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnStopReloadClicked));
-  address_box_.signal_changed().connect(
+  controls_.address_box().signal_changed().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxChanged));
-  address_box_.get_entry()->signal_activate().connect(
+  controls_.address_box().get_entry()->signal_activate().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxActivated));
-  favorites_button_.signal_clicked().connect(
+  controls_.favorites_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnFavoritesClicked));
-  left_speaker_.signal_clicked().connect(
+  controls_.left_speaker().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
-  right_speaker_.signal_clicked().connect(
+  controls_.right_speaker().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
 
   // The web processes check every request of a page; they follow the
@@ -221,31 +141,28 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
                                   requests.count);
         }
       });
-  remote_control_button_.signal_clicked().connect(
+  controls_.remote_control_button().signal_clicked().connect(
       [this] { access_gate_.Open(); });
   time_control_.signal_verdict().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeVerdict));
   time_control_.signal_message().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeMessage));
   time_control_.signal_break().connect(
-      sigc::mem_fun(break_panel_, &BreakPanel::SetText));
+      sigc::mem_fun(controls_.break_panel(), &BreakPanel::SetText));
   time_control_.signal_banner().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeBanner));
   time_control_.signal_stopped_changed().connect(
       sigc::hide(sigc::mem_fun(*this, &BrowserWindow::ShowStoppedControls)));
   speaker_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
-  ask_parent_button_.signal_clicked().connect(
+  controls_.ask_parent_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
-  break_panel_.ask_button().signal_clicked().connect(
+  controls_.break_panel().ask_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
   grant_end_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnGrantEnd));
 
-  show_all_children();
-  break_panel_.hide();
-  warning_banner_.hide();
-  ask_parent_button_.hide();
+  controls_.ShowControls();
   // Before the first web process starts, which takes the grants with it.
   grant_store_.Load();
   if (!grant_store_.problem().empty()) {
@@ -266,15 +183,15 @@ void BrowserWindow::Load() {
       services_.settings.ReadSetting(kColorSetting, kColorDefault);
   ShowFooterColor(ParseColorSetting(stored).value_or(kBlack));
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
-  back_button_.set_sensitive(false);
-  forward_button_.set_sensitive(false);
+  controls_.back_button().set_sensitive(false);
+  controls_.forward_button().set_sensitive(false);
   run_records_.StartRun();
 }
 
 void BrowserWindow::ShowFooterColor(Color background) {
   footer_background_ = background;
   footer_text_ = FooterTextColorFor(background);
-  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
+  controls_.SetFooterColors(footer_background_, footer_text_);
 }
 
 bool BrowserWindow::SetFooterColor(Color color) {
@@ -317,18 +234,18 @@ void BrowserWindow::OnHomeClicked() {
 void BrowserWindow::OnBackClicked() {
   if (web_view_.frozen()) return;
   if (web_view_.GoBack()) {
-    forward_button_.set_sensitive(true);
+    controls_.forward_button().set_sensitive(true);
   } else {
-    back_button_.set_sensitive(false);
+    controls_.back_button().set_sensitive(false);
   }
 }
 
 void BrowserWindow::OnForwardClicked() {
   if (web_view_.frozen()) return;
   if (web_view_.GoForward()) {
-    back_button_.set_sensitive(true);
+    controls_.back_button().set_sensitive(true);
   } else {
-    forward_button_.set_sensitive(false);
+    controls_.forward_button().set_sensitive(false);
   }
 }
 
@@ -342,13 +259,15 @@ void BrowserWindow::OnStopReloadClicked() {
 
 void BrowserWindow::OnAddressBoxChanged() {
   // Typing changes the text too; only a choice from the list navigates.
-  if (setting_address_box_ || address_box_.get_active_row_number() < 0) return;
+  if (setting_address_box_ ||
+      controls_.address_box().get_active_row_number() < 0)
+    return;
   // Text that gives no address is ignored, as for Enter.
-  web_view_.Navigate(address_box_.get_entry_text());
+  web_view_.Navigate(controls_.address_box().get_entry_text());
 }
 
 void BrowserWindow::OnAddressBoxActivated() {
-  web_view_.Navigate(address_box_.get_entry_text());
+  web_view_.Navigate(controls_.address_box().get_entry_text());
 }
 
 void BrowserWindow::OnFavoritesClicked() {
@@ -372,7 +291,7 @@ void BrowserWindow::OnSpeakerClicked() {
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {
   setting_address_box_ = true;
-  address_box_.get_entry()->set_text(text);
+  controls_.address_box().get_entry()->set_text(text);
   setting_address_box_ = false;
 }
 
@@ -443,12 +362,12 @@ void BrowserWindow::OfferAskParent(const std::string& address) {
   // The disk is no one's to open from here.
   if (address_bounds_.Reach(address) != AddressReach::kWeb) return;
   refused_address_ = address;
-  ask_parent_button_.show();
+  controls_.ask_parent_button().show();
 }
 
 void BrowserWindow::OnAskParentClicked() {
   // On the break panel the question is time; over a refusal, the page.
-  bool time_blocked = break_panel_.get_visible();
+  bool time_blocked = controls_.break_panel().get_visible();
   std::string address = time_blocked ? std::string() : refused_address_;
   if (!time_blocked && address.empty()) return;
   access_gate_.AskParent([&] {
@@ -539,33 +458,31 @@ void BrowserWindow::EndGrant(const Grant& grant) {
 void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
-  ask_parent_button_.hide();
-  if (history_.Add(address)) address_box_.append(address);
+  controls_.ask_parent_button().hide();
+  if (history_.Add(address)) controls_.address_box().append(address);
   SetAddressBoxText(address);
 }
 
 void BrowserWindow::OnDownloadBegin() {
-  stop_button_.SetCaption(kStopCaption);
+  controls_.stop_button().SetCaption(kStopCaption);
   stop_reload_stops_ = true;
   ShowFooterText(kReceivingText);
   speaker_timer_.SetEnabled(true);
 }
 
 void BrowserWindow::OnDownloadComplete() {
-  stop_button_.SetCaption(kReloadCaption);
+  controls_.stop_button().SetCaption(kReloadCaption);
   stop_reload_stops_ = false;
   ShowFooterText(kReceivedText);
   speaker_timer_.SetEnabled(false);
-  left_speaker_.SetLook(SpeakerLook::kRest);
-  right_speaker_.SetLook(SpeakerLook::kRest);
+  controls_.SetSpeakerLook(SpeakerLook::kRest);
 }
 
 // The phase goes on from where the last download left it.
 void BrowserWindow::OnSpeakerTimer() {
   SpeakerLook look =
       speaker_phase_ == 1 ? SpeakerLook::kAlternate : SpeakerLook::kRest;
-  left_speaker_.SetLook(look);
-  right_speaker_.SetLook(look);
+  controls_.SetSpeakerLook(look);
   speaker_phase_ = speaker_phase_ == 1 ? 0 : 1;
 }
 
@@ -575,7 +492,7 @@ void BrowserWindow::OnStatusTextChange(const std::string& text) {
 
 void BrowserWindow::ShowFooterText(const std::string& text) {
   page_footer_text_ = text;
-  footer_text_label_.set_text(list_unreadable_ ? kListUnreadableText : text);
+  controls_.SetFooterText(list_unreadable_ ? kListUnreadableText : text);
 }
 
 void BrowserWindow::OnListStatusChanged() {
@@ -591,7 +508,7 @@ void BrowserWindow::OnTitleChange(const std::string& title) {
 }
 
 void BrowserWindow::OnNavigationComplete(const std::string& address) {
-  back_button_.set_sensitive(true);
+  controls_.back_button().set_sensitive(true);
   current_address_ = address;
 }
 
@@ -618,7 +535,7 @@ void BrowserWindow::ShowWebView(bool shown) {
   }
   web_view_.SetVisible(shown);
   web_view_.SetMuted(!shown);
-  address_box_.set_sensitive(shown);
+  controls_.address_box().set_sensitive(shown);
 }
 
 void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
@@ -626,7 +543,7 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
   // to load on the way out.
   if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
-  break_panel_.set_visible(verdict == TimeVerdict::kHide);
+  controls_.break_panel().set_visible(verdict == TimeVerdict::kHide);
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {
@@ -635,15 +552,15 @@ void BrowserWindow::OnTimeMessage(const std::string& text) {
 
 void BrowserWindow::OnTimeBanner(const std::optional<TimeBanner>& banner) {
   if (banner) {
-    warning_banner_.Show(*banner);
+    controls_.warning_banner().Show(*banner);
   } else {
-    warning_banner_.hide();
+    controls_.warning_banner().hide();
   }
 }
 
 void BrowserWindow::ShowStoppedControls() {
-  address_control_off_.set_visible(address_control_.address_control_stopped());
-  time_control_off_.set_visible(time_control_.time_control_stopped());
+  controls_.ShowStoppedControls(address_control_.address_control_stopped(),
+                                time_control_.time_control_stopped());
 }
 
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {

@@ -12,12 +12,10 @@
 #include "addresscontrol/address_control.h"
 #include "addresscontrol/grant_store.h"
 #include "base/timer.h"
-#include "browser/break_panel.h"
+#include "browser/browser_window_layout.h"
 #include "browser/favorites_dialog.h"
 #include "browser/run_records.h"
-#include "browser/speaker_panel.h"
 #include "browser/visited_addresses.h"
-#include "browser/warning_banner.h"
 #include "parental/access_gate.h"
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
@@ -30,10 +28,7 @@
 #include "timecontrol/time_control.h"
 #include "ui/colors.h"
 #include "ui/message_boxes.h"
-#include "ui/panel_button.h"
 #include "ui/placement.h"
-#include "ui/twips_layout.h"
-#include "ui/widget_style.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -83,7 +78,7 @@ class BrowserWindow : public Gtk::Window {
   AccessGate& access_gate() { return access_gate_; }
   GrantStore& grant_store() { return grant_store_; }
   // Shown over a page the list refused, and on the break panel.
-  Gtk::Button& ask_parent_button() { return ask_parent_button_; }
+  Gtk::Button& ask_parent_button() { return controls_.ask_parent_button(); }
   // Set for the next end of a grant, its interval the wait from when it
   // was set; at its tick, OnGrantEnd.
   const Timer& grant_end_timer() const { return grant_end_timer_; }
@@ -154,37 +149,10 @@ class BrowserWindow : public Gtk::Window {
   BrowserWindowServices services_;
   Twips twips_;
 
-  Glib::RefPtr<Gdk::Pixbuf> speaker_rest_;
-  Glib::RefPtr<Gdk::Pixbuf> speaker_alternate_;
-
-  Gtk::EventBox footer_panel_;
-  WidgetStyle footer_style_;
-  TwipsLayout layout_;
-  // The footer's line: the page's status texts, and which control is off.
-  Gtk::Box footer_line_{Gtk::ORIENTATION_HORIZONTAL, 12};
-  Gtk::Label footer_text_label_;
-  Gtk::Label address_control_off_;
-  Gtk::Label time_control_off_;
-  // The page's place: the web view, with what the time control shows over
-  // it or, while it is hidden, in its stead.
-  Gtk::Overlay page_place_;
   WebView web_view_;
-  BreakPanel break_panel_;
-  WarningBanner warning_banner_;
-  Gtk::Button ask_parent_button_{"Ask a parent"};
-  // The address whose refusal the button stands over.
+  BrowserWindowLayout controls_;
+  // The address whose refusal the "Ask a parent" button stands over.
   std::string refused_address_;
-  SpeakerPanel left_speaker_;
-  PanelButton power_button_;
-  Gtk::ComboBoxText address_box_;
-  WidgetStyle address_box_style_;
-  PanelButton remote_control_button_;
-  SpeakerPanel right_speaker_;
-  PanelButton home_button_;
-  PanelButton back_button_;
-  PanelButton stop_button_;
-  PanelButton forward_button_;
-  PanelButton favorites_button_;
 
   AddressControl address_control_;
   GrantStore grant_store_;
