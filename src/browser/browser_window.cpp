@@ -77,6 +77,25 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   ShowFooterText(kFooterStartText);
   SetAddressBoxText(kAddressBoxStartText);
 
+  ConnectControls();
+  ConnectWebView();
+  ConnectParentalControls();
+
+  controls_.ShowControls();
+  // Before the first web process starts, which takes the grants with it.
+  grant_store_.Load();
+  if (!grant_store_.problem().empty()) {
+    std::fprintf(stderr, "pipkin: %s cannot be read: %s\n",
+                 grant_store_.path().c_str(), grant_store_.problem().c_str());
+  }
+  GrantsChanged();
+  ShowStoppedControls();
+  Load();
+}
+
+BrowserWindow::~BrowserWindow() = default;
+
+void BrowserWindow::ConnectControls() {
   controls_.power_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
   controls_.home_button().signal_clicked().connect(
@@ -98,15 +117,15 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   controls_.right_speaker().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
 
-  // The web processes check every request of a page; they follow the
-  // parent's switch as the check before each navigation does.
-  address_control_.set_on_stopped_changed([this](bool stopped) {
-    services_.web_engine.SetAddressControlStopped(stopped);
-    ShowStoppedControls();
-  });
-  address_control_.set_on_list_status_changed(
-      [this] { OnListStatusChanged(); });
-  OnListStatusChanged();
+  controls_.remote_control_button().signal_clicked().connect(
+      [this] { access_gate_.Open(); });
+  controls_.ask_parent_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+  controls_.break_panel().ask_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+}
+
+void BrowserWindow::ConnectWebView() {
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_address_refused().connect(
@@ -115,6 +134,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadBegin));
   web_view_.signal_download_complete().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadComplete));
+  speaker_timer_.signal_tick().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
   web_view_.signal_status_text_change().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnStatusTextChange));
   web_view_.signal_title_change().connect(
@@ -141,8 +162,18 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
                                   requests.count);
         }
       });
-  controls_.remote_control_button().signal_clicked().connect(
-      [this] { access_gate_.Open(); });
+}
+
+void BrowserWindow::ConnectParentalControls() {
+  // The web processes check every request of a page; they follow the
+  // parent's switch as the check before each navigation does.
+  address_control_.set_on_stopped_changed([this](bool stopped) {
+    services_.web_engine.SetAddressControlStopped(stopped);
+    ShowStoppedControls();
+  });
+  address_control_.set_on_list_status_changed(
+      [this] { OnListStatusChanged(); });
+  OnListStatusChanged();
   time_control_.signal_verdict().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeVerdict));
   time_control_.signal_message().connect(
@@ -153,28 +184,9 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnTimeBanner));
   time_control_.signal_stopped_changed().connect(
       sigc::hide(sigc::mem_fun(*this, &BrowserWindow::ShowStoppedControls)));
-  speaker_timer_.signal_tick().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
-  controls_.ask_parent_button().signal_clicked().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
-  controls_.break_panel().ask_button().signal_clicked().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
   grant_end_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnGrantEnd));
-
-  controls_.ShowControls();
-  // Before the first web process starts, which takes the grants with it.
-  grant_store_.Load();
-  if (!grant_store_.problem().empty()) {
-    std::fprintf(stderr, "pipkin: %s cannot be read: %s\n",
-                 grant_store_.path().c_str(), grant_store_.problem().c_str());
-  }
-  GrantsChanged();
-  ShowStoppedControls();
-  Load();
 }
-
-BrowserWindow::~BrowserWindow() = default;
 
 void BrowserWindow::Load() {
   CentreAcrossTopOfScreen(*this, twips_, twips_.ToPixels(kClientWidth));

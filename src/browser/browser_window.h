@@ -97,6 +97,13 @@ class BrowserWindow : public Gtk::Window {
   bool on_delete_event(GdkEventAny* event) override;
 
  private:
+  // What the child's presses do.
+  void ConnectControls();
+  // What the window shows of the view's navigation and loading, and what
+  // the journal hears of it.
+  void ConnectWebView();
+  // What the address and time controls and the grants change in the window.
+  void ConnectParentalControls();
   void Load();
   // The background and the text colour its rule gives.
   void ShowFooterColor(Color background);
