@@ -29,13 +29,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_boxes.h"
 #include "parental/addresses_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "ui/message_boxes.h"
 
 namespace {
 
@@ -80,6 +80,12 @@ std::string GenerateBlockList(int lines) {
 
 class NoBoxes : public pipkin::MessageBoxes {
  public:
+  void Open(Gtk::Window* parent, pipkin::MessageKind kind,
+            const std::string& text, pipkin::MessageAnswered answered,
+            const std::string& title) override {
+    pipkin::MessageAnswer answer = Show(parent, kind, text, title);
+    if (answered) answered(answer);
+  }
   pipkin::MessageAnswer Show(Gtk::Window*, pipkin::MessageKind,
                              const std::string& text,
                              const std::string&) override {

@@ -217,9 +217,10 @@ std::vector<std::string> BrowserWindow::AddressHistory() const {
 }
 
 void BrowserWindow::OnPowerButtonClicked() {
-  MessageAnswer answer = services_.message_boxes.Show(
-      this, MessageKind::kQuestion, kQuitQuestion, kDefaultMessageTitle);
-  if (answer == MessageAnswer::kYes) Shutdown();
+  services_.message_boxes.Open(this, MessageKind::kQuestion, kQuitQuestion,
+                               [this](MessageAnswer answer) {
+                                 if (answer == MessageAnswer::kYes) Shutdown();
+                               });
 }
 
 void BrowserWindow::Shutdown() {
@@ -422,10 +423,12 @@ void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
       break;
   }
   if (!grant_store_.Add(grant, now)) {
-    services_.message_boxes.Show(
+    // The grant holds meanwhile: nothing waits on the notice.
+    services_.message_boxes.Open(
         this, MessageKind::kNotice,
         grant_store_.path() +
-            " cannot be written: the grant ends with this run of Pipkin.");
+            " cannot be written: the grant ends with this run of Pipkin.",
+        nullptr);
   }
   GrantsChanged();
   if (grant.kind == Grant::Kind::kTime) {
@@ -559,7 +562,7 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {
-  services_.message_boxes.Show(this, MessageKind::kPlain, text);
+  services_.message_boxes.Open(this, MessageKind::kPlain, text, nullptr);
 }
 
 void BrowserWindow::OnTimeBanner(const std::optional<TimeBanner>& banner) {

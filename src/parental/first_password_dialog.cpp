@@ -76,21 +76,26 @@ void FirstPasswordDialog::OnOkClicked() {
   SecretText first(MaskedText(first_box_));
   SecretText second(MaskedText(second_box_));
   if (first.empty() || !(first == second)) {
-    message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
-                        kErrorTitle);
-    Retry();
+    Refuse(kEnterAgainText);
     return;
   }
   if (!password_.StorePassword(first.view())) {
-    message_boxes_.Show(this, MessageKind::kRefusal, kNotStoredText,
-                        kErrorTitle);
-    Retry();
+    Refuse(kNotStoredText);
     return;
   }
-  message_boxes_.Show(this, MessageKind::kNotice, kAcceptedText,
-                      kAcceptedTitle);
-  accepted_ = true;
-  hide();
+  message_boxes_.Open(
+      this, MessageKind::kNotice, kAcceptedText,
+      [this](MessageAnswer) {
+        accepted_ = true;
+        hide();
+      },
+      kAcceptedTitle);
+}
+
+void FirstPasswordDialog::Refuse(const char* text) {
+  message_boxes_.Open(
+      this, MessageKind::kRefusal, text, [this](MessageAnswer) { Retry(); },
+      kErrorTitle);
 }
 
 void FirstPasswordDialog::Retry() {

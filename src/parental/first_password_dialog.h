@@ -3,9 +3,9 @@
 
 #include <gtkmm.h>
 
+#include "parental/parental_password.h"
 #include "ui/message_boxes.h"
 #include "ui/tool_dialog.h"
-#include "parental/parental_password.h"
 
 namespace pipkin {
 
@@ -24,6 +24,8 @@ class FirstPasswordDialog : public ToolDialog {
   void OnFirstBoxChanged();
   void OnFirstBoxEnter();
   void OnOkClicked();
+  // Says why the password was not taken, then empties the boxes.
+  void Refuse(const char* text);
   void Retry();
 
   ParentalPassword& password_;

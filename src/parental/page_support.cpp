@@ -44,20 +44,21 @@ void PageFile::TellIfUnreadable() {
   if (box_) box_->Needed();
   if (!unreadable_ || told_unreadable_) return;
   told_unreadable_ = true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotReadMessage(path_, unreadable_reason_));
+  boxes_.Open(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(path_, unreadable_reason_), nullptr);
 }
 
 bool PageFile::SaveAsOneItem(const std::string& text) {
   if (unreadable_) {
-    boxes_.Show(&dialog_, MessageKind::kRefusal,
-                CouldNotReadMessage(path_, unreadable_reason_));
+    boxes_.Open(&dialog_, MessageKind::kRefusal,
+                CouldNotReadMessage(path_, unreadable_reason_), nullptr);
     return false;
   }
   TextLineFile file(path_, TextLineFile::Mode::kReplace);
   file.WriteLine(text);
   if (file.Close()) return true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  boxes_.Open(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_),
+              nullptr);
   return false;
 }
 

@@ -88,11 +88,14 @@ void PasswordDialog::OnOkClicked() {
     attempts_.RecordWrong();
     journal_.ParentalActionTaken(ParentalAction::kWrongPassword);
   }
-  message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
-                      kErrorTitle);
-  password_box_.set_text("");
-  password_box_.grab_focus();
-  StartWait();
+  message_boxes_.Open(
+      this, MessageKind::kRefusal, kEnterAgainText,
+      [this](MessageAnswer) {
+        password_box_.set_text("");
+        password_box_.grab_focus();
+        StartWait();
+      },
+      kErrorTitle);
 }
 
 void PasswordDialog::StartWait() {

@@ -189,15 +189,16 @@ bool TimeTab::WriteDayFile(int day_number) {
     saved_grid_ = grid;
     return true;
   }
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotSaveMessage(DayFilePath(app_, day_number)));
+  boxes_.Open(&dialog_, MessageKind::kRefusal,
+              CouldNotSaveMessage(DayFilePath(app_, day_number)), nullptr);
   return false;
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(
+  boxes_.Open(
       &dialog_, MessageKind::kRefusal,
-      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_));
+      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_),
+      nullptr);
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -208,6 +208,20 @@ Color TextColor(Gtk::Widget& widget) {
          (channel(rgba.get_blue()) << 16);
 }
 
+void RunQueuedIdles() {
+  bool ran = false;
+  Glib::signal_idle().connect_once([&ran] { ran = true; }, Glib::PRIORITY_LOW);
+  WaitUntil([&ran] { return ran; });
+}
+
+void ScriptedMessageBoxes::Open(Gtk::Window* parent, MessageKind kind,
+                                const std::string& text,
+                                MessageAnswered answered,
+                                const std::string& title) {
+  MessageAnswer answer = Show(parent, kind, text, title);
+  if (answered) answered(answer);
+}
+
 MessageAnswer ScriptedMessageBoxes::Show(Gtk::Window*, MessageKind kind,
                                          const std::string& text,
                                          const std::string& title) {

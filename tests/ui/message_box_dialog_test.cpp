@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/gui.h"
 
 namespace pipkin {
@@ -75,6 +78,79 @@ TEST(MessageBoxDialogTest, QuestionAnswersAndDefaultsToNo) {
   }
   MessageBoxDialog notice(nullptr, MessageKind::kNotice, "Saved.", "Pipkin");
   EXPECT_EQ(AskAndRespond(notice, Gtk::RESPONSE_OK), MessageAnswer::kOk);
+}
+
+// The shown message box, or null.
+MessageBoxDialog* ShownBox() {
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    auto* box = dynamic_cast<MessageBoxDialog*>(window);
+    if (box && box->get_visible()) return box;
+  }
+  return nullptr;
+}
+
+TEST(GtkMessageBoxesTest, OpenReturnsAtOnceAndAnswersWhenTheBoxCloses) {
+  Gtk::Window owner;
+  owner.show();
+  GtkMessageBoxes boxes;
+  struct Case {
+    MessageKind kind;
+    int response;
+    MessageAnswer answer;
+  };
+  for (const Case& c : {
+           Case{MessageKind::kQuestion, Gtk::RESPONSE_YES, MessageAnswer::kYes},
+           Case{MessageKind::kQuestion, Gtk::RESPONSE_NO, MessageAnswer::kNo},
+           // Closed by the window's own button.
+           Case{MessageKind::kQuestion, Gtk::RESPONSE_DELETE_EVENT,
+                MessageAnswer::kNo},
+           Case{MessageKind::kNotice, Gtk::RESPONSE_OK, MessageAnswer::kOk},
+           Case{MessageKind::kRefusal, Gtk::RESPONSE_DELETE_EVENT,
+                MessageAnswer::kOk},
+       }) {
+    std::vector<MessageAnswer> answers;
+    // Run by the main loop, were Open() to run one until the answer.
+    bool loop_ran = false;
+    Glib::signal_idle().connect_once([&loop_ran] { loop_ran = true; });
+    boxes.Open(&owner, c.kind, "Quit?",
+               [&](MessageAnswer answer) { answers.push_back(answer); });
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(loop_ran);
+    MessageBoxDialog* box = ShownBox();
+    ASSERT_NE(box, nullptr);
+    // Still the modal box over its owner, answered later.
+    EXPECT_TRUE(box->get_modal());
+    EXPECT_EQ(box->get_transient_for(), &owner);
+    box->response(c.response);
+    EXPECT_EQ(answers, std::vector<MessageAnswer>{c.answer});
+    EXPECT_EQ(ShownBox(), nullptr);
+    // A second press before the box is discarded is no second answer.
+    box->response(c.response);
+    EXPECT_EQ(answers.size(), 1u);
+    testing::RunQueuedIdles();
+  }
+}
+
+TEST(GtkMessageBoxesTest, AnswerMayOpenTheNextBox) {
+  GtkMessageBoxes boxes;
+  std::vector<std::string> said;
+  boxes.Open(nullptr, MessageKind::kNotice, "First.", [&](MessageAnswer) {
+    said.push_back("first");
+    boxes.Open(nullptr, MessageKind::kNotice, "Second.",
+               [&](MessageAnswer) { said.push_back("second"); });
+  });
+  ShownBox()->response(Gtk::RESPONSE_OK);
+  ASSERT_TRUE(testing::WaitUntil([] { return ShownBox() != nullptr; }));
+  EXPECT_EQ(ShownBox()->get_title(), "Pipkin");
+  ShownBox()->response(Gtk::RESPONSE_OK);
+  EXPECT_EQ(said, (std::vector<std::string>{"first", "second"}));
+  // The closed boxes are discarded from the main loop.
+  EXPECT_TRUE(testing::WaitUntil([] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (dynamic_cast<MessageBoxDialog*>(window)) return false;
+    }
+    return true;
+  }));
 }
 
 }  // namespace
