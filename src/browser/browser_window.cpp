@@ -58,7 +58,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
           }}),
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
-          [this] { OpenSettingsDialog(); }, services_.journal}),
+          [this](std::function<void()> closed) {
+            EnsureSettingsDialog().ShowModal(std::move(closed));
+          },
+          services_.journal}),
       run_records_(services_.app_directory, services_.clock, services_.journal,
                    DirectoryOf(services_.settings.file_path())),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
@@ -293,13 +296,14 @@ void BrowserWindow::OnFavoritesClicked() {
                                        }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
-  favorites_dialog_->RunModal();
-  if (favorites_dialog_->closed()) favorites_dialog_.reset();
+  favorites_dialog_->ShowModal([this] {
+    if (favorites_dialog_->closed()) DiscardLater(favorites_dialog_);
+  });
 }
 
 void BrowserWindow::OnSpeakerClicked() {
-  AboutBox about(*this, services_.app_directory);
-  about.RunModal();
+  ShowOwnModal(std::make_unique<AboutBox>(*this, services_.app_directory),
+               nullptr);
 }
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {
@@ -383,11 +387,17 @@ void BrowserWindow::OnAskParentClicked() {
   bool time_blocked = controls_.break_panel().get_visible();
   std::string address = time_blocked ? std::string() : refused_address_;
   if (!time_blocked && address.empty()) return;
-  access_gate_.AskParent([&] {
-    AskParentDialog dialog(*this, address, SplitAddress(address).host,
-                           time_blocked);
-    ApplyChoice(dialog.Run(), address);
-  });
+  access_gate_.AskParent(
+      [this, address, time_blocked](std::function<void()> done) {
+        ask_parent_dialog_ = std::make_unique<AskParentDialog>(
+            *this, address, SplitAddress(address).host, time_blocked);
+        ask_parent_dialog_->ShowModal([this, address, done] {
+          AskParentChoice choice = ask_parent_dialog_->choice();
+          DiscardLater(ask_parent_dialog_);
+          ApplyChoice(choice, address);
+          done();
+        });
+      });
 }
 
 void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
@@ -594,7 +604,5 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
   }
   return *settings_dialog_;
 }
-
-void BrowserWindow::OpenSettingsDialog() { EnsureSettingsDialog().RunModal(); }
 
 }  // namespace pipkin

@@ -150,7 +150,6 @@ class BrowserWindow : public Gtk::Window {
   // Says in the footer which control the parent has switched off.
   void ShowStoppedControls();
   SettingsDialog& EnsureSettingsDialog();
-  void OpenSettingsDialog();
   void OnSpeakerTimer();
 
   BrowserWindowServices services_;
@@ -198,6 +197,8 @@ class BrowserWindow : public Gtk::Window {
   // Made at the first Favorites press and kept, hidden, until its own close
   // button discards it.
   std::unique_ptr<FavoritesDialog> favorites_dialog_;
+  // Made anew for each showing.
+  std::unique_ptr<AskParentDialog> ask_parent_dialog_;
 };
 
 }  // namespace pipkin

@@ -112,10 +112,4 @@ void AskParentDialog::Choose(What what, Length length) {
   hide();
 }
 
-AskParentChoice AskParentDialog::Run() {
-  choice_ = {};
-  RunModal();
-  return choice_;
-}
-
 }  // namespace pipkin

@@ -44,8 +44,8 @@ class AskParentDialog : public ToolDialog {
   AskParentDialog(Gtk::Window& owner, const std::string& refused_address,
                   const std::string& refused_host, bool time_blocked);
 
-  // Shows the dialog modally; kNothing after Cancel or the close button.
-  AskParentChoice Run();
+  // Once hidden: kNothing after Cancel or the close button.
+  const AskParentChoice& choice() const { return choice_; }
 
  private:
   void Choose(AskParentChoice::What what, AskParentChoice::Length length);

@@ -52,11 +52,12 @@ FirstPasswordDialog::FirstPasswordDialog(Gtk::Window& owner,
   first_box_.grab_focus();
 }
 
-bool FirstPasswordDialog::Run() {
+void FirstPasswordDialog::Ask(std::function<void(bool accepted)> answered) {
   accepted_ = false;
   first_box_.grab_focus();
-  RunModal();
-  return accepted_;
+  ShowModal([this, answered = std::move(answered)] {
+    if (answered) answered(accepted_);
+  });
 }
 
 // Once enabled the second box stays enabled, even when the first is

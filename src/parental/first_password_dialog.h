@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+
 #include "parental/parental_password.h"
 #include "ui/message_boxes.h"
 #include "ui/tool_dialog.h"
@@ -16,9 +18,10 @@ class FirstPasswordDialog : public ToolDialog {
   FirstPasswordDialog(Gtk::Window& owner, ParentalPassword& password,
                       MessageBoxes& message_boxes);
 
-  // Shows the dialog modally. True when a password was stored; false when
-  // the dialog was closed by its close button.
-  bool Run();
+  // Shows the dialog modally and returns at once; `answered` runs once it
+  // is hidden, true when a password was stored, false when the dialog was
+  // closed by its close button.
+  void Ask(std::function<void(bool accepted)> answered);
 
  private:
   void OnFirstBoxChanged();

@@ -59,11 +59,6 @@ PasswordDialog::PasswordDialog(Gtk::Window& owner, ParentalPassword& password,
   StartWait();
 }
 
-bool PasswordDialog::Run() {
-  RunModal();
-  return accepted_;
-}
-
 void PasswordDialog::OnOkClicked() {
   // Refused unchecked while a wait lasts: the point of the wait is that no
   // guess is tried in it.
