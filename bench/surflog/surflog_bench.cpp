@@ -80,17 +80,10 @@ std::string GenerateBlockList(int lines) {
 
 class NoBoxes : public pipkin::MessageBoxes {
  public:
-  void Open(Gtk::Window* parent, pipkin::MessageKind kind,
-            const std::string& text, pipkin::MessageAnswered answered,
-            const std::string& title) override {
-    pipkin::MessageAnswer answer = Show(parent, kind, text, title);
-    if (answered) answered(answer);
-  }
-  pipkin::MessageAnswer Show(Gtk::Window*, pipkin::MessageKind,
-                             const std::string& text,
-                             const std::string&) override {
+  void Open(Gtk::Window*, pipkin::MessageKind, const std::string& text,
+            pipkin::MessageAnswered answered, const std::string&) override {
     std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-    return pipkin::MessageAnswer::kOk;
+    if (answered) answered(pipkin::MessageAnswer::kOk);
   }
 };
 

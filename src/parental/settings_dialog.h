@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "ui/tool_dialog.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"
 #include "parental/settings_page.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 
@@ -38,8 +38,9 @@ class SettingsDialog : public ToolDialog {
   // parent was last told; hidden when there is nothing to say.
   void ShowFamilyFileProblems();
 
-  // Tells the pages before OK or the close button hides the dialog.
-  void Close();
+  // Tells the pages, from `page` on, before OK or the close button hides
+  // the dialog; `closed` hides it once the last page has let it.
+  void Close(size_t page, std::function<void()> closed);
 
   void on_show() override;
   bool on_delete_event(GdkEventAny* event) override;

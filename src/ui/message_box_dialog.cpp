@@ -64,11 +64,6 @@ void MessageBoxDialog::Open(MessageAnswered answered) {
   present();
 }
 
-MessageAnswer MessageBoxDialog::Ask() {
-  FocusDefault();
-  return AnswerTo(run());
-}
-
 bool MessageBoxDialog::on_delete_event(GdkEventAny*) { return true; }
 
 void MessageBoxDialog::FocusDefault() {

@@ -20,8 +20,6 @@ class MessageBoxDialog : public Gtk::Dialog {
   // Shows the box and returns at once; `answered` runs at each answer.
   // Closing the box is the caller's.
   void Open(MessageAnswered answered);
-  // Shows the box and waits for it to close.
-  MessageAnswer Ask();
 
  protected:
   // Closing the box answers through its response: the box stays, hidden by

@@ -40,11 +40,4 @@ void GtkMessageBoxes::Open(Gtk::Window* parent, MessageKind kind,
   });
 }
 
-MessageAnswer GtkMessageBoxes::Show(Gtk::Window* parent, MessageKind kind,
-                                    const std::string& text,
-                                    const std::string& title) {
-  MessageBoxDialog dialog(parent, kind, text, title);
-  return dialog.Ask();
-}
-
 }  // namespace pipkin

@@ -37,12 +37,6 @@ class MessageBoxes {
   virtual void Open(Gtk::Window* parent, MessageKind kind,
                     const std::string& text, MessageAnswered answered,
                     const std::string& title = kDefaultMessageTitle) = 0;
-  // Shows the box and returns its answer once it has closed, running the
-  // main loop meanwhile. Only for a caller that must have the answer before
-  // it can return.
-  virtual MessageAnswer Show(
-      Gtk::Window* parent, MessageKind kind, const std::string& text,
-      const std::string& title = kDefaultMessageTitle) = 0;
 };
 
 // The boxes a user sees: GTK message dialogs.
@@ -54,9 +48,6 @@ class GtkMessageBoxes : public MessageBoxes {
   void Open(Gtk::Window* parent, MessageKind kind, const std::string& text,
             MessageAnswered answered,
             const std::string& title = kDefaultMessageTitle) override;
-  MessageAnswer Show(Gtk::Window* parent, MessageKind kind,
-                     const std::string& text,
-                     const std::string& title = kDefaultMessageTitle) override;
 
  private:
   struct OpenBoxes;

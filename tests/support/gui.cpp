@@ -214,23 +214,18 @@ void RunQueuedIdles() {
   WaitUntil([&ran] { return ran; });
 }
 
-void ScriptedMessageBoxes::Open(Gtk::Window* parent, MessageKind kind,
+void ScriptedMessageBoxes::Open(Gtk::Window*, MessageKind kind,
                                 const std::string& text,
                                 MessageAnswered answered,
                                 const std::string& title) {
-  MessageAnswer answer = Show(parent, kind, text, title);
-  if (answered) answered(answer);
-}
-
-MessageAnswer ScriptedMessageBoxes::Show(Gtk::Window*, MessageKind kind,
-                                         const std::string& text,
-                                         const std::string& title) {
   asked_.push_back({kind, text, title});
   if (on_show) on_show();
-  if (answers_.empty()) return MessageAnswer::kOk;
-  MessageAnswer answer = answers_.front();
-  answers_.erase(answers_.begin());
-  return answer;
+  MessageAnswer answer = MessageAnswer::kOk;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.erase(answers_.begin());
+  }
+  if (answered) answered(answer);
 }
 
 }  // namespace pipkin::testing

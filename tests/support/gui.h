@@ -77,18 +77,15 @@ struct AskedMessage {
   std::string title;
 };
 
-// Message boxes answered from a script: each Show() or Open() takes the next
-// answer (OK when the script has run out) and records what was asked. Open()
-// answers before it returns.
+// Message boxes answered from a script: each Open() takes the next answer
+// (OK when the script has run out) and records what was asked. It answers
+// before it returns.
 class ScriptedMessageBoxes : public MessageBoxes {
  public:
   void Answer(MessageAnswer answer) { answers_.push_back(answer); }
   void Open(Gtk::Window* parent, MessageKind kind, const std::string& text,
             MessageAnswered answered,
             const std::string& title = kDefaultMessageTitle) override;
-  MessageAnswer Show(Gtk::Window* parent, MessageKind kind,
-                     const std::string& text,
-                     const std::string& title = kDefaultMessageTitle) override;
   const std::vector<AskedMessage>& asked() const { return asked_; }
   // Runs while a box is "open", before it is answered.
   std::function<void()> on_show;

@@ -24,11 +24,12 @@ std::string IconName(MessageBoxDialog& dialog) {
   return static_cast<Gtk::Image*>(found)->property_icon_name().get_value();
 }
 
-// Answers the box from the main loop once it is up, as a user would.
+// Opens the box and answers it, as a user would.
 MessageAnswer AskAndRespond(MessageBoxDialog& dialog, int response) {
-  Glib::signal_idle().connect_once(
-      [&dialog, response] { dialog.response(response); });
-  return dialog.Ask();
+  MessageAnswer answer = MessageAnswer::kOk;
+  dialog.Open([&answer](MessageAnswer given) { answer = given; });
+  dialog.response(response);
+  return answer;
 }
 
 TEST(MessageBoxDialogTest, KindsShowTheirIconsAndButtons) {
@@ -62,12 +63,15 @@ TEST(MessageBoxDialogTest, QuestionAnswersAndDefaultsToNo) {
     // Enter activates the default button: No.
     MessageBoxDialog question(nullptr, MessageKind::kQuestion, "Quit?",
                               "Pipkin");
-    Glib::signal_idle().connect_once([&question] {
-      Gtk::Widget* no = question.get_widget_for_response(Gtk::RESPONSE_NO);
-      EXPECT_EQ(question.get_focus(), no);
-      question.activate_default();
-    });
-    EXPECT_EQ(question.Ask(), MessageAnswer::kNo);
+    MessageAnswer answer = MessageAnswer::kYes;
+    question.Open([&answer](MessageAnswer given) { answer = given; });
+    Gtk::Widget* no = question.get_widget_for_response(Gtk::RESPONSE_NO);
+    EXPECT_EQ(question.get_focus(), no);
+    ASSERT_TRUE(testing::WaitUntil([&] { return question.get_mapped(); }));
+    question.activate_default();
+    // A button pressed by its key answers once its press has been drawn.
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return answer == MessageAnswer::kNo; }));
   }
   {
     // Closed by the window's own button.
