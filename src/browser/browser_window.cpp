@@ -1,13 +1,10 @@
 #include "browser/browser_window.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "addresscontrol/canonical_address.h"
-#include "base/glib_memory.h"
 #include "browser/about_box.h"
 
 namespace pipkin {
@@ -36,11 +33,6 @@ constexpr int kClientHeight = 6375;
 
 constexpr unsigned kSpeakerInterval = 200;
 
-std::string DirectoryOf(const std::string& path) {
-  GCharPtr directory(g_path_get_dirname(path.c_str()));
-  return directory.get();
-}
-
 }  // namespace
 
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
@@ -48,10 +40,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       twips_(Twips::ForScreen(get_screen())),
       web_view_(services_.web_engine),
       controls_(twips_, services_.app_directory, web_view_.widget()),
-      address_control_(services_.app_directory),
-      grant_store_(services_.app_directory),
+      address_control_(services_.family_files),
+      grant_store_(services_.family_files),
       time_control_(TimeControlServices{
-          services_.app_directory, services_.clock,
+          services_.family_files, services_.clock,
           [this] { return access_gate_.is_open(); },
           [this](int64_t now) {
             return TimeGrantedUntil(grant_store_.grants(), now);
@@ -62,8 +54,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
             EnsureSettingsDialog().ShowModal(std::move(closed));
           },
           services_.journal}),
-      run_records_(services_.app_directory, services_.clock, services_.journal,
-                   DirectoryOf(services_.settings.file_path())),
+      run_records_(services_.family_files, services_.clock, services_.journal),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false),
       grant_end_timer_(1000, false) {
@@ -289,11 +280,11 @@ void BrowserWindow::OnAddressBoxActivated() {
 void BrowserWindow::OnFavoritesClicked() {
   if (!favorites_dialog_) {
     favorites_dialog_ = std::make_unique<FavoritesDialog>(
-        *this, FavoritesDialogServices{services_.app_directory,
-                                       services_.message_boxes,
-                                       [this](const std::string& address) {
-                                         web_view_.Navigate(address);
-                                       }});
+        *this,
+        FavoritesDialogServices{services_.family_files, services_.message_boxes,
+                                [this](const std::string& address) {
+                                  web_view_.Navigate(address);
+                                }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
   favorites_dialog_->ShowModal([this] {
@@ -591,16 +582,17 @@ void BrowserWindow::ShowStoppedControls() {
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
   if (!settings_dialog_) {
     settings_dialog_ = std::make_unique<SettingsDialog>(
-        *this, SettingsDialogServices{
-                   services_.app_directory, services_.settings,
-                   services_.message_boxes, address_control_, time_control_,
-                   [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, run_records_.lost_records(),
-                   services_.clock, services_.journal,
-                   GeneralTab::Grants{
-                       [this] { return grant_store_.InForceAt(NowSeconds()); },
-                       [this](const Grant& grant) { EndGrant(grant); },
-                       [this](int64_t end) { return EndText(end); }}});
+        *this,
+        SettingsDialogServices{
+            services_.app_directory, services_.family_files, services_.settings,
+            services_.message_boxes, address_control_, time_control_,
+            [this](Color color) { return SetFooterColor(color); },
+            surf_log_undo_text_, run_records_.lost_records(), services_.clock,
+            services_.journal,
+            GeneralTab::Grants{
+                [this] { return grant_store_.InForceAt(NowSeconds()); },
+                [this](const Grant& grant) { EndGrant(grant); },
+                [this](int64_t end) { return EndText(end); }}});
   }
   return *settings_dialog_;
 }

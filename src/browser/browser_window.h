@@ -20,6 +20,7 @@
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
@@ -36,7 +37,10 @@ namespace pipkin {
 
 // What the browser window needs from the program around it.
 struct BrowserWindowServices {
+  // The program's own files: its pages and pictures.
   AppDirectory app_directory;
+  // The family's files, the settings among them (`settings` reads them).
+  FamilyStore& family_files;
   SettingsStore& settings;
   MessageBoxes& message_boxes;
   WebEngine& web_engine;

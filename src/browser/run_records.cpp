@@ -1,25 +1,23 @@
 #include "browser/run_records.h"
 
 #include <cstdio>
-#include <utility>
 
 namespace pipkin {
 
-RunRecords::RunRecords(AppDirectory app_directory, const Clock& clock,
-                       ActivityJournal& journal,
-                       const std::string& lost_records_directory)
-    : app_directory_(std::move(app_directory)),
+RunRecords::RunRecords(FamilyStore& family_files, const Clock& clock,
+                       ActivityJournal& journal)
+    : family_files_(family_files),
       clock_(clock),
       journal_(journal),
-      lost_records_(lost_records_directory) {}
+      lost_records_(family_files) {}
 
 void RunRecords::StartRun() {
-  TellLostRecord(AppendStartOfRunRecord(app_directory_, clock_));
+  TellLostRecord(AppendStartOfRunRecord(family_files_, clock_));
   journal_.StartRun();
 }
 
 void RunRecords::EndRun(const std::vector<std::string>& history) {
-  TellLostRecord(AppendEndOfRunRecord(app_directory_, clock_, history));
+  TellLostRecord(AppendEndOfRunRecord(family_files_, clock_, history));
   journal_.EndRun();
 }
 

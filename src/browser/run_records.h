@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
 #include "surflog/surf_log.h"
@@ -16,11 +16,9 @@ namespace pipkin {
 // its end, the journal's, and the records the log could not take.
 class RunRecords {
  public:
-  // The lost records are noted in `lost_records_directory`, where the log
-  // is not.
-  RunRecords(AppDirectory app_directory, const Clock& clock,
-             ActivityJournal& journal,
-             const std::string& lost_records_directory);
+  // `family_files` outlives this.
+  RunRecords(FamilyStore& family_files, const Clock& clock,
+             ActivityJournal& journal);
 
   void StartRun();
   // `history` is the run's address history, in its order.
@@ -33,7 +31,7 @@ class RunRecords {
   // to the parent at the next RC, in this run or a later one.
   void TellLostRecord(const SurfLogAppend& append);
 
-  AppDirectory app_directory_;
+  FamilyStore& family_files_;
   const Clock& clock_;
   ActivityJournal& journal_;
   // Records the surf log could not take, until the parent has seen them.

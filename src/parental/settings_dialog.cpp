@@ -21,7 +21,6 @@ constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
-constexpr char kSurfLogName[] = "log.txt";
 
 std::string Joined(const std::vector<std::string>& parts,
                    const std::string& between) {
@@ -102,7 +101,7 @@ void SettingsDialog::ShowFamilyFileProblems() {
   }
   std::vector<std::string> lost = services_.lost_records.TakeForTheParent();
   if (!lost.empty()) {
-    names.push_back(std::string(kSurfLogName) +
+    names.push_back(std::string(InfoOf(FamilyFile::kSurfLog).name) +
                     (lost.size() == 1 ? " (a record was lost)"
                                       : " (" + std::to_string(lost.size()) +
                                             " records were lost)"));
@@ -131,11 +130,11 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
-      app, services_.address_control, boxes, dialog);
-  pages_[kTime] =
-      std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
-                                                  services_.surf_log_undo_text);
+      services_.family_files, services_.address_control, boxes, dialog);
+  pages_[kTime] = std::make_unique<TimeTab>(services_.family_files,
+                                            services_.clock, boxes, dialog);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(
+      services_.family_files, boxes, dialog, services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }

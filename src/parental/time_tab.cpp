@@ -40,9 +40,9 @@ std::string HalfHourText(int day_number, int slot) {
 
 }  // namespace
 
-TimeTab::TimeTab(const AppDirectory& app, const Clock& clock,
+TimeTab::TimeTab(FamilyStore& family_files, const Clock& clock,
                  MessageBoxes& boxes, Gtk::Window& dialog)
-    : app_(app),
+    : family_files_(family_files),
       clock_(clock),
       boxes_(boxes),
       dialog_(dialog),
@@ -171,7 +171,7 @@ DayGrid TimeTab::Grid() const {
 }
 
 void TimeTab::LoadDayIntoGrid(int day_number) {
-  DayGridRead read = ReadDayGrid(app_, day_number);
+  DayGridRead read = ReadDayGrid(family_files_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
   shown_day_reason_ = read.reason;
   saved_grid_ = read.grid;
@@ -187,11 +187,12 @@ void TimeTab::LoadDayIntoGrid(int day_number) {
 bool TimeTab::WriteDayFile(int day_number, std::function<void()> told) {
   if (!shown_day_unreadable_) {
     DayGrid grid = Grid();
-    if (!pipkin::WriteDayFile(app_, day_number, grid)) {
+    if (!pipkin::WriteDayFile(family_files_, day_number, grid)) {
       MessageAnswered read;
       if (told) read = [told](MessageAnswer) { told(); };
       boxes_.Open(&dialog_, MessageKind::kRefusal,
-                  CouldNotSaveMessage(DayFilePath(app_, day_number)), read);
+                  CouldNotSaveMessage(DayFilePath(family_files_, day_number)),
+                  read);
       return false;
     }
     saved_grid_ = grid;
@@ -201,10 +202,10 @@ bool TimeTab::WriteDayFile(int day_number, std::function<void()> told) {
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Open(
-      &dialog_, MessageKind::kRefusal,
-      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_),
-      nullptr);
+  boxes_.Open(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(DayFilePath(family_files_, day_number),
+                                  shown_day_reason_),
+              nullptr);
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -10,7 +10,7 @@
 #include "base/timer.h"
 #include "parental/settings_page.h"
 #include "parental/slot_toggle.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/day_file.h"
 #include "ui/message_boxes.h"
@@ -30,7 +30,7 @@ class TimeTab : public SettingsPage {
   static constexpr int kDays = 7;
 
   // `dialog` is the window the page's message boxes are shown over.
-  TimeTab(const AppDirectory& app, const Clock& clock, MessageBoxes& boxes,
+  TimeTab(FamilyStore& family_files, const Clock& clock, MessageBoxes& boxes,
           Gtk::Window& dialog);
   ~TimeTab() override;
 
@@ -65,7 +65,7 @@ class TimeTab : public SettingsPage {
   void OnApplyClicked();
   void TellUnreadable(int day_number);
 
-  AppDirectory app_;
+  FamilyStore& family_files_;
   const Clock& clock_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;
