@@ -65,9 +65,13 @@ void AccessGate::Open() {
   });
 }
 
-void AccessGate::AskParent(Verified on_verified) {
-  if (opening_) return;
+void AccessGate::AskParent(Verified on_verified, std::function<void()> closed) {
+  if (opening_) {
+    if (closed) closed();
+    return;
+  }
   opening_ = true;
+  closed_ = std::move(closed);
   // With no password stored the password dialog can only be cancelled: a
   // grant is the parent's, and no one else may give it.
   CheckSettingsFile([this, on_verified = std::move(on_verified)](bool usable) {
@@ -88,6 +92,13 @@ void AccessGate::AskPassword(Verified on_verified) {
     if (!verified || !on_verified) return Close();
     on_verified([this] { Close(); });
   });
+}
+
+void AccessGate::Close() {
+  opening_ = false;
+  std::function<void()> closed = std::move(closed_);
+  closed_ = nullptr;
+  if (closed) closed();
 }
 
 void AccessGate::CheckSettingsFile(std::function<void(bool usable)> usable) {

@@ -50,8 +50,9 @@ class AccessGate {
   using Verified = std::function<void(std::function<void()> done)>;
   // "Ask a parent": the password dialog alone, with its waits after wrong
   // tries; `on_verified` runs, the gate still open, once a password
-  // verified. Nothing runs after Cancel.
-  void AskParent(Verified on_verified);
+  // verified. Nothing runs after Cancel. `closed` runs once the gate has
+  // closed again, whatever came of it, or at once when it cannot open.
+  void AskParent(Verified on_verified, std::function<void()> closed);
 
   // Kept after it has accepted; null before its first showing and after
   // its close button.
@@ -71,7 +72,7 @@ class AccessGate {
   // Tells the parent `text`, then gives `usable` its answer.
   void Tell(MessageKind kind, const std::string& text,
             std::function<void(bool usable)> usable, bool answer);
-  void Close() { opening_ = false; }
+  void Close();
 
   AccessGateServices services_;
   ParentalPassword password_;
@@ -82,6 +83,8 @@ class AccessGate {
   // Made anew for each showing.
   std::unique_ptr<PasswordDialog> password_dialog_;
   bool opening_ = false;
+  // Runs as the gate closes.
+  std::function<void()> closed_;
 };
 
 }  // namespace pipkin
