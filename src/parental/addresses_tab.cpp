@@ -45,7 +45,21 @@ void AddressesTab::Entered() {
 
 void AddressesTab::OnApplyClicked() {
   // A failed save leaves the box as it is, to be applied again.
-  if (!file_.SaveAsOneItem(list_box_.Text())) return;
+  SaveAndPutInForce(list_box_.Text());
+}
+
+bool AddressesTab::AddLine(const std::string& line) {
+  std::string text = list_box_.Text();
+  if (!text.empty() && !text.ends_with('\n')) text += "\r\n";
+  text += line + "\r\n";
+  if (!SaveAndPutInForce(text)) return false;
+  list_box_.SetText(text);
+  apply_button_.set_sensitive(false);
+  return true;
+}
+
+bool AddressesTab::SaveAndPutInForce(const std::string& text) {
+  if (!file_.SaveAsOneItem(text)) return false;
   // A long list takes a moment to compile. The window goes on drawing
   // meanwhile, and the page takes nothing that could be lost or saved over
   // the list being compiled.
@@ -53,6 +67,7 @@ void AddressesTab::OnApplyClicked() {
   address_control_.PutSavedListInForce();
   page_.set_sensitive(true);
   TellIfListNotUsed();
+  return true;
 }
 
 void AddressesTab::TellIfListNotUsed() {

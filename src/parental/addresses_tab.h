@@ -32,8 +32,16 @@ class AddressesTab : public SettingsPage {
   // Apply waits for the next change of the text.
   void Entered() override;
 
+  // Adds `line` at the end of the list and saves it as Apply does; false,
+  // the parent told, when it could not be saved (the box is then as it
+  // was). What the box held unapplied is saved with it.
+  bool AddLine(const std::string& line);
+
  private:
   void OnApplyClicked();
+  // Saves `text` as the list and puts it in force; false, the parent told,
+  // when it could not be saved.
+  bool SaveAndPutInForce(const std::string& text);
   // Tells the parent, once for each list, that the list is not used and
   // why: every address is blocked meanwhile.
   void TellIfListNotUsed();
