@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 #include "parental/activity_text.h"
 #include "storage/regular_file.h"
+#include "storage/save_files.h"
 #include "surflog/journal_store.h"
 #include "timecontrol/schedule.h"
 
@@ -16,15 +19,6 @@ constexpr int kDaysKept = kJournalRetentionDays;
 
 std::string HostName(const std::string& host) {
   return host.empty() ? "(Pipkin's own pages)" : host;
-}
-
-// Of `host`'s visits, the time the newest began: hosts are listed by it.
-int64_t LastStart(const HostVisits& host) {
-  int64_t last = 0;
-  for (const JournalVisit& visit : host.visits) {
-    last = std::max(last, visit.start);
-  }
-  return last;
 }
 
 int64_t DaysBetween(LocalDate from, LocalDate to) {
@@ -73,8 +67,14 @@ ActivityTab::ActivityTab(const AppDirectory& app, std::string journal_path,
   page_.Put(day_label_, 975, 75, 1800, 345);
   page_.Put(later_button_, 2850, 75, 750, 345);
   page_.Put(today_button_, 3675, 75, 1140, 345);
-  page_.Put(total_label_, 150, 495, 4665, 300);
-  page_.Put(strip_, 150, 870, 4665, 300);
+  page_.Put(total_label_, 150, 480, 2100, 345);
+  page_.Put(week_button_, 2325, 480, 900, 345);
+  page_.Put(export_button_, 3300, 480, 1515, 345);
+  page_.Put(strip_, 150, 900, 4665, 270);
+  week_button_.set_name("activity-week");
+  export_button_.set_name("activity-export");
+  week_bars_.set_name("activity-week-bars");
+  week_sites_view_.set_name("activity-week-sites");
 
   visits_ = Gtk::TreeStore::create(visit_columns_);
   visits_view_.set_model(visits_);
@@ -101,6 +101,14 @@ ActivityTab::ActivityTab(const AppDirectory& app, std::string journal_path,
   }
   allow_button_.set_sensitive(false);
 
+  week_sites_ = Gtk::ListStore::create(site_columns_);
+  week_sites_view_.set_model(week_sites_);
+  week_sites_view_.append_column("Site", site_columns_.name);
+  week_sites_view_.append_column("Time", site_columns_.minutes);
+  ScrollTree(week_sites_view_, week_sites_scroll_);
+  page_.Put(week_bars_, 150, 1245, 4665, 1200);
+  page_.Put(week_sites_scroll_, 150, 2520, 4665, 1845);
+
   earlier_button_.signal_clicked().connect(
       [this] { ShowDay(AddDays(day_, -1)); });
   later_button_.signal_clicked().connect([this] { ShowDay(AddDays(day_, 1)); });
@@ -114,7 +122,21 @@ ActivityTab::ActivityTab(const AppDirectory& app, std::string journal_path,
   });
   allow_button_.signal_clicked().connect(
       sigc::mem_fun(*this, &ActivityTab::OnAllowClicked));
+  week_button_.signal_toggled().connect(
+      [this] { ShowWeek(week_button_.get_active()); });
+  week_bars_.signal_draw().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnDrawWeek));
+  export_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnExportClicked));
   page_.show_all();
+  // What the day or the week shows is shown by ShowWeek alone, whoever
+  // shows all of the dialog.
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+           &visits_scroll_, &refusals_scroll_, &allow_button_, &actions_label_,
+           &week_bars_, &week_sites_scroll_}) {
+    part->set_no_show_all(true);
+  }
+  ShowWeek(false);
 }
 
 void ActivityTab::Entered() {
@@ -144,17 +166,63 @@ void ActivityTab::ShowDay(LocalDate day) {
   strip_seconds_ = {};
   visits_->clear();
   refusals_->clear();
+  week_sites_->clear();
+  week_ = {};
   actions_label_.set_text("");
   allow_button_.set_sensitive(false);
   if (!OpenReader()) return;
-  FillStrip(now);
-  FillVisits(now);
-  FillRefusals();
-  FillActions();
+  ActivityDay shown = ReadDay(day_, now);
+  FillStrip(shown);
+  FillVisits(shown);
+  FillRefusals(shown);
+  FillActions(shown);
+  if (week_shown_) FillWeek(now);
 }
 
-void ActivityTab::FillStrip(int64_t now) {
-  strip_seconds_ = reader_->SecondsPerHalfHour(day_, now);
+ActivityDay ActivityTab::ReadDay(LocalDate day, int64_t now) {
+  ActivityDay read{day, reader_->SecondsPerHalfHour(day, now),
+                   reader_->VisitsByHost(day, now),
+                   reader_->RefusalsByHost(day), reader_->ParentalActions(day)};
+  SortNewestFirst(read.visits);
+  return read;
+}
+
+std::vector<LocalDate> ActivityTab::DaysShown() const {
+  if (!week_shown_) return {day_};
+  std::vector<LocalDate> days;
+  for (int back = 6; back >= 0; --back) days.push_back(AddDays(day_, -back));
+  return days;
+}
+
+void ActivityTab::ShowWeek(bool week) {
+  if (week_button_.get_active() != week) {
+    week_button_.set_active(week);  // comes back here
+    return;
+  }
+  week_shown_ = week;
+  for (Gtk::Widget* day_part :
+       std::initializer_list<Gtk::Widget*>{&visits_scroll_, &refusals_scroll_,
+                                           &allow_button_, &actions_label_}) {
+    day_part->set_visible(!week);
+  }
+  week_bars_.set_visible(week);
+  week_sites_scroll_.set_visible(week);
+  if (week && reader_) FillWeek(clock_.UnixMilliseconds() / 1000);
+}
+
+void ActivityTab::FillWeek(int64_t now) {
+  week_ = reader_->Week(AddDays(day_, -6), now, 10);
+  week_sites_->clear();
+  for (const HostSeconds& site : week_.top_sites) {
+    Gtk::TreeRow row = *week_sites_->append();
+    row[site_columns_.name] = HostName(site.host);
+    row[site_columns_.minutes] = MinutesText(site.seconds);
+  }
+  week_bars_.queue_draw();
+}
+
+void ActivityTab::FillStrip(const ActivityDay& day) {
+  strip_seconds_ = day.seconds_per_half_hour;
   // The schedule as it stands now: what it was that day is not kept.
   LocalDateTime noon{day_.year, day_.month, day_.day, 12, 0, 0};
   DaySchedule schedule = ReadDayFile(app_, DayNumber(noon));
@@ -167,55 +235,46 @@ void ActivityTab::FillStrip(int64_t now) {
   strip_.queue_draw();
 }
 
-void ActivityTab::FillVisits(int64_t now) {
-  std::vector<HostVisits> hosts = reader_->VisitsByHost(day_, now);
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [](const HostVisits& a, const HostVisits& b) {
-                     return LastStart(a) > LastStart(b);
-                   });
-  for (const HostVisits& host : hosts) {
+void ActivityTab::FillVisits(const ActivityDay& day) {
+  for (const HostVisits& host : day.visits) {
     Gtk::TreeRow row = *visits_->append();
     row[visit_columns_.name] = HostName(host.host);
     row[visit_columns_.minutes] = MinutesText(host.seconds);
     row[visit_columns_.times] = VisitTimesText(host.visits);
     for (auto it = host.visits.rbegin(); it != host.visits.rend(); ++it) {
       Gtk::TreeRow page = *visits_->append(row.children());
-      page[visit_columns_.name] =
-          it->title.empty() ? it->address : it->title + " - " + it->address;
+      page[visit_columns_.name] = PageText(*it);
       page[visit_columns_.minutes] = MinutesText(it->end - it->start);
       page[visit_columns_.times] = VisitTimesText({*it});
     }
   }
 }
 
-void ActivityTab::FillRefusals() {
-  std::string list =
-      ReadRegularFile(app_.DataPath(kBlockListFile), 16 << 20).bytes;
-  for (const HostRefusals& host : reader_->RefusalsByHost(day_)) {
+void ActivityTab::FillRefusals(const ActivityDay& day) {
+  list_text_ = ReadRegularFile(app_.DataPath(kBlockListFile), 16 << 20).bytes;
+  for (const HostRefusals& host : day.refusals) {
     Gtk::TreeRow row = *refusals_->append();
     row[refusal_columns_.name] = host.host.empty() ? "(no site)" : host.host;
     row[refusal_columns_.count] = static_cast<int>(host.count);
     row[refusal_columns_.host] = host.host;
     if (!host.reasons.empty()) {
       const RefusalCount& first = host.reasons.front();
-      row[refusal_columns_.reason] =
-          RefusalInWords(first, LineNumberOf(list, first.list_line));
+      row[refusal_columns_.reason] = RefusalInWords(first, list_text_);
     }
     for (const RefusalCount& reason : host.reasons) {
       Gtk::TreeRow child = *refusals_->append(row.children());
       child[refusal_columns_.name] =
           reason.kind == RefusalKind::kNavigation ? "pages" : "parts of pages";
       child[refusal_columns_.count] = static_cast<int>(reason.count);
-      child[refusal_columns_.reason] =
-          RefusalInWords(reason, LineNumberOf(list, reason.list_line));
+      child[refusal_columns_.reason] = RefusalInWords(reason, list_text_);
       child[refusal_columns_.host] = host.host;
     }
   }
 }
 
-void ActivityTab::FillActions() {
+void ActivityTab::FillActions(const ActivityDay& day) {
   std::string text;
-  for (const JournalParentalAction& action : reader_->ParentalActions(day_)) {
+  for (const JournalParentalAction& action : day.actions) {
     if (!text.empty()) text += "\n";
     text += TimeOfDayText(action.time) + "  " +
             ParentalActionInWords(action.action);
@@ -249,6 +308,31 @@ bool ActivityTab::OnDrawStrip(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+bool ActivityTab::OnDrawWeek(const Cairo::RefPtr<Cairo::Context>& cr) {
+  double width = week_bars_.get_allocated_width();
+  double height = week_bars_.get_allocated_height();
+  double column = width / 7;
+  double text_height = 14;
+  int64_t longest = 1800;
+  for (int64_t seconds : week_.seconds_per_day) {
+    longest = std::max(longest, seconds);
+  }
+  cr->set_font_size(10);
+  for (int i = 0; i < 7; ++i) {
+    double bar = (height - 2 * text_height) * week_.seconds_per_day[i] /
+                 static_cast<double>(longest);
+    cr->set_source_rgb(0.2, 0.6, 0.2);
+    cr->rectangle(i * column + 4, height - text_height - bar, column - 8, bar);
+    cr->fill();
+    cr->set_source_rgb(0, 0, 0);
+    cr->move_to(i * column + 4, height - 3);
+    cr->show_text(DayText(AddDays(day_, i - 6)).substr(0, 3));
+    cr->move_to(i * column + 4, height - text_height - bar - 3);
+    cr->show_text(MinutesText(week_.seconds_per_day[i]));
+  }
+  return true;
+}
+
 void ActivityTab::OnAllowClicked() {
   Gtk::TreeIter row = refusals_view_.get_selection()->get_selected();
   if (!row) return;
@@ -261,6 +345,43 @@ void ActivityTab::OnAllowClicked() {
     return;
   }
   if (allow_host_(line)) ShowDay(day_);
+}
+
+}  // namespace pipkin
+
+namespace pipkin {
+
+bool ActivityTab::ExportTo(const std::string& path) {
+  if (!OpenReader()) return false;
+  int64_t now = clock_.UnixMilliseconds() / 1000;
+  std::vector<ActivityDay> days;
+  for (LocalDate day : DaysShown()) days.push_back(ReadDay(day, now));
+  list_text_ = ReadRegularFile(app_.DataPath(kBlockListFile), 16 << 20).bytes;
+  if (ReplaceFileBytes(path, ActivityHtmlReport(days, list_text_), 0600)) {
+    return true;
+  }
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              "The report could not be saved to " + path + ".");
+  return false;
+}
+
+void ActivityTab::OnExportClicked() {
+  // The parent, unlike the child, may choose where a file goes.
+  Gtk::FileChooserDialog chooser(dialog_, "Save the activity report",
+                                 Gtk::FILE_CHOOSER_ACTION_SAVE);
+  chooser.add_button("_Cancel", Gtk::RESPONSE_CANCEL);
+  chooser.add_button("_Save", Gtk::RESPONSE_ACCEPT);
+  chooser.set_default_response(Gtk::RESPONSE_ACCEPT);
+  chooser.set_do_overwrite_confirmation(true);
+  LocalDate day = day_;
+  char name[64];
+  std::snprintf(name, sizeof name, "pipkin-activity-%04d-%02d-%02d.html",
+                day.year, day.month, day.day);
+  chooser.set_current_name(name);
+  if (chooser.run() != Gtk::RESPONSE_ACCEPT) return;
+  std::string path = chooser.get_filename();
+  chooser.hide();
+  if (!path.empty()) ExportTo(path);
 }
 
 }  // namespace pipkin

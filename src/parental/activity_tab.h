@@ -10,6 +10,7 @@
 
 #include "browser/message_boxes.h"
 #include "browser/twips_layout.h"
+#include "parental/activity_report.h"
 #include "parental/settings_page.h"
 #include "storage/app_directory.h"
 #include "surflog/journal_days.h"
@@ -42,6 +43,12 @@ class ActivityTab : public SettingsPage {
     return strip_seconds_;
   }
   const std::array<bool, 48>& strip_blocked() const { return strip_blocked_; }
+  // The seven days up to the day chosen, in place of that day alone.
+  void ShowWeek(bool week);
+  const JournalWeek& week() const { return week_; }
+  // Writes the report of the days shown (the day, or its week) to `path`;
+  // false, the parent told, when it could not be written.
+  bool ExportTo(const std::string& path);
 
  private:
   struct VisitColumns : Gtk::TreeModelColumnRecord {
@@ -70,12 +77,18 @@ class ActivityTab : public SettingsPage {
   // Opens the journal at the first need; false, the parent told, when it
   // cannot be read.
   bool OpenReader();
-  void FillStrip(int64_t now);
-  void FillVisits(int64_t now);
-  void FillRefusals();
-  void FillActions();
+  ActivityDay ReadDay(LocalDate day, int64_t now);
+  // The days ShowWeek(true) shows, the first first.
+  std::vector<LocalDate> DaysShown() const;
+  void FillStrip(const ActivityDay& day);
+  void FillVisits(const ActivityDay& day);
+  void FillRefusals(const ActivityDay& day);
+  void FillActions(const ActivityDay& day);
+  void FillWeek(int64_t now);
   bool OnDrawStrip(const Cairo::RefPtr<Cairo::Context>& cr);
+  bool OnDrawWeek(const Cairo::RefPtr<Cairo::Context>& cr);
   void OnAllowClicked();
+  void OnExportClicked();
 
   AppDirectory app_;
   std::string journal_path_;
@@ -87,6 +100,10 @@ class ActivityTab : public SettingsPage {
   LocalDate day_;
   std::array<int64_t, 48> strip_seconds_{};
   std::array<bool, 48> strip_blocked_{};
+  // The block list's text at the last reading, for its lines' numbers.
+  std::string list_text_;
+  bool week_shown_ = false;
+  JournalWeek week_;
 
   TwipsLayout page_;
   Gtk::Button earlier_button_{"<"};
@@ -94,6 +111,8 @@ class ActivityTab : public SettingsPage {
   Gtk::Button later_button_{">"};
   Gtk::Button today_button_{"Today"};
   Gtk::Label total_label_;
+  Gtk::ToggleButton week_button_{"Week"};
+  Gtk::Button export_button_{"Export..."};
   Gtk::DrawingArea strip_;
   VisitColumns visit_columns_;
   Glib::RefPtr<Gtk::TreeStore> visits_;
@@ -105,6 +124,11 @@ class ActivityTab : public SettingsPage {
   Gtk::TreeView refusals_view_;
   Gtk::Button allow_button_{"Allow this site"};
   Gtk::Label actions_label_;
+  Gtk::DrawingArea week_bars_;
+  VisitColumns site_columns_;
+  Glib::RefPtr<Gtk::ListStore> week_sites_;
+  Gtk::ScrolledWindow week_sites_scroll_;
+  Gtk::TreeView week_sites_view_;
 };
 
 }  // namespace pipkin

@@ -1,5 +1,6 @@
 #include "parental/activity_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "timecontrol/clock.h"
@@ -76,6 +77,10 @@ std::string RefusalInWords(const RefusalCount& refusal, int line_number) {
   return "refused";
 }
 
+std::string RefusalInWords(const RefusalCount& refusal, std::string_view list) {
+  return RefusalInWords(refusal, LineNumberOf(list, refusal.list_line));
+}
+
 std::string ParentalActionInWords(ParentalAction action) {
   switch (action) {
     case ParentalAction::kAddressControlStopped:
@@ -115,6 +120,25 @@ std::string VisitTimesText(const std::vector<JournalVisit>& visits) {
     text += from == to ? from : from + " to " + to;
   }
   return text;
+}
+
+std::string PageText(const JournalVisit& visit) {
+  return visit.title.empty() ? visit.address
+                             : visit.title + " - " + visit.address;
+}
+
+void SortNewestFirst(std::vector<HostVisits>& hosts) {
+  auto last_start = [](const HostVisits& host) {
+    int64_t last = 0;
+    for (const JournalVisit& visit : host.visits) {
+      last = std::max(last, visit.start);
+    }
+    return last;
+  };
+  std::stable_sort(hosts.begin(), hosts.end(),
+                   [&](const HostVisits& a, const HostVisits& b) {
+                     return last_start(a) > last_start(b);
+                   });
 }
 
 }  // namespace pipkin

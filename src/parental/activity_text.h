@@ -30,11 +30,21 @@ int LineNumberOf(std::string_view list, std::string_view line);
 // `games.example`". `line_number` 0: the line is no longer in the list.
 std::string RefusalInWords(const RefusalCount& refusal, int line_number);
 
+// RefusalInWords with the line's number as `list` (the block list's text)
+// has it now.
+std::string RefusalInWords(const RefusalCount& refusal, std::string_view list);
+
 std::string ParentalActionInWords(ParentalAction action);
 
 // "08:05, 10:30 to 11:15": the times of day a host's visits began, the
 // newest first, runs of back-to-back visits joined.
 std::string VisitTimesText(const std::vector<JournalVisit>& visits);
+
+// A page as listed under its host: "Title - address", or the address.
+std::string PageText(const JournalVisit& visit);
+
+// The hosts the most recently visited first.
+void SortNewestFirst(std::vector<HostVisits>& hosts);
 
 }  // namespace pipkin
 

@@ -261,6 +261,53 @@ TEST_F(ActivityTabTest, AllowThatCannotBeSavedLeavesTheListAsItWas) {
             AddressCheck::kBlocked);
 }
 
+TEST_F(ActivityTabTest, TheWeekHasMinutesPerDayAndItsTopSites) {
+  Open();
+  EXPECT_FALSE(Find<Gtk::TreeView>("activity-week-sites").get_is_drawable());
+  testing::Click(Find<Gtk::ToggleButton>("activity-week"));
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    return Find<Gtk::DrawingArea>("activity-week-bars").get_is_drawable();
+  }));
+  EXPECT_FALSE(Find<Gtk::TreeView>("activity-visits").get_is_drawable());
+  EXPECT_EQ(tab_->week().seconds_per_day,
+            (std::array<int64_t, 7>{3600, 3600, 3600, 3600, 3600, 3600, 5400}));
+  Texts sites = Rows("activity-week-sites");
+  ASSERT_EQ(sites.size(), 8u);
+  EXPECT_EQ(sites[0][0], "a.test");
+  EXPECT_EQ(sites[0][1], "1 h 00 min");
+
+  // A day chosen in the week view shows the week up to it.
+  tab_->ShowDay(AddDays(kToday, -1));
+  EXPECT_EQ(tab_->week().seconds_per_day[6], 3600);
+  testing::Click(Find<Gtk::ToggleButton>("activity-week"));
+  EXPECT_TRUE(Find<Gtk::TreeView>("activity-visits").get_visible());
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
+TEST_F(ActivityTabTest, ExportWritesTheDaysShownOrTellsWhyNot) {
+  Open();
+  const std::string report = app_.Path("report.html");
+  ASSERT_TRUE(tab_->ExportTo(report));
+  std::string html = ReadBytes(report);
+  EXPECT_NE(html.find("<h2>Mon 21.12.2026</h2>"), std::string::npos);
+  EXPECT_EQ(html.find("<h2>Sun 20.12.2026</h2>"), std::string::npos);
+  EXPECT_NE(html.find("on the block list: line 3, `games.example`"),
+            std::string::npos);
+
+  tab_->ShowWeek(true);
+  ASSERT_TRUE(tab_->ExportTo(report));
+  html = ReadBytes(report);
+  EXPECT_NE(html.find("<h2>Tue 15.12.2026</h2>"), std::string::npos);
+  EXPECT_NE(html.find("<h2>Mon 21.12.2026</h2>"), std::string::npos);
+  EXPECT_TRUE(boxes_.asked().empty());
+
+  testing::MakeUnsavable(report);
+  EXPECT_FALSE(tab_->ExportTo(report));
+  ASSERT_EQ(boxes_.asked().size(), 1u);
+  EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kRefusal);
+  EXPECT_NE(boxes_.asked()[0].text.find(report), std::string::npos);
+}
+
 TEST_F(ActivityTabTest, AJournalThatCannotBeReadIsToldNotShown) {
   WriteBytes(JournalPath(), "not a journal at all");
   Open();
