@@ -28,8 +28,18 @@ int64_t DaysBetween(LocalDate from, LocalDate to) {
       86400);
 }
 
-// The first column, the names, takes what the numbers leave.
+// The first column, the names, takes what the numbers leave. The columns'
+// widths are fixed, and so are the rows' heights: a day of a thousand pages
+// is then shown without measuring each.
 void ScrollTree(Gtk::TreeView& view, Gtk::ScrolledWindow& scroll) {
+  const Twips twips = Twips::ForScreen(view.get_screen());
+  for (int i = 0; i < static_cast<int>(view.get_n_columns()); ++i) {
+    Gtk::TreeViewColumn& column = *view.get_column(i);
+    column.set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+    column.set_fixed_width(twips.ToPixels(i == 0 ? 2400 : 1000));
+    column.set_resizable(true);
+  }
+  view.set_fixed_height_mode(true);
   view.get_column(0)->set_expand(true);
   scroll.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   scroll.set_shadow_type(Gtk::SHADOW_IN);
@@ -114,6 +124,8 @@ ActivityTab::ActivityTab(const AppDirectory& app, std::string journal_path,
   later_button_.signal_clicked().connect([this] { ShowDay(AddDays(day_, 1)); });
   today_button_.signal_clicked().connect(
       [this] { ShowDay(LocalDateOf(clock_.UnixMilliseconds() / 1000)); });
+  visits_view_.signal_test_expand_row().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnExpandingHost), false);
   strip_.signal_draw().connect(sigc::mem_fun(*this, &ActivityTab::OnDrawStrip));
   refusals_view_.get_selection()->signal_changed().connect([this] {
     Gtk::TreeIter row = refusals_view_.get_selection()->get_selected();
@@ -164,13 +176,22 @@ void ActivityTab::ShowDay(LocalDate day) {
   later_button_.set_sensitive(DaysBetween(day, today) > 0);
   earlier_button_.set_sensitive(DaysBetween(day, today) < kDaysKept - 1);
   strip_seconds_ = {};
+  // A model in view costs the view a signal for each row taken or added:
+  // it is filled out of view.
+  visits_view_.unset_model();
+  refusals_view_.unset_model();
   visits_->clear();
   refusals_->clear();
   week_sites_->clear();
   week_ = {};
   actions_label_.set_text("");
   allow_button_.set_sensitive(false);
-  if (!OpenReader()) return;
+  if (OpenReader()) ReadAndFill(now);
+  visits_view_.set_model(visits_);
+  refusals_view_.set_model(refusals_);
+}
+
+void ActivityTab::ReadAndFill(int64_t now) {
   ActivityDay shown = ReadDay(day_, now);
   FillStrip(shown);
   FillVisits(shown);
@@ -236,18 +257,41 @@ void ActivityTab::FillStrip(const ActivityDay& day) {
 }
 
 void ActivityTab::FillVisits(const ActivityDay& day) {
-  for (const HostVisits& host : day.visits) {
+  shown_hosts_ = day.visits;
+  for (size_t i = 0; i < shown_hosts_.size(); ++i) {
+    const HostVisits& host = shown_hosts_[i];
     Gtk::TreeRow row = *visits_->append();
     row[visit_columns_.name] = HostName(host.host);
     row[visit_columns_.minutes] = MinutesText(host.seconds);
     row[visit_columns_.times] = VisitTimesText(host.visits);
-    for (auto it = host.visits.rbegin(); it != host.visits.rend(); ++it) {
-      Gtk::TreeRow page = *visits_->append(row.children());
-      page[visit_columns_.name] = PageText(*it);
-      page[visit_columns_.minutes] = MinutesText(it->end - it->start);
-      page[visit_columns_.times] = VisitTimesText({*it});
-    }
+    row[visit_columns_.host] = static_cast<int>(i);
+    // Stands for the pages until the row is expanded.
+    (*visits_->append(row.children()))[visit_columns_.host] = -1;
   }
+}
+
+bool ActivityTab::OnExpandingHost(const Gtk::TreeIter& row,
+                                  const Gtk::TreePath&) {
+  int index = (*row)[visit_columns_.host];
+  Gtk::TreeModel::Children children = row->children();
+  if (index < 0 || index >= static_cast<int>(shown_hosts_.size()) ||
+      children.size() != 1 ||
+      !(*children.begin())[visit_columns_.name]
+           .
+           operator Glib::ustring()
+           .empty()) {
+    return false;
+  }
+  visits_->erase(children.begin());
+  const std::vector<JournalVisit>& visits = shown_hosts_[index].visits;
+  for (auto it = visits.rbegin(); it != visits.rend(); ++it) {
+    Gtk::TreeRow page = *visits_->append(row->children());
+    page[visit_columns_.name] = PageText(*it);
+    page[visit_columns_.minutes] = MinutesText(it->end - it->start);
+    page[visit_columns_.times] = VisitTimesText({*it});
+    page[visit_columns_.host] = -1;
+  }
+  return false;
 }
 
 void ActivityTab::FillRefusals(const ActivityDay& day) {

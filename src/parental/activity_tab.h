@@ -56,10 +56,13 @@ class ActivityTab : public SettingsPage {
       add(name);
       add(minutes);
       add(times);
+      add(host);
     }
     Gtk::TreeModelColumn<Glib::ustring> name;
     Gtk::TreeModelColumn<Glib::ustring> minutes;
     Gtk::TreeModelColumn<Glib::ustring> times;
+    // Of a host's row: its place in shown_hosts_; -1 for any other row.
+    Gtk::TreeModelColumn<int> host;
   };
   struct RefusalColumns : Gtk::TreeModelColumnRecord {
     RefusalColumns() {
@@ -77,11 +80,15 @@ class ActivityTab : public SettingsPage {
   // Opens the journal at the first need; false, the parent told, when it
   // cannot be read.
   bool OpenReader();
+  void ReadAndFill(int64_t now);
   ActivityDay ReadDay(LocalDate day, int64_t now);
   // The days ShowWeek(true) shows, the first first.
   std::vector<LocalDate> DaysShown() const;
   void FillStrip(const ActivityDay& day);
   void FillVisits(const ActivityDay& day);
+  // A host's pages are added when its row is first expanded: a day of a
+  // thousand pages is then listed in a moment.
+  bool OnExpandingHost(const Gtk::TreeIter& row, const Gtk::TreePath& path);
   void FillRefusals(const ActivityDay& day);
   void FillActions(const ActivityDay& day);
   void FillWeek(int64_t now);
@@ -102,6 +109,7 @@ class ActivityTab : public SettingsPage {
   std::array<bool, 48> strip_blocked_{};
   // The block list's text at the last reading, for its lines' numbers.
   std::string list_text_;
+  std::vector<HostVisits> shown_hosts_;
   bool week_shown_ = false;
   JournalWeek week_;
 

@@ -167,6 +167,7 @@ TEST_F(ActivityTabTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
   EXPECT_EQ(Rows("activity-visits"),
             (Texts{{"b.test", "30 min", "14:00 to 14:30"},
                    {"a.test", "1 h 00 min", "10:00 to 11:00"}}));
+  Find<Gtk::TreeView>("activity-visits").expand_row(Gtk::TreePath("1"), false);
   EXPECT_EQ(Rows("activity-visits", 1),
             (Texts{{"Two - http://a.test/two", "15 min", "10:45 to 11:00"},
                    {"One - http://a.test/one", "45 min", "10:00 to 10:45"}}));
@@ -191,6 +192,7 @@ TEST_F(ActivityTabTest, ChoosingADayShowsThatDayAndTodayComesBack) {
   EXPECT_TRUE(Find<Gtk::Button>("activity-later").is_sensitive());
   EXPECT_EQ(Rows("activity-visits"),
             (Texts{{"day1.test", "1 h 00 min", "09:00 to 10:00"}}));
+  Find<Gtk::TreeView>("activity-visits").expand_row(Gtk::TreePath("0"), false);
   EXPECT_EQ(Rows("activity-visits", 0).size(), 60u);
   EXPECT_TRUE(Rows("activity-refusals").empty());
   EXPECT_EQ(Find<Gtk::Label>("activity-actions").get_text(), "");
