@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "journal/heavy_days.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
 #include "surflog/activity_journal.h"
@@ -50,6 +51,7 @@ using pipkin::LocalDateTime;
 using pipkin::bench::Clock;
 using pipkin::bench::Median;
 using pipkin::bench::SecondsSince;
+using pipkin::bench::SiteAddress;
 using pipkin::bench::StatusKilobytes;
 namespace e = pipkin::journal_event;
 
@@ -103,52 +105,6 @@ double FloorNanoseconds(size_t count) {
   return ns;
 }
 
-std::string SiteAddress(std::mt19937& random, int sites) {
-  return "https://www.site" + std::to_string(random() % sites) +
-         ".example.org/articles/" + std::to_string(random() % 100000) +
-         "?ref=home";
-}
-
-// The events of a heavy day, as the browser gives them: visits with their
-// title and end, refused navigations and requests, a few of the parent's.
-std::vector<JournalEvent> Day(LocalDate date, int events, uint64_t& token,
-                              std::mt19937& random) {
-  std::vector<JournalEvent> day;
-  int64_t time = pipkin::StartOfDay(date) + 8 * 3600;
-  day.push_back(e::RunStarted{time});
-  while (static_cast<int>(day.size()) < events - 1) {
-    uint64_t visit = token++;
-    day.push_back(e::VisitBegun{time, visit, SiteAddress(random, 300), false});
-    day.push_back(e::VisitTitled{
-        visit, "An article about things " + std::to_string(random() % 1000)});
-    switch (random() % 4) {
-      case 0:
-        day.push_back(e::NavigationRefused{time + 5, visit,
-                                           SiteAddress(random, 50),
-                                           pipkin::RefusalReason::kBlockList});
-        break;
-      case 1:
-        day.push_back(e::RequestsRefused{time + 5, visit, "ads.example.net",
-                                         "https://ads.example.net/a.js",
-                                         static_cast<int64_t>(random() % 20)});
-        break;
-      case 2:
-        if (random() % 20 == 0) {
-          day.push_back(e::ParentalActionTaken{
-              time + 5, pipkin::ParentalAction::kWrongPassword});
-        }
-        break;
-      default:
-        break;
-    }
-    time += 10 + random() % 60;
-    day.push_back(
-        e::VisitEnded{time, visit, pipkin::VisitEnd::kReplaced, "", 0});
-  }
-  day.push_back(e::RunEnded{time, 0});
-  return day;
-}
-
 // The generated days, written in a process of their own: nothing of the
 // writing stays in the memory measured.
 double Generate(const std::string& path, int days, int events_per_day) {
@@ -160,8 +116,8 @@ double Generate(const std::string& path, int days, int events_per_day) {
     std::mt19937 random(7);
     uint64_t token = 1;
     for (int day = days - 1; day >= 1; --day) {
-      std::vector<JournalEvent> events =
-          Day(pipkin::AddDays(kLastDay, -day), events_per_day, token, random);
+      std::vector<JournalEvent> events = pipkin::bench::HeavyDay(
+          pipkin::AddDays(kLastDay, -day), events_per_day, token, random);
       if (!store.Write(events).empty()) _exit(1);
     }
     _exit(0);
@@ -251,7 +207,8 @@ void MeasureBurst(const std::filesystem::path& dir) {
     std::vector<JournalEvent> events;
     uint64_t token = 1;
     while (events.size() < kBurst) {
-      for (JournalEvent& event : Day(kLastDay, 2000, token, random)) {
+      for (JournalEvent& event :
+           pipkin::bench::HeavyDay(kLastDay, 2000, token, random)) {
         events.push_back(std::move(event));
       }
     }

@@ -34,10 +34,13 @@
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
+#include "support/no_boxes.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
 
 namespace {
+
+using pipkin::bench::NoBoxes;
 
 using pipkin::bench::Clock;
 using pipkin::bench::MakeScratchDirectory;
@@ -77,16 +80,6 @@ std::string GenerateBlockList(int lines) {
   }
   return list;
 }
-
-class NoBoxes : public pipkin::MessageBoxes {
- public:
-  pipkin::MessageAnswer Show(Gtk::Window*, pipkin::MessageKind,
-                             const std::string& text,
-                             const std::string&) override {
-    std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-    return pipkin::MessageAnswer::kOk;
-  }
-};
 
 struct Figures {
   double load_seconds = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "parental/activity_tab.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/password_tab.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
-    "General", "Addresses", "Time", "Surf Log", "Password"};
+    "General", "Addresses", "Time", "Surf Log", "Password", "Activity"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
 constexpr char kSurfLogName[] = "log.txt";
 
@@ -131,14 +132,23 @@ void SettingsDialog::AddPages() {
       services_.address_control, services_.time_control,
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
-  pages_[kAddresses] = std::make_unique<AddressesTab>(
+  auto addresses = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
+  AddressesTab& addresses_tab = *addresses;
+  pages_[kAddresses] = std::move(addresses);
   pages_[kTime] =
       std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
   pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
                                                   services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
+  // Allowing a refused site goes through the Addresses tab, whose box
+  // holds the list as the parent sees it.
+  pages_[kActivity] = std::make_unique<ActivityTab>(
+      app, services_.journal.path(), services_.clock, boxes, dialog,
+      [&addresses_tab](const std::string& line) {
+        return addresses_tab.AddLine(line);
+      });
 }
 
 GeneralTab& SettingsDialog::general_tab() {

@@ -20,7 +20,15 @@ namespace pipkin {
 class SettingsDialog : public ToolDialog {
  public:
   // The tabs, in their order on the strip.
-  enum Tab { kGeneral = 0, kAddresses, kTime, kSurfLog, kPassword, kTabCount };
+  enum Tab {
+    kGeneral = 0,
+    kAddresses,
+    kTime,
+    kSurfLog,
+    kPassword,
+    kActivity,
+    kTabCount
+  };
 
   SettingsDialog(Gtk::Window& owner, SettingsDialogServices services);
   ~SettingsDialog() override;

@@ -51,7 +51,7 @@ class SettingsDialogTest : public ParentalTest {
   }
 };
 
-TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
+TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithItsTabs) {
   ASSERT_TRUE(WaitUntil([&] { return window_->settings_dialog() != nullptr; }));
   SettingsDialog& dialog = *window_->settings_dialog();
   EXPECT_FALSE(dialog.get_visible());
@@ -64,8 +64,9 @@ TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
   for (int i = 0; i < tabs.get_n_pages(); ++i) {
     captions.push_back(tabs.get_tab_label_text(*tabs.get_nth_page(i)));
   }
-  EXPECT_EQ(captions, (std::vector<std::string>{"General", "Addresses", "Time",
-                                                "Surf Log", "Password"}));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"General", "Addresses", "Time",
+                                      "Surf Log", "Password", "Activity"}));
   EXPECT_EQ(dialog.current_tab(), SettingsDialog::kGeneral);
   EXPECT_EQ(FindWidgetAs<Gtk::Button>(dialog, "settings-ok").get_label(),
             "_O K");
@@ -75,6 +76,18 @@ TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
             "Stop _Addresses Control");
   EXPECT_EQ(CheckBox(dialog, "stop-time-box").get_label(),
             "Stop _Time Control");
+}
+
+TEST_F(SettingsDialogTest, TheActivityTabComesLastAndShowsToday) {
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Gtk::Notebook& tabs = Tabs(dialog);
+    tabs.set_current_page(SettingsDialog::kActivity);
+    std::string day =
+        FindWidgetAs<Gtk::Label>(dialog, "activity-day").get_text();
+    EXPECT_TRUE(day.ends_with(" (today)")) << day;
+  }));
+  // The run's own journal was read.
+  EXPECT_TRUE(boxes_.asked().empty());
 }
 
 TEST_F(SettingsDialogTest, EachOpeningShowsTheDialogAsItWasLeft) {

@@ -1,0 +1,152 @@
+// Measures the parent's Activity tab on a journal of 90 generated days of a
+// heavy user (2,000 events a day, today among them):
+//
+// 1. Opening on today: the tab made and entered, until its window has
+//    drawn it (the target is 200 ms).
+// 2. Switching day: the day before, and back, each until drawn (the target
+//    is 50 ms), and the week view of a day.
+//
+// Usage: xvfb-run activity_bench [--days N] [--events-per-day N]
+// The journal is written in a temporary directory, removed at the end.
+
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "journal/heavy_days.h"
+#include "parental/activity_tab.h"
+#include "support/no_boxes.h"
+#include "support/scratch_files.h"
+#include "support/self_measure.h"
+#include "surflog/journal_store.h"
+
+namespace {
+
+using pipkin::bench::NoBoxes;
+
+using pipkin::LocalDate;
+using pipkin::bench::Clock;
+using pipkin::bench::Median;
+using pipkin::bench::SecondsSince;
+
+constexpr LocalDate kToday{2026, 12, 21};
+
+class BenchClock : public pipkin::Clock {
+ public:
+  pipkin::LocalDateTime Now() const override {
+    return pipkin::LocalTimeAt(UnixMilliseconds() / 1000);
+  }
+  int64_t UnixMilliseconds() const override {
+    return (pipkin::StartOfDay(kToday) + 23 * 3600) * 1000;
+  }
+};
+
+bool Generate(const std::string& path, int days, int events_per_day) {
+  pipkin::JournalStore store({path, nullptr, {"bench", 1, 1}});
+  if (!store.Open().empty()) return false;
+  std::mt19937 random(7);
+  uint64_t token = 1;
+  for (int back = days - 1; back >= 0; --back) {
+    std::vector<pipkin::JournalEvent> events = pipkin::bench::HeavyDay(
+        pipkin::AddDays(kToday, -back), events_per_day, token, random);
+    if (!store.Write(events).empty()) return false;
+  }
+  return true;
+}
+
+// Runs the main loop until `widget` has been drawn once more.
+void UntilDrawn(Gtk::Widget& widget) {
+  bool drawn = false;
+  sigc::connection drawing = widget.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      false);
+  widget.queue_draw();
+  Clock::time_point start = Clock::now();
+  Glib::RefPtr<Glib::MainContext> context = Glib::MainContext::get_default();
+  while (!drawn && SecondsSince(start) < 10) context->iteration(false);
+  drawing.disconnect();
+}
+
+void Report(const char* what, std::vector<double> seconds, double target_ms) {
+  double median = Median(seconds);
+  double worst = *std::max_element(seconds.begin(), seconds.end());
+  std::printf("%-34s median %7.1f ms  worst %7.1f ms  (target %.0f ms: %s)\n",
+              what, median * 1000, worst * 1000, target_ms,
+              worst * 1000 <= target_ms ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int days = 90;
+  int events_per_day = 2000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--days") == 0) days = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--events-per-day") == 0) {
+      events_per_day = std::atoi(argv[i + 1]);
+    }
+  }
+  Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
+      "org.moravik.PipkinActivityBench", Gio::APPLICATION_NON_UNIQUE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "activity_bench needs a display (xvfb-run)\n");
+    return 1;
+  }
+  std::filesystem::path dir =
+      pipkin::bench::MakeScratchDirectory("pipkin-activity-bench-");
+  if (dir.empty()) return 1;
+  std::string journal = (dir / "activity.sqlite").string();
+  Clock::time_point generating = Clock::now();
+  if (!Generate(journal, days, events_per_day)) {
+    std::fprintf(stderr, "could not write the journal in %s\n", dir.c_str());
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
+  std::printf("%d days of %d events generated in %.1f s (%.1f MB)\n", days,
+              events_per_day, SecondsSince(generating),
+              std::filesystem::file_size(journal) / 1048576.0);
+
+  pipkin::AppDirectory app(dir.string());
+  BenchClock clock;
+  NoBoxes boxes;
+  std::vector<double> opens;
+  std::vector<double> switches;
+  std::vector<double> filled;
+  std::vector<double> weeks;
+  for (int round = 0; round < 5; ++round) {
+    Gtk::Window window;
+    Clock::time_point open = Clock::now();
+    pipkin::ActivityTab tab(app, journal, clock, boxes, window, nullptr);
+    window.add(tab.widget());
+    window.show_all();
+    tab.Entered();
+    UntilDrawn(tab.widget());
+    opens.push_back(SecondsSince(open));
+    for (int back = 1; back <= 4; ++back) {
+      Clock::time_point step = Clock::now();
+      tab.ShowDay(pipkin::AddDays(kToday, -back * (round + 1)));
+      filled.push_back(SecondsSince(step));
+      UntilDrawn(tab.widget());
+      switches.push_back(SecondsSince(step));
+    }
+    Clock::time_point week = Clock::now();
+    tab.ShowWeek(true);
+    UntilDrawn(tab.widget());
+    weeks.push_back(SecondsSince(week));
+  }
+  Report("open on today, until drawn", opens, 200);
+  Report("switch day, until drawn", switches, 50);
+  Report("  of which read and filled", filled, 50);
+  Report("week view, until drawn", weeks, 200);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

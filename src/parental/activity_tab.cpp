@@ -1,0 +1,431 @@
+#include "parental/activity_tab.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <utility>
+
+#include "parental/activity_text.h"
+#include "storage/regular_file.h"
+#include "storage/save_files.h"
+#include "surflog/journal_store.h"
+#include "timecontrol/schedule.h"
+
+namespace pipkin {
+namespace {
+
+constexpr int kDaysKept = kJournalRetentionDays;
+
+std::string HostName(const std::string& host) {
+  return host.empty() ? "(Pipkin's own pages)" : host;
+}
+
+int64_t DaysBetween(LocalDate from, LocalDate to) {
+  // Noon to noon: a day of 23 or 25 hours still counts as one.
+  return std::lround(
+      static_cast<double>(StartOfHalfHour(to, 24) - StartOfHalfHour(from, 24)) /
+      86400);
+}
+
+// The first column, the names, takes what the numbers leave. The columns'
+// widths are fixed, and so are the rows' heights: a day of a thousand pages
+// is then shown without measuring each.
+void ScrollTree(Gtk::TreeView& view, Gtk::ScrolledWindow& scroll) {
+  const Twips twips = Twips::ForScreen(view.get_screen());
+  for (int i = 0; i < static_cast<int>(view.get_n_columns()); ++i) {
+    Gtk::TreeViewColumn& column = *view.get_column(i);
+    column.set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
+    column.set_fixed_width(twips.ToPixels(i == 0 ? 2400 : 1000));
+    column.set_resizable(true);
+  }
+  view.set_fixed_height_mode(true);
+  view.get_column(0)->set_expand(true);
+  scroll.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  scroll.set_shadow_type(Gtk::SHADOW_IN);
+  scroll.add(view);
+}
+
+}  // namespace
+
+ActivityTab::ActivityTab(const AppDirectory& app, std::string journal_path,
+                         const Clock& clock, MessageBoxes& boxes,
+                         Gtk::Window& dialog, AllowHost allow_host)
+    : app_(app),
+      journal_path_(std::move(journal_path)),
+      clock_(clock),
+      boxes_(boxes),
+      dialog_(dialog),
+      allow_host_(std::move(allow_host)),
+      day_(LocalDateOf(clock.UnixMilliseconds() / 1000)) {
+  page_.set_size_request(page_.twips().ToPixels(kSettingsPageWidth),
+                         page_.twips().ToPixels(kSettingsPageHeight));
+  earlier_button_.set_name("activity-earlier");
+  later_button_.set_name("activity-later");
+  today_button_.set_name("activity-today");
+  day_label_.set_name("activity-day");
+  total_label_.set_name("activity-total");
+  strip_.set_name("activity-strip");
+  visits_view_.set_name("activity-visits");
+  refusals_view_.set_name("activity-refusals");
+  allow_button_.set_name("activity-allow");
+  actions_label_.set_name("activity-actions");
+  earlier_button_.set_tooltip_text("The day before");
+  later_button_.set_tooltip_text("The day after");
+
+  page_.Put(earlier_button_, 150, 75, 750, 345);
+  page_.Put(day_label_, 975, 75, 1800, 345);
+  page_.Put(later_button_, 2850, 75, 750, 345);
+  page_.Put(today_button_, 3675, 75, 1140, 345);
+  page_.Put(total_label_, 150, 480, 2100, 345);
+  page_.Put(week_button_, 2325, 480, 900, 345);
+  page_.Put(export_button_, 3300, 480, 1515, 345);
+  page_.Put(strip_, 150, 900, 4665, 270);
+  week_button_.set_name("activity-week");
+  export_button_.set_name("activity-export");
+  week_bars_.set_name("activity-week-bars");
+  week_sites_view_.set_name("activity-week-sites");
+
+  visits_ = Gtk::TreeStore::create(visit_columns_);
+  visits_view_.set_model(visits_);
+  visits_view_.append_column("Site", visit_columns_.name);
+  visits_view_.append_column("Time", visit_columns_.minutes);
+  visits_view_.append_column("When", visit_columns_.times);
+  ScrollTree(visits_view_, visits_scroll_);
+  page_.Put(visits_scroll_, 150, 1245, 4665, 1425);
+
+  refusals_ = Gtk::TreeStore::create(refusal_columns_);
+  refusals_view_.set_model(refusals_);
+  refusals_view_.append_column("Refused", refusal_columns_.name);
+  refusals_view_.append_column("Times", refusal_columns_.count);
+  refusals_view_.append_column("Why", refusal_columns_.reason);
+  ScrollTree(refusals_view_, refusals_scroll_);
+  page_.Put(refusals_scroll_, 150, 2745, 4665, 945);
+  page_.Put(allow_button_, 2925, 3765, 1890, 345);
+  page_.Put(actions_label_, 150, 3765, 2700, 600);
+  actions_label_.set_xalign(0);
+  actions_label_.set_yalign(0);
+  // The page keeps its size whatever the day says.
+  for (Gtk::Label* label : {&day_label_, &total_label_, &actions_label_}) {
+    label->set_ellipsize(Pango::ELLIPSIZE_END);
+  }
+  allow_button_.set_sensitive(false);
+
+  week_sites_ = Gtk::ListStore::create(site_columns_);
+  week_sites_view_.set_model(week_sites_);
+  week_sites_view_.append_column("Site", site_columns_.name);
+  week_sites_view_.append_column("Time", site_columns_.minutes);
+  ScrollTree(week_sites_view_, week_sites_scroll_);
+  page_.Put(week_bars_, 150, 1245, 4665, 1200);
+  page_.Put(week_sites_scroll_, 150, 2520, 4665, 1845);
+
+  earlier_button_.signal_clicked().connect(
+      [this] { ShowDay(AddDays(day_, -1)); });
+  later_button_.signal_clicked().connect([this] { ShowDay(AddDays(day_, 1)); });
+  today_button_.signal_clicked().connect(
+      [this] { ShowDay(LocalDateOf(clock_.UnixMilliseconds() / 1000)); });
+  visits_view_.signal_test_expand_row().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnExpandingHost), false);
+  strip_.signal_draw().connect(sigc::mem_fun(*this, &ActivityTab::OnDrawStrip));
+  refusals_view_.get_selection()->signal_changed().connect([this] {
+    Gtk::TreeIter row = refusals_view_.get_selection()->get_selected();
+    allow_button_.set_sensitive(
+        row && !(*row)[refusal_columns_.host].operator std::string().empty());
+  });
+  allow_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnAllowClicked));
+  week_button_.signal_toggled().connect(
+      [this] { ShowWeek(week_button_.get_active()); });
+  week_bars_.signal_draw().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnDrawWeek));
+  export_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &ActivityTab::OnExportClicked));
+  page_.show_all();
+  // What the day or the week shows is shown by ShowWeek alone, whoever
+  // shows all of the dialog.
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{
+           &visits_scroll_, &refusals_scroll_, &allow_button_, &actions_label_,
+           &week_bars_, &week_sites_scroll_}) {
+    part->set_no_show_all(true);
+  }
+  ShowWeek(false);
+}
+
+void ActivityTab::Entered() {
+  ShowDay(LocalDateOf(clock_.UnixMilliseconds() / 1000));
+}
+
+bool ActivityTab::OpenReader() {
+  if (reader_) return true;
+  std::string error;
+  reader_ = JournalReader::Open(journal_path_, &error);
+  if (reader_) return true;
+  boxes_.Show(&dialog_, MessageKind::kNotice,
+              DescribeUnreadable(journal_path_, error));
+  return false;
+}
+
+void ActivityTab::ShowDay(LocalDate day) {
+  int64_t now = clock_.UnixMilliseconds() / 1000;
+  LocalDate today = LocalDateOf(now);
+  // Nothing is kept before the journal's first day, nor after today.
+  if (DaysBetween(day, today) < 0) day = today;
+  if (DaysBetween(day, today) >= kDaysKept) day = AddDays(today, 1 - kDaysKept);
+  day_ = day;
+  day_label_.set_text(day == today ? DayText(day) + " (today)" : DayText(day));
+  later_button_.set_sensitive(DaysBetween(day, today) > 0);
+  earlier_button_.set_sensitive(DaysBetween(day, today) < kDaysKept - 1);
+  strip_seconds_ = {};
+  // A model in view costs the view a signal for each row taken or added:
+  // it is filled out of view.
+  visits_view_.unset_model();
+  refusals_view_.unset_model();
+  visits_->clear();
+  refusals_->clear();
+  week_sites_->clear();
+  week_ = {};
+  actions_label_.set_text("");
+  allow_button_.set_sensitive(false);
+  if (OpenReader()) ReadAndFill(now);
+  visits_view_.set_model(visits_);
+  refusals_view_.set_model(refusals_);
+}
+
+void ActivityTab::ReadAndFill(int64_t now) {
+  ActivityDay shown = ReadDay(day_, now);
+  FillStrip(shown);
+  FillVisits(shown);
+  FillRefusals(shown);
+  FillActions(shown);
+  if (week_shown_) FillWeek(now);
+}
+
+ActivityDay ActivityTab::ReadDay(LocalDate day, int64_t now) {
+  ActivityDay read{day, reader_->SecondsPerHalfHour(day, now),
+                   reader_->VisitsByHost(day, now),
+                   reader_->RefusalsByHost(day), reader_->ParentalActions(day)};
+  SortNewestFirst(read.visits);
+  return read;
+}
+
+std::vector<LocalDate> ActivityTab::DaysShown() const {
+  if (!week_shown_) return {day_};
+  std::vector<LocalDate> days;
+  for (int back = 6; back >= 0; --back) days.push_back(AddDays(day_, -back));
+  return days;
+}
+
+void ActivityTab::ShowWeek(bool week) {
+  if (week_button_.get_active() != week) {
+    week_button_.set_active(week);  // comes back here
+    return;
+  }
+  week_shown_ = week;
+  for (Gtk::Widget* day_part :
+       std::initializer_list<Gtk::Widget*>{&visits_scroll_, &refusals_scroll_,
+                                           &allow_button_, &actions_label_}) {
+    day_part->set_visible(!week);
+  }
+  week_bars_.set_visible(week);
+  week_sites_scroll_.set_visible(week);
+  if (week && reader_) FillWeek(clock_.UnixMilliseconds() / 1000);
+}
+
+void ActivityTab::FillWeek(int64_t now) {
+  week_ = reader_->Week(AddDays(day_, -6), now, 10);
+  week_sites_->clear();
+  for (const HostSeconds& site : week_.top_sites) {
+    Gtk::TreeRow row = *week_sites_->append();
+    row[site_columns_.name] = HostName(site.host);
+    row[site_columns_.minutes] = MinutesText(site.seconds);
+  }
+  week_bars_.queue_draw();
+}
+
+void ActivityTab::FillStrip(const ActivityDay& day) {
+  strip_seconds_ = day.seconds_per_half_hour;
+  // The schedule as it stands now: what it was that day is not kept.
+  LocalDateTime noon{day_.year, day_.month, day_.day, 12, 0, 0};
+  DaySchedule schedule = ReadDayFile(app_, DayNumber(noon));
+  int64_t total = 0;
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    strip_blocked_[slot] = DecideSchedule(schedule, slot).blocked;
+    total += strip_seconds_[slot];
+  }
+  total_label_.set_text("Time online: " + MinutesText(total));
+  strip_.queue_draw();
+}
+
+void ActivityTab::FillVisits(const ActivityDay& day) {
+  shown_hosts_ = day.visits;
+  for (size_t i = 0; i < shown_hosts_.size(); ++i) {
+    const HostVisits& host = shown_hosts_[i];
+    Gtk::TreeRow row = *visits_->append();
+    row[visit_columns_.name] = HostName(host.host);
+    row[visit_columns_.minutes] = MinutesText(host.seconds);
+    row[visit_columns_.times] = VisitTimesText(host.visits);
+    row[visit_columns_.host] = static_cast<int>(i);
+    // Stands for the pages until the row is expanded.
+    (*visits_->append(row.children()))[visit_columns_.host] = -1;
+  }
+}
+
+bool ActivityTab::OnExpandingHost(const Gtk::TreeIter& row,
+                                  const Gtk::TreePath&) {
+  int index = (*row)[visit_columns_.host];
+  Gtk::TreeModel::Children children = row->children();
+  if (index < 0 || index >= static_cast<int>(shown_hosts_.size()) ||
+      children.size() != 1 ||
+      !(*children.begin())[visit_columns_.name]
+           .
+           operator Glib::ustring()
+           .empty()) {
+    return false;
+  }
+  visits_->erase(children.begin());
+  const std::vector<JournalVisit>& visits = shown_hosts_[index].visits;
+  for (auto it = visits.rbegin(); it != visits.rend(); ++it) {
+    Gtk::TreeRow page = *visits_->append(row->children());
+    page[visit_columns_.name] = PageText(*it);
+    page[visit_columns_.minutes] = MinutesText(it->end - it->start);
+    page[visit_columns_.times] = VisitTimesText({*it});
+    page[visit_columns_.host] = -1;
+  }
+  return false;
+}
+
+void ActivityTab::FillRefusals(const ActivityDay& day) {
+  list_text_ = ReadRegularFile(app_.DataPath(kBlockListFile), 16 << 20).bytes;
+  for (const HostRefusals& host : day.refusals) {
+    Gtk::TreeRow row = *refusals_->append();
+    row[refusal_columns_.name] = host.host.empty() ? "(no site)" : host.host;
+    row[refusal_columns_.count] = static_cast<int>(host.count);
+    row[refusal_columns_.host] = host.host;
+    if (!host.reasons.empty()) {
+      const RefusalCount& first = host.reasons.front();
+      row[refusal_columns_.reason] = RefusalInWords(first, list_text_);
+    }
+    for (const RefusalCount& reason : host.reasons) {
+      Gtk::TreeRow child = *refusals_->append(row.children());
+      child[refusal_columns_.name] =
+          reason.kind == RefusalKind::kNavigation ? "pages" : "parts of pages";
+      child[refusal_columns_.count] = static_cast<int>(reason.count);
+      child[refusal_columns_.reason] = RefusalInWords(reason, list_text_);
+      child[refusal_columns_.host] = host.host;
+    }
+  }
+}
+
+void ActivityTab::FillActions(const ActivityDay& day) {
+  std::string text;
+  for (const JournalParentalAction& action : day.actions) {
+    if (!text.empty()) text += "\n";
+    text += TimeOfDayText(action.time) + "  " +
+            ParentalActionInWords(action.action);
+  }
+  actions_label_.set_text(text);
+}
+
+bool ActivityTab::OnDrawStrip(const Cairo::RefPtr<Cairo::Context>& cr) {
+  double width = strip_.get_allocated_width();
+  double height = strip_.get_allocated_height();
+  double cell = width / kSlotsPerDay;
+  for (int slot = 0; slot < kSlotsPerDay; ++slot) {
+    // From white (unused) to full green (the whole half-hour).
+    double used = std::min(1.0, strip_seconds_[slot] / 1800.0);
+    cr->set_source_rgb(1 - used, 1 - 0.4 * used, 1 - used);
+    cr->rectangle(slot * cell, 0, cell, height);
+    cr->fill();
+    if (strip_blocked_[slot]) {
+      cr->set_source_rgb(0.8, 0, 0);
+      cr->rectangle(slot * cell, height * 0.75, cell, height * 0.25);
+      cr->fill();
+    }
+    cr->set_source_rgb(0.6, 0.6, 0.6);
+    cr->set_line_width(slot % 2 == 0 ? 1 : 0.5);
+    cr->move_to(slot * cell + 0.5, 0);
+    cr->line_to(slot * cell + 0.5, height);
+    cr->stroke();
+  }
+  cr->rectangle(0.5, 0.5, width - 1, height - 1);
+  cr->stroke();
+  return true;
+}
+
+bool ActivityTab::OnDrawWeek(const Cairo::RefPtr<Cairo::Context>& cr) {
+  double width = week_bars_.get_allocated_width();
+  double height = week_bars_.get_allocated_height();
+  double column = width / 7;
+  double text_height = 14;
+  int64_t longest = 1800;
+  for (int64_t seconds : week_.seconds_per_day) {
+    longest = std::max(longest, seconds);
+  }
+  cr->set_font_size(10);
+  for (int i = 0; i < 7; ++i) {
+    double bar = (height - 2 * text_height) * week_.seconds_per_day[i] /
+                 static_cast<double>(longest);
+    cr->set_source_rgb(0.2, 0.6, 0.2);
+    cr->rectangle(i * column + 4, height - text_height - bar, column - 8, bar);
+    cr->fill();
+    cr->set_source_rgb(0, 0, 0);
+    cr->move_to(i * column + 4, height - 3);
+    cr->show_text(DayText(AddDays(day_, i - 6)).substr(0, 3));
+    cr->move_to(i * column + 4, height - text_height - bar - 3);
+    cr->show_text(MinutesText(week_.seconds_per_day[i]));
+  }
+  return true;
+}
+
+void ActivityTab::OnAllowClicked() {
+  Gtk::TreeIter row = refusals_view_.get_selection()->get_selected();
+  if (!row) return;
+  std::string host = (*row)[refusal_columns_.host];
+  if (host.empty() || !allow_host_) return;
+  std::string line = "@@" + host;
+  if (boxes_.Show(&dialog_, MessageKind::kQuestion,
+                  "Allow " + host + "?\r\nThe line " + line +
+                      " is added to the block list.") != MessageAnswer::kYes) {
+    return;
+  }
+  if (allow_host_(line)) ShowDay(day_);
+}
+
+}  // namespace pipkin
+
+namespace pipkin {
+
+bool ActivityTab::ExportTo(const std::string& path) {
+  if (!OpenReader()) return false;
+  int64_t now = clock_.UnixMilliseconds() / 1000;
+  std::vector<ActivityDay> days;
+  for (LocalDate day : DaysShown()) days.push_back(ReadDay(day, now));
+  list_text_ = ReadRegularFile(app_.DataPath(kBlockListFile), 16 << 20).bytes;
+  if (ReplaceFileBytes(path, ActivityHtmlReport(days, list_text_), 0600)) {
+    return true;
+  }
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              "The report could not be saved to " + path + ".");
+  return false;
+}
+
+void ActivityTab::OnExportClicked() {
+  // The parent, unlike the child, may choose where a file goes.
+  Gtk::FileChooserDialog chooser(dialog_, "Save the activity report",
+                                 Gtk::FILE_CHOOSER_ACTION_SAVE);
+  chooser.add_button("_Cancel", Gtk::RESPONSE_CANCEL);
+  chooser.add_button("_Save", Gtk::RESPONSE_ACCEPT);
+  chooser.set_default_response(Gtk::RESPONSE_ACCEPT);
+  chooser.set_do_overwrite_confirmation(true);
+  LocalDate day = day_;
+  char name[64];
+  std::snprintf(name, sizeof name, "pipkin-activity-%04d-%02d-%02d.html",
+                day.year, day.month, day.day);
+  chooser.set_current_name(name);
+  if (chooser.run() != Gtk::RESPONSE_ACCEPT) return;
+  std::string path = chooser.get_filename();
+  chooser.hide();
+  if (!path.empty()) ExportTo(path);
+}
+
+}  // namespace pipkin

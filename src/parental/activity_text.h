@@ -1,0 +1,51 @@
+#ifndef PIPKIN_PARENTAL_ACTIVITY_TEXT_H_
+#define PIPKIN_PARENTAL_ACTIVITY_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "surflog/journal_days.h"
+#include "surflog/journal_reader.h"
+
+namespace pipkin {
+
+// The words of the Activity tab, kept apart from its widgets.
+
+// Whole minutes, rounded down: "0 min", "45 min", "2 h 05 min".
+std::string MinutesText(int64_t seconds);
+
+// The local time of day of a moment: "08:05".
+std::string TimeOfDayText(int64_t time);
+
+// "Mon 21.12.2026".
+std::string DayText(LocalDate day);
+
+// The 1-based number of the first line of `list` that reads `line`, blanks
+// around either ignored; 0 when none does (the list changed since).
+int LineNumberOf(std::string_view list, std::string_view line);
+
+// Why an address was refused, in words: "on the block list: line 12,
+// `games.example`". `line_number` 0: the line is no longer in the list.
+std::string RefusalInWords(const RefusalCount& refusal, int line_number);
+
+// RefusalInWords with the line's number as `list` (the block list's text)
+// has it now.
+std::string RefusalInWords(const RefusalCount& refusal, std::string_view list);
+
+std::string ParentalActionInWords(ParentalAction action);
+
+// "08:05, 10:30 to 11:15": the times of day a host's visits began, the
+// newest first, runs of back-to-back visits joined.
+std::string VisitTimesText(const std::vector<JournalVisit>& visits);
+
+// A page as listed under its host: "Title - address", or the address.
+std::string PageText(const JournalVisit& visit);
+
+// The hosts the most recently visited first.
+void SortNewestFirst(std::vector<HostVisits>& hosts);
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_PARENTAL_ACTIVITY_TEXT_H_

@@ -1,0 +1,102 @@
+// The words of the Activity tab: minutes, times, reasons and actions.
+#include "parental/activity_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pipkin {
+namespace {
+
+constexpr LocalDate kDay{2026, 12, 21};  // a Monday
+const int64_t kMidnight = StartOfDay(kDay);
+
+TEST(ActivityTextTest, MinutesAreWholeAndHoursGoAboveSixty) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {-5, "0 min"},
+      {0, "0 min"},
+      {59, "0 min"},
+      {60, "1 min"},
+      {45 * 60 + 59, "45 min"},
+      {3600, "1 h 00 min"},
+      {2 * 3600 + 5 * 60, "2 h 05 min"},
+      {30 * 3600, "30 h 00 min"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MinutesText(c.seconds), c.text) << c.seconds;
+  }
+}
+
+TEST(ActivityTextTest, DaysAndTimesInLocalTime) {
+  EXPECT_EQ(DayText(kDay), "Mon 21.12.2026");
+  EXPECT_EQ(DayText({2027, 1, 3}), "Sun 03.01.2027");
+  EXPECT_EQ(TimeOfDayText(kMidnight), "00:00");
+  EXPECT_EQ(TimeOfDayText(kMidnight + 8 * 3600 + 5 * 60 + 59), "08:05");
+  EXPECT_EQ(TimeOfDayText(StartOfHalfHour(kDay, 47)), "23:30");
+}
+
+TEST(ActivityTextTest, LineNumberOfTheListLineThatRefused) {
+  const std::string list = "# mine\r\ngames.example\r\n  chat  \r\n\r\nlast";
+  struct Case {
+    const char* line;
+    int number;
+  } cases[] = {
+      {"games.example", 2}, {"chat", 3}, {" chat\r", 3}, {"last", 5},
+      {"gone", 0},          {"", 0},     {"games", 0},  // a part of a line is
+                                                        // not that line
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LineNumberOf(list, c.line), c.number) << c.line;
+  }
+}
+
+TEST(ActivityTextTest, ReasonsInWords) {
+  RefusalCount listed{RefusalKind::kNavigation, RefusalReason::kBlockList,
+                      "games.example"};
+  EXPECT_EQ(RefusalInWords(listed, 12),
+            "on the block list: line 12, `games.example`");
+  EXPECT_EQ(RefusalInWords(listed, 0), "on the block list: `games.example`");
+  RefusalCount unknown_line{RefusalKind::kRequest, RefusalReason::kBlockList};
+  EXPECT_EQ(RefusalInWords(unknown_line, 0), "on the block list");
+  EXPECT_EQ(RefusalInWords({RefusalKind::kNavigation, RefusalReason::kDisk}, 0),
+            "a file of the computer");
+  EXPECT_EQ(RefusalInWords(
+                {RefusalKind::kNavigation, RefusalReason::kBlockedTime}, 0),
+            "in blocked time");
+  EXPECT_EQ(RefusalInWords(
+                {RefusalKind::kNavigation, RefusalReason::kTypedScheme}, 0),
+            "an address of a kind that is never opened");
+}
+
+TEST(ActivityTextTest, EveryParentalActionHasWords) {
+  for (ParentalAction action : {ParentalAction::kAddressControlStopped,
+                                ParentalAction::kAddressControlRestarted,
+                                ParentalAction::kTimeControlStopped,
+                                ParentalAction::kTimeControlRestarted,
+                                ParentalAction::kWrongPassword}) {
+    EXPECT_FALSE(ParentalActionInWords(action).empty());
+  }
+  EXPECT_EQ(ParentalActionInWords(ParentalAction::kWrongPassword),
+            "Wrong password");
+}
+
+TEST(ActivityTextTest, VisitTimesNewestFirstWithBackToBackVisitsJoined) {
+  auto at = [](int hour, int minute) {
+    return kMidnight + hour * 3600 + minute * 60;
+  };
+  std::vector<JournalVisit> visits = {
+      {at(8, 5), at(8, 5)},  // a glance
+      {at(10, 30), at(10, 50)},
+      {at(10, 50), at(11, 15)},  // where the one before ended
+      {at(14, 0), at(14, 20)},
+  };
+  EXPECT_EQ(VisitTimesText(visits), "14:00 to 14:20, 10:30 to 11:15, 08:05");
+  EXPECT_EQ(VisitTimesText({}), "");
+}
+
+}  // namespace
+}  // namespace pipkin
