@@ -1,8 +1,9 @@
-// Measures the parent's Activity tab on a journal of 90 generated days of a
-// heavy user (2,000 events a day, today among them):
+// Measures the parent's Activity window on a journal of 90 generated days
+// of a heavy user (2,000 events a day, today among them), beside the same
+// window on an empty journal:
 //
-// 1. Opening on today: the tab made and entered, until its window has
-//    drawn it (the target is 200 ms).
+// 1. Opening on today: the window made and shown on today, until it has
+//    drawn itself (the target is 200 ms).
 // 2. Switching day: the day before, and back, each until drawn (the target
 //    is 50 ms), and the week view of a day.
 //
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "journal/heavy_days.h"
-#include "parental/activity_tab.h"
+#include "parental/activity_window.h"
 #include "support/no_boxes.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
@@ -76,12 +77,51 @@ void UntilDrawn(Gtk::Widget& widget) {
   drawing.disconnect();
 }
 
-void Report(const char* what, std::vector<double> seconds, double target_ms) {
-  double median = Median(seconds);
+struct Figures {
+  std::vector<double> opens;
+  std::vector<double> switches;
+  std::vector<double> filled;
+  std::vector<double> weeks;
+};
+
+// Five rounds of opening the window on today, stepping back four days and
+// showing the week of the last of them.
+Figures Measure(const pipkin::AppDirectory& app, const std::string& journal) {
+  BenchClock clock;
+  NoBoxes boxes;
+  Figures figures;
+  for (int round = 0; round < 5; ++round) {
+    Gtk::Window owner;
+    Clock::time_point open = Clock::now();
+    pipkin::ActivityWindow window(owner, app, journal, clock, boxes, nullptr);
+    window.ShowToday();
+    window.show();
+    UntilDrawn(window);
+    figures.opens.push_back(SecondsSince(open));
+    for (int back = 1; back <= 4; ++back) {
+      Clock::time_point step = Clock::now();
+      window.ShowDay(pipkin::AddDays(kToday, -back * (round + 1)));
+      figures.filled.push_back(SecondsSince(step));
+      UntilDrawn(window);
+      figures.switches.push_back(SecondsSince(step));
+    }
+    Clock::time_point week = Clock::now();
+    window.ShowWeek(true);
+    UntilDrawn(window);
+    figures.weeks.push_back(SecondsSince(week));
+  }
+  return figures;
+}
+
+void Report(const char* what, const std::vector<double>& seconds,
+            const std::vector<double>& floor, double target_ms) {
   double worst = *std::max_element(seconds.begin(), seconds.end());
-  std::printf("%-34s median %7.1f ms  worst %7.1f ms  (target %.0f ms: %s)\n",
-              what, median * 1000, worst * 1000, target_ms,
-              worst * 1000 <= target_ms ? "met" : "NOT met");
+  std::printf(
+      "%-34s median %6.1f ms worst %6.1f ms   median %6.1f ms worst %6.1f ms"
+      "  (target %.0f ms: %s)\n",
+      what, Median(seconds) * 1000, worst * 1000, Median(floor) * 1000,
+      *std::max_element(floor.begin(), floor.end()) * 1000, target_ms,
+      worst * 1000 <= target_ms ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -115,38 +155,23 @@ int main(int argc, char** argv) {
               events_per_day, SecondsSince(generating),
               std::filesystem::file_size(journal) / 1048576.0);
 
-  pipkin::AppDirectory app(dir.string());
-  BenchClock clock;
-  NoBoxes boxes;
-  std::vector<double> opens;
-  std::vector<double> switches;
-  std::vector<double> filled;
-  std::vector<double> weeks;
-  for (int round = 0; round < 5; ++round) {
-    Gtk::Window window;
-    Clock::time_point open = Clock::now();
-    pipkin::ActivityTab tab(app, journal, clock, boxes, window, nullptr);
-    window.add(tab.widget());
-    window.show_all();
-    tab.Entered();
-    UntilDrawn(tab.widget());
-    opens.push_back(SecondsSince(open));
-    for (int back = 1; back <= 4; ++back) {
-      Clock::time_point step = Clock::now();
-      tab.ShowDay(pipkin::AddDays(kToday, -back * (round + 1)));
-      filled.push_back(SecondsSince(step));
-      UntilDrawn(tab.widget());
-      switches.push_back(SecondsSince(step));
-    }
-    Clock::time_point week = Clock::now();
-    tab.ShowWeek(true);
-    UntilDrawn(tab.widget());
-    weeks.push_back(SecondsSince(week));
+  // The floor: the same window on a journal that holds nothing, in which
+  // what is left is the window's own making and drawing.
+  std::string empty = (dir / "empty.sqlite").string();
+  if (!Generate(empty, 0, 0)) {
+    std::fprintf(stderr, "could not write the journal in %s\n", dir.c_str());
+    std::filesystem::remove_all(dir);
+    return 1;
   }
-  Report("open on today, until drawn", opens, 200);
-  Report("switch day, until drawn", switches, 50);
-  Report("  of which read and filled", filled, 50);
-  Report("week view, until drawn", weeks, 200);
+  pipkin::AppDirectory app(dir.string());
+  Figures heavy = Measure(app, journal);
+  Figures floor = Measure(app, empty);
+  std::printf("%-34s %-40s %s\n", "", "90 heavy days",
+              "floor: an empty journal");
+  Report("open on today, until drawn", heavy.opens, floor.opens, 200);
+  Report("switch day, until drawn", heavy.switches, floor.switches, 50);
+  Report("  of which read and filled", heavy.filled, floor.filled, 50);
+  Report("week view, until drawn", heavy.weeks, floor.weeks, 200);
   std::filesystem::remove_all(dir);
   return 0;
 }

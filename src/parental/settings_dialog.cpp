@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "parental/activity_tab.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/password_tab.h"
@@ -20,7 +19,7 @@ namespace {
 
 constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
-    "General", "Addresses", "Time", "Surf Log", "Password", "Activity"};
+    "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
 constexpr char kSurfLogName[] = "log.txt";
 
@@ -60,7 +59,13 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
   family_files_line_.set_ellipsize(Pango::ELLIPSIZE_END);
   family_files_style_.Attach(family_files_line_);
   family_files_style_.Set(std::nullopt, kRed);
-  layout.Put(family_files_line_, 75, 5100, 3225, 390);
+  // The tab strip keeps its five tabs: the journal's window opens from the
+  // row of OK, which the line of the family's files shares.
+  layout.Put(family_files_line_, 75, 5100, 1905, 390);
+  activity_button_.set_name("settings-activity");
+  activity_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsDialog::OnActivityClicked));
+  layout.Put(activity_button_, 2055, 5100, 1245, 390);
   layout.Put(ok_button_, 3375, 5100, 1590, 390);
   tab_switched_ = tabs_.signal_switch_page().connect(
       sigc::mem_fun(*this, &SettingsDialog::OnTabSwitched));
@@ -132,23 +137,28 @@ void SettingsDialog::AddPages() {
       services_.address_control, services_.time_control,
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
-  auto addresses = std::make_unique<AddressesTab>(
+  pages_[kAddresses] = std::make_unique<AddressesTab>(
       app, services_.address_control, boxes, dialog);
-  AddressesTab& addresses_tab = *addresses;
-  pages_[kAddresses] = std::move(addresses);
   pages_[kTime] =
       std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
   pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
                                                   services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
-  // Allowing a refused site goes through the Addresses tab, whose box
-  // holds the list as the parent sees it.
-  pages_[kActivity] = std::make_unique<ActivityTab>(
-      app, services_.journal.path(), services_.clock, boxes, dialog,
-      [&addresses_tab](const std::string& line) {
-        return addresses_tab.AddLine(line);
-      });
+}
+
+void SettingsDialog::OnActivityClicked() {
+  if (!activity_window_) {
+    // Allowing a refused site goes through the Addresses tab, whose box
+    // holds the list as the parent sees it.
+    activity_window_ = std::make_unique<ActivityWindow>(
+        *this, services_.app_directory, services_.journal.path(),
+        services_.clock, services_.message_boxes,
+        [this](const std::string& line) {
+          return addresses_tab().AddLine(line);
+        });
+  }
+  activity_window_->Open();
 }
 
 GeneralTab& SettingsDialog::general_tab() {

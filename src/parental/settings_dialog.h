@@ -6,11 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "ui/tool_dialog.h"
+#include "parental/activity_window.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"
 #include "parental/settings_page.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 
@@ -20,15 +21,7 @@ namespace pipkin {
 class SettingsDialog : public ToolDialog {
  public:
   // The tabs, in their order on the strip.
-  enum Tab {
-    kGeneral = 0,
-    kAddresses,
-    kTime,
-    kSurfLog,
-    kPassword,
-    kActivity,
-    kTabCount
-  };
+  enum Tab { kGeneral = 0, kAddresses, kTime, kSurfLog, kPassword, kTabCount };
 
   SettingsDialog(Gtk::Window& owner, SettingsDialogServices services);
   ~SettingsDialog() override;
@@ -37,10 +30,13 @@ class SettingsDialog : public ToolDialog {
   SettingsPage& page(Tab tab) { return *pages_[tab]; }
   GeneralTab& general_tab();
   AddressesTab& addresses_tab();
+  // Made at the first opening, kept to the end of the run; null before.
+  ActivityWindow* activity_window() { return activity_window_.get(); }
 
  private:
   void AddPages();
   void OnTabSwitched(Gtk::Widget* page, guint index);
+  void OnActivityClicked();
   // Says which of the family's files cannot be read or written, as they
   // stand at this opening, and which surf log records were lost since the
   // parent was last told; hidden when there is nothing to say.
@@ -56,8 +52,10 @@ class SettingsDialog : public ToolDialog {
   Gtk::Notebook tabs_;
   Gtk::Label family_files_line_;
   WidgetStyle family_files_style_;
+  Gtk::Button activity_button_{"Activity..."};
   Gtk::Button ok_button_{"_O K", true};
   std::vector<std::unique_ptr<SettingsPage>> pages_;
+  std::unique_ptr<ActivityWindow> activity_window_;
   sigc::connection tab_switched_;
 };
 

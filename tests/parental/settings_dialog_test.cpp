@@ -51,7 +51,7 @@ class SettingsDialogTest : public ParentalTest {
   }
 };
 
-TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithItsTabs) {
+TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
   ASSERT_TRUE(WaitUntil([&] { return window_->settings_dialog() != nullptr; }));
   SettingsDialog& dialog = *window_->settings_dialog();
   EXPECT_FALSE(dialog.get_visible());
@@ -64,9 +64,8 @@ TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithItsTabs) {
   for (int i = 0; i < tabs.get_n_pages(); ++i) {
     captions.push_back(tabs.get_tab_label_text(*tabs.get_nth_page(i)));
   }
-  EXPECT_EQ(captions,
-            (std::vector<std::string>{"General", "Addresses", "Time",
-                                      "Surf Log", "Password", "Activity"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"General", "Addresses", "Time",
+                                                "Surf Log", "Password"}));
   EXPECT_EQ(dialog.current_tab(), SettingsDialog::kGeneral);
   EXPECT_EQ(FindWidgetAs<Gtk::Button>(dialog, "settings-ok").get_label(),
             "_O K");
@@ -78,15 +77,39 @@ TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithItsTabs) {
             "Stop _Time Control");
 }
 
-TEST_F(SettingsDialogTest, TheActivityTabComesLastAndShowsToday) {
-  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
-    Gtk::Notebook& tabs = Tabs(dialog);
-    tabs.set_current_page(SettingsDialog::kActivity);
+// The five tabs stay as they are: the journal has a window of its own,
+// opened over the dialog from the row of OK, today first each time.
+TEST_F(SettingsDialogTest, ActivityOpensTheJournalsWindowOnToday) {
+  ActivityWindow* shown = nullptr;
+  DialogScript script;
+  auto open_activity = [&](Gtk::Window& dialog) {
+    // The window runs a loop of its own: clicked from the script's next
+    // turn, not from within this step.
+    Glib::signal_idle().connect_once(
+        [&dialog] { ClickButton(dialog, "settings-activity"); });
+  };
+  auto see_today_and_close = [&](Gtk::Window& activity) {
+    shown = window_->settings_dialog()->activity_window();
+    EXPECT_EQ(shown, &activity);
+    EXPECT_EQ(activity.get_transient_for(), window_->settings_dialog());
     std::string day =
-        FindWidgetAs<Gtk::Label>(dialog, "activity-day").get_text();
+        FindWidgetAs<Gtk::Label>(activity, "activity-day").get_text();
     EXPECT_TRUE(day.ends_with(" (today)")) << day;
-  }));
-  // The run's own journal was read.
+    ClickButton(activity, "activity-earlier");
+    ClickButton(activity, "activity-close");
+  };
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", open_activity)
+      .Then("activity-day", see_today_and_close)
+      .Then("settings-tabs", open_activity)
+      .Then("activity-day", see_today_and_close)
+      .Then("settings-tabs", [&](Gtk::Window& dialog) {
+        EXPECT_FALSE(shown->get_visible());
+        ClickButton(dialog, "settings-ok");
+      });
+  ASSERT_TRUE(ClickRemoteControl(script));
+  // One window for the run, and the run's own journal was read.
+  EXPECT_EQ(window_->settings_dialog()->activity_window(), shown);
   EXPECT_TRUE(boxes_.asked().empty());
 }
 

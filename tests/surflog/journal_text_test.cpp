@@ -1,5 +1,6 @@
-// The words of the Activity tab: minutes, times, reasons and actions.
-#include "parental/activity_text.h"
+// The words the parent reads of the journal: minutes, times, reasons and
+// actions.
+#include "surflog/journal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr LocalDate kDay{2026, 12, 21};  // a Monday
 const int64_t kMidnight = StartOfDay(kDay);
 
-TEST(ActivityTextTest, MinutesAreWholeAndHoursGoAboveSixty) {
+TEST(JournalTextTest, MinutesAreWholeAndHoursGoAboveSixty) {
   struct Case {
     int64_t seconds;
     const char* text;
@@ -31,7 +32,7 @@ TEST(ActivityTextTest, MinutesAreWholeAndHoursGoAboveSixty) {
   }
 }
 
-TEST(ActivityTextTest, DaysAndTimesInLocalTime) {
+TEST(JournalTextTest, DaysAndTimesInLocalTime) {
   EXPECT_EQ(DayText(kDay), "Mon 21.12.2026");
   EXPECT_EQ(DayText({2027, 1, 3}), "Sun 03.01.2027");
   EXPECT_EQ(TimeOfDayText(kMidnight), "00:00");
@@ -39,7 +40,7 @@ TEST(ActivityTextTest, DaysAndTimesInLocalTime) {
   EXPECT_EQ(TimeOfDayText(StartOfHalfHour(kDay, 47)), "23:30");
 }
 
-TEST(ActivityTextTest, LineNumberOfTheListLineThatRefused) {
+TEST(JournalTextTest, LineNumberOfTheListLineThatRefused) {
   const std::string list = "# mine\r\ngames.example\r\n  chat  \r\n\r\nlast";
   struct Case {
     const char* line;
@@ -54,7 +55,7 @@ TEST(ActivityTextTest, LineNumberOfTheListLineThatRefused) {
   }
 }
 
-TEST(ActivityTextTest, ReasonsInWords) {
+TEST(JournalTextTest, ReasonsInWords) {
   RefusalCount listed{RefusalKind::kNavigation, RefusalReason::kBlockList,
                       "games.example"};
   EXPECT_EQ(RefusalInWords(listed, 12),
@@ -72,7 +73,7 @@ TEST(ActivityTextTest, ReasonsInWords) {
             "an address of a kind that is never opened");
 }
 
-TEST(ActivityTextTest, EveryParentalActionHasWords) {
+TEST(JournalTextTest, EveryParentalActionHasWords) {
   for (ParentalAction action : {ParentalAction::kAddressControlStopped,
                                 ParentalAction::kAddressControlRestarted,
                                 ParentalAction::kTimeControlStopped,
@@ -84,7 +85,7 @@ TEST(ActivityTextTest, EveryParentalActionHasWords) {
             "Wrong password");
 }
 
-TEST(ActivityTextTest, VisitTimesNewestFirstWithBackToBackVisitsJoined) {
+TEST(JournalTextTest, VisitTimesNewestFirstWithBackToBackVisitsJoined) {
   auto at = [](int hour, int minute) {
     return kMidnight + hour * 3600 + minute * 60;
   };

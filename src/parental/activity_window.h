@@ -1,5 +1,5 @@
-#ifndef PIPKIN_PARENTAL_ACTIVITY_TAB_H_
-#define PIPKIN_PARENTAL_ACTIVITY_TAB_H_
+#ifndef PIPKIN_PARENTAL_ACTIVITY_WINDOW_H_
+#define PIPKIN_PARENTAL_ACTIVITY_WINDOW_H_
 
 #include <gtkmm.h>
 
@@ -8,33 +8,35 @@
 #include <memory>
 #include <string>
 
-#include "ui/message_boxes.h"
-#include "ui/twips_layout.h"
-#include "parental/activity_report.h"
-#include "parental/settings_page.h"
 #include "storage/app_directory.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_reader.h"
+#include "surflog/journal_report.h"
 #include "timecontrol/clock.h"
+#include "ui/message_boxes.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 
-// What the child did, a day at a time, read from the activity journal:
-// the time online by half-hour, the sites by host, what was refused and
-// why, and what the parent switched. Today first; the journal is read
-// when the page is entered, and again at each day chosen.
-class ActivityTab : public SettingsPage {
+// " Activity", what the child did, a day at a time, read from the
+// activity journal: the time online by half-hour, the sites by host, what
+// was refused and why, and what the parent switched. The settings dialog
+// opens it over itself; each opening shows today, and the journal is read
+// again at each day chosen.
+class ActivityWindow : public ToolDialog {
  public:
   // Adds an allowing line to the block list and puts it in force; false
   // when it could not be saved (the parent was told).
   using AllowHost = std::function<bool(const std::string& line)>;
 
-  ActivityTab(const AppDirectory& app, std::string journal_path,
-              const Clock& clock, MessageBoxes& boxes, Gtk::Window& dialog,
-              AllowHost allow_host);
+  ActivityWindow(Gtk::Window& owner, const AppDirectory& app,
+                 std::string journal_path, const Clock& clock,
+                 MessageBoxes& boxes, AllowHost allow_host);
 
-  Gtk::Widget& widget() override { return page_; }
-  void Entered() override;
+  // Shows today's day, then the window, until the parent closes it.
+  void Open();
+  // What each opening shows first: today, the day view.
+  void ShowToday();
 
   LocalDate day() const { return day_; }
   void ShowDay(LocalDate day);
@@ -81,7 +83,6 @@ class ActivityTab : public SettingsPage {
   // cannot be read.
   bool OpenReader();
   void ReadAndFill(int64_t now);
-  ActivityDay ReadDay(LocalDate day, int64_t now);
   // The days ShowWeek(true) shows, the first first.
   std::vector<LocalDate> DaysShown() const;
   void FillStrip(const ActivityDay& day);
@@ -101,7 +102,6 @@ class ActivityTab : public SettingsPage {
   std::string journal_path_;
   const Clock& clock_;
   MessageBoxes& boxes_;
-  Gtk::Window& dialog_;
   AllowHost allow_host_;
   std::unique_ptr<JournalReader> reader_;
   LocalDate day_;
@@ -113,7 +113,6 @@ class ActivityTab : public SettingsPage {
   bool week_shown_ = false;
   JournalWeek week_;
 
-  TwipsLayout page_;
   Gtk::Button earlier_button_{"<"};
   Gtk::Label day_label_;
   Gtk::Button later_button_{">"};
@@ -137,8 +136,9 @@ class ActivityTab : public SettingsPage {
   Glib::RefPtr<Gtk::ListStore> week_sites_;
   Gtk::ScrolledWindow week_sites_scroll_;
   Gtk::TreeView week_sites_view_;
+  Gtk::Button close_button_{"Close"};
 };
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_PARENTAL_ACTIVITY_TAB_H_
+#endif  // PIPKIN_PARENTAL_ACTIVITY_WINDOW_H_

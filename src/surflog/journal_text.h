@@ -1,5 +1,5 @@
-#ifndef PIPKIN_PARENTAL_ACTIVITY_TEXT_H_
-#define PIPKIN_PARENTAL_ACTIVITY_TEXT_H_
+#ifndef PIPKIN_SURFLOG_JOURNAL_TEXT_H_
+#define PIPKIN_SURFLOG_JOURNAL_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,8 @@
 
 namespace pipkin {
 
-// The words of the Activity tab, kept apart from its widgets.
+// The words the parent reads of the activity journal, in the Activity
+// window and in the reports alike.
 
 // Whole minutes, rounded down: "0 min", "45 min", "2 h 05 min".
 std::string MinutesText(int64_t seconds);
@@ -21,6 +22,12 @@ std::string TimeOfDayText(int64_t time);
 
 // "Mon 21.12.2026".
 std::string DayText(LocalDate day);
+
+// A host as the sites visited name it; the program's own pages have none.
+std::string VisitedHostText(const std::string& host);
+// A host as the refusals name it; an address without one (javascript:,
+// file:) has none.
+std::string RefusedHostText(const std::string& host);
 
 // The 1-based number of the first line of `list` that reads `line`, blanks
 // around either ignored; 0 when none does (the list changed since).
@@ -48,4 +55,4 @@ void SortNewestFirst(std::vector<HostVisits>& hosts);
 
 }  // namespace pipkin
 
-#endif  // PIPKIN_PARENTAL_ACTIVITY_TEXT_H_
+#endif  // PIPKIN_SURFLOG_JOURNAL_TEXT_H_

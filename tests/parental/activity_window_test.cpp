@@ -1,6 +1,6 @@
-// The Activity tab alone in a test window, on a journal of 90 generated
+// The Activity window over a test window, on a journal of 90 generated
 // days, beside the Addresses tab whose save path allows a refused site.
-#include "parental/activity_tab.h"
+#include "parental/activity_window.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ int64_t At(LocalDate day, int hour, int minute) {
   return StartOfDay(day) + hour * kHour + minute * kMinute;
 }
 
-class ActivityTabTest : public testing::SettingsPageTest {
+class ActivityWindowTest : public testing::SettingsPageTest {
  protected:
-  ActivityTabTest() {
+  ActivityWindowTest() {
     WriteBytes(ListPath(), "# family\r\nfun.example\r\ngames.example\r\n");
     std::string schedule;
     for (int slot = 0; slot < kSlotsPerDay; ++slot) {
@@ -100,16 +100,19 @@ class ActivityTabTest : public testing::SettingsPageTest {
     addresses_ =
         std::make_unique<AddressesTab>(App(), control_, boxes_, window_);
     addresses_->Load();
-    tab_ = std::make_unique<ActivityTab>(
-        App(), JournalPath(), clock_, boxes_, window_,
+    Show(*addresses_);
+    tab_ = std::make_unique<ActivityWindow>(
+        window_, App(), JournalPath(), clock_, boxes_,
         [this](const std::string& line) { return addresses_->AddLine(line); });
-    Show(*tab_);
-    tab_->Entered();
+    // As Open() does, without the nested loop a test cannot leave.
+    tab_->ShowToday();
+    tab_->show();
+    ASSERT_TRUE(testing::WaitUntil([&] { return tab_->get_mapped(); }));
   }
 
   template <typename T>
   T& Find(const char* name) {
-    return FindWidgetAs<T>(tab_->widget(), name);
+    return FindWidgetAs<T>(*tab_, name);
   }
   // The top rows of a tree, or the children of the top row `parent`:
   // their first column, then the others as text.
@@ -141,14 +144,16 @@ class ActivityTabTest : public testing::SettingsPageTest {
   testing::FakeClock clock_;
   AddressControl control_{AppDirectory(app_.path().string())};
   std::unique_ptr<AddressesTab> addresses_;
-  std::unique_ptr<ActivityTab> tab_;
+  std::unique_ptr<ActivityWindow> tab_;
 };
 
 using Texts = std::vector<std::vector<std::string>>;
 
-TEST_F(ActivityTabTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
+TEST_F(ActivityWindowTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
   Open();
-  ExpectPageSize(*tab_);
+  EXPECT_EQ(tab_->get_title(), " Activity");
+  EXPECT_TRUE(tab_->get_modal());
+  EXPECT_EQ(tab_->get_transient_for(), &window_);
   EXPECT_EQ(tab_->day(), kToday);
   EXPECT_EQ(Find<Gtk::Label>("activity-day").get_text(),
             "Mon 21.12.2026 (today)");
@@ -184,7 +189,7 @@ TEST_F(ActivityTabTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
-TEST_F(ActivityTabTest, ChoosingADayShowsThatDayAndTodayComesBack) {
+TEST_F(ActivityWindowTest, ChoosingADayShowsThatDayAndTodayComesBack) {
   Open();
   testing::Click(Find<Gtk::Button>("activity-earlier"));
   EXPECT_EQ(tab_->day(), AddDays(kToday, -1));
@@ -215,7 +220,7 @@ TEST_F(ActivityTabTest, ChoosingADayShowsThatDayAndTodayComesBack) {
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
-TEST_F(ActivityTabTest,
+TEST_F(ActivityWindowTest,
        AllowThisSiteAsksThenAddsTheLineAndTheNextNavigationLoads) {
   Open();
   const std::string play = "http://games.example/play";
@@ -249,7 +254,7 @@ TEST_F(ActivityTabTest,
             list + "@@games.example\r\n");
 }
 
-TEST_F(ActivityTabTest, AllowThatCannotBeSavedLeavesTheListAsItWas) {
+TEST_F(ActivityWindowTest, AllowThatCannotBeSavedLeavesTheListAsItWas) {
   Open();
   testing::MakeUnsavable(ListPath());
   Gtk::TreeView& refusals = Find<Gtk::TreeView>("activity-refusals");
@@ -263,7 +268,7 @@ TEST_F(ActivityTabTest, AllowThatCannotBeSavedLeavesTheListAsItWas) {
             AddressCheck::kBlocked);
 }
 
-TEST_F(ActivityTabTest, TheWeekHasMinutesPerDayAndItsTopSites) {
+TEST_F(ActivityWindowTest, TheWeekHasMinutesPerDayAndItsTopSites) {
   Open();
   EXPECT_FALSE(Find<Gtk::TreeView>("activity-week-sites").get_is_drawable());
   testing::Click(Find<Gtk::ToggleButton>("activity-week"));
@@ -283,10 +288,20 @@ TEST_F(ActivityTabTest, TheWeekHasMinutesPerDayAndItsTopSites) {
   EXPECT_EQ(tab_->week().seconds_per_day[6], 3600);
   testing::Click(Find<Gtk::ToggleButton>("activity-week"));
   EXPECT_TRUE(Find<Gtk::TreeView>("activity-visits").get_visible());
+
+  // The next opening starts again on today's day, whatever was left shown.
+  tab_->ShowWeek(true);
+  tab_->ShowDay(AddDays(kToday, -3));
+  tab_->hide();
+  tab_->ShowToday();
+  EXPECT_EQ(tab_->day(), kToday);
+  EXPECT_FALSE(Find<Gtk::ToggleButton>("activity-week").get_active());
+  EXPECT_TRUE(Find<Gtk::TreeView>("activity-visits").get_visible());
+  EXPECT_EQ(Rows("activity-visits").size(), 2u);
   EXPECT_TRUE(boxes_.asked().empty());
 }
 
-TEST_F(ActivityTabTest, ExportWritesTheDaysShownOrTellsWhyNot) {
+TEST_F(ActivityWindowTest, ExportWritesTheDaysShownOrTellsWhyNot) {
   Open();
   const std::string report = app_.Path("report.html");
   ASSERT_TRUE(tab_->ExportTo(report));
@@ -310,7 +325,7 @@ TEST_F(ActivityTabTest, ExportWritesTheDaysShownOrTellsWhyNot) {
   EXPECT_NE(boxes_.asked()[0].text.find(report), std::string::npos);
 }
 
-TEST_F(ActivityTabTest, AJournalThatCannotBeReadIsToldNotShown) {
+TEST_F(ActivityWindowTest, AJournalThatCannotBeReadIsToldNotShown) {
   WriteBytes(JournalPath(), "not a journal at all");
   Open();
   ASSERT_EQ(boxes_.asked().size(), 1u);

@@ -1,4 +1,4 @@
-#include "parental/activity_text.h"
+#include "surflog/journal_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +43,14 @@ std::string DayText(LocalDate day) {
   std::snprintf(text, sizeof text, "%s %02d.%02d.%04d",
                 kWeekdays[DayNumber(noon) - 1], day.day, day.month, day.year);
   return text;
+}
+
+std::string VisitedHostText(const std::string& host) {
+  return host.empty() ? "(Pipkin's own pages)" : host;
+}
+
+std::string RefusedHostText(const std::string& host) {
+  return host.empty() ? "(no site)" : host;
 }
 
 int LineNumberOf(std::string_view list, std::string_view line) {
