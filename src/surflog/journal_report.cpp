@@ -124,9 +124,26 @@ void AppendDaysText(const std::vector<ActivityDay>& days, std::string& text) {
 }  // namespace
 
 ActivityDay ReadActivityDay(JournalReader& reader, LocalDate day, int64_t now) {
-  ActivityDay read{day, reader.SecondsPerHalfHour(day, now),
-                   reader.VisitsByHost(day, now), reader.RefusalsByHost(day),
+  ActivityDay read{day,
+                   {},
+                   reader.VisitsByHost(day, now),
+                   reader.RefusalsByHost(day),
                    reader.ParentalActions(day)};
+  // The half-hours from the visits just read, as SecondsPerHalfHour would
+  // read them again: a day is shown with one query less.
+  std::array<int64_t, 49> starts;
+  for (int slot = 0; slot <= 48; ++slot) {
+    starts[slot] = StartOfHalfHour(day, slot);
+  }
+  for (const HostVisits& host : read.visits) {
+    for (const JournalVisit& visit : host.visits) {
+      for (int slot = 0; slot < 48; ++slot) {
+        read.seconds_per_half_hour[slot] +=
+            std::max<int64_t>(0, std::min(visit.end, starts[slot + 1]) -
+                                     std::max(visit.start, starts[slot]));
+      }
+    }
+  }
   SortNewestFirst(read.visits);
   return read;
 }
