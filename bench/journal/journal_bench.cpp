@@ -3,8 +3,10 @@
 // 1. What one event costs the user-interface thread, against a floor: an
 //    empty std::function pushed to a locked queue that a thread drains.
 // 2. The main loop's longest step while 10,000 events are recorded in a
-//    burst (a hundred per step) and written behind it, and the step that
-//    records all 10,000 at once.
+//    burst (a hundred per step) and written behind it, straight to the
+//    writer and through ActivityJournal as the browser calls it, and the
+//    step that hands the writer all 10,000 at once; beside the longest
+//    step of the same loop recording nothing.
 // 3. A journal of 90 generated days of a heavy user (2,000 events a day):
 //    what the program's memory grows by when it opens that journal, writes
 //    a day into it and reads a day back as the parent's window will.
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -61,8 +64,32 @@ constexpr LocalDate kLastDay{2026, 12, 21};
 class BenchClock : public pipkin::Clock {
  public:
   LocalDateTime Now() const override { return now; }
+  void Advance(int64_t seconds) {
+    now = pipkin::LocalTimeAt(pipkin::UnixSeconds(now) + seconds);
+  }
   LocalDateTime now{2026, 12, 21, 10, 0, 0};
 };
+
+// Page `i` of `addresses` as the browser records it: four calls, a page
+// committed, titled, a navigation and requests of it refused. A new
+// minute every 50 pages keeps them within the journal's share of a
+// minute: none is only counted.
+void RecordPage(ActivityJournal& recorder, BenchClock& clock,
+                const std::vector<std::string>& addresses, size_t i) {
+  if (i % 50 == 0) clock.Advance(60);
+  recorder.PageCommitted(addresses[i], false);
+  recorder.PageTitleChanged("A page about things");
+  recorder.NavigationRefused(addresses[i], pipkin::RefusalReason::kDisk);
+  recorder.RequestsRefused("ads.example.net", addresses[i], 3);
+}
+
+std::vector<std::string> PageAddresses(std::mt19937& random, size_t count) {
+  std::vector<std::string> addresses;
+  for (size_t i = 0; i < count; ++i) {
+    addresses.push_back(SiteAddress(random, 1000000));
+  }
+  return addresses;
+}
 
 double NanosecondsPer(Clock::time_point start, size_t count) {
   return SecondsSince(start) * 1e9 / static_cast<double>(count);
@@ -165,19 +192,10 @@ void MeasureEnqueue(const std::filesystem::path& dir) {
       BenchClock clock;
       ActivityJournal recorder({path, nullptr}, clock);
       recorder.StartRun();
-      std::vector<std::string> addresses;
-      for (size_t i = 0; i < kCount / 4; ++i) {
-        addresses.push_back(SiteAddress(random, 1000000));
-      }
+      std::vector<std::string> addresses = PageAddresses(random, kCount / 4);
       Clock::time_point start = Clock::now();
-      // Four calls a page, as a page gives them; a new minute every so
-      // often keeps the pages within their share.
       for (size_t i = 0; i < addresses.size(); ++i) {
-        if (i % 50 == 0) clock.now.minute = (clock.now.minute + 1) % 60;
-        recorder.PageCommitted(addresses[i], false);
-        recorder.PageTitleChanged("A page about things");
-        recorder.NavigationRefused(addresses[i], pipkin::RefusalReason::kDisk);
-        recorder.RequestsRefused("ads.example.net", addresses[i], 3);
+        RecordPage(recorder, clock, addresses, i);
       }
       journal.push_back(NanosecondsPer(start, kCount));
       recorder.EndRun();
@@ -197,9 +215,45 @@ void MeasureEnqueue(const std::filesystem::path& dir) {
       Median(journal));
 }
 
+struct BurstFigures {
+  double longest_step = 0;  // seconds
+  double written = 0;       // seconds from the first step
+};
+
+// Runs `step` at each turn of the main loop while it returns true, then
+// the loop until `written`.
+BurstFigures RunBurst(const std::function<bool()>& step,
+                      const std::function<bool()>& written) {
+  bool stepping = true;
+  sigc::connection source =
+      Glib::signal_idle().connect([&] { return stepping = step(); });
+  Clock::time_point start = Clock::now();
+  BurstFigures figures;
+  figures.longest_step =
+      LongestStepUntil([&] { return !stepping && written(); });
+  figures.written = SecondsSince(start);
+  source.disconnect();
+  return figures;
+}
+
+void PrintBurst(const char* what, const BurstFigures& figures,
+                const std::optional<std::string>& problem) {
+  std::printf("  %-40s longest step %6.2f ms; all written after %6.3f s%s\n",
+              what, figures.longest_step * 1e3, figures.written,
+              problem ? (" problem: " + *problem).c_str() : "");
+}
+
 void MeasureBurst(const std::filesystem::path& dir) {
   constexpr int kBurst = 10000;
+  constexpr int kSteps = kBurst / 100;
   std::mt19937 random(2);
+  std::printf(
+      "10,000 events in a burst, the main loop's longest step"
+      " (bound: 16 ms):\n");
+  int steps = 0;
+  PrintBurst("floor: as many steps recording nothing",
+             RunBurst([&] { return ++steps < kSteps; }, [] { return true; }),
+             std::nullopt);
   for (int per_step : {100, kBurst}) {
     std::string path = (dir / ("burst" + std::to_string(per_step))).string();
     pipkin::JournalWriter writer({path, nullptr});
@@ -214,25 +268,35 @@ void MeasureBurst(const std::filesystem::path& dir) {
     }
     events.resize(kBurst);
     size_t next = 0;
-    sigc::connection source = Glib::signal_idle().connect([&] {
-      for (int i = 0; i < per_step && next < events.size(); ++i) {
-        writer.Enqueue(std::move(events[next++]));
-      }
-      return next < events.size();
-    });
-    Clock::time_point start = Clock::now();
-    double longest = LongestStepUntil([&] {
-      return next == events.size() &&
-             writer.Flush(std::chrono::milliseconds(0));
-    });
-    double written = SecondsSince(start);
-    source.disconnect();
-    std::printf(
-        "  %5d a step: longest main loop step %6.2f ms; all written"
-        " after %6.3f s%s\n",
-        per_step, longest * 1e3, written,
-        writer.problem() ? (" problem: " + *writer.problem()).c_str() : "");
+    BurstFigures figures = RunBurst(
+        [&] {
+          for (int i = 0; i < per_step && next < events.size(); ++i) {
+            writer.Enqueue(std::move(events[next++]));
+          }
+          return next < events.size();
+        },
+        [&] { return writer.Flush(std::chrono::milliseconds(0)); });
+    std::string what =
+        "JournalWriter::Enqueue, " + std::to_string(per_step) + " a step";
+    PrintBurst(what.c_str(), figures, writer.problem());
   }
+  // As the browser records them: through ActivityJournal, the clock read
+  // and the pages' shares counted, a page's four calls at a time.
+  BenchClock clock;
+  ActivityJournal recorder({(dir / "burst-journal").string(), nullptr}, clock);
+  recorder.StartRun();
+  std::vector<std::string> addresses = PageAddresses(random, kBurst / 4);
+  size_t next = 0;
+  BurstFigures figures = RunBurst(
+      [&] {
+        for (int i = 0; i < 25 && next < addresses.size(); ++i, ++next) {
+          RecordPage(recorder, clock, addresses, next);
+        }
+        return next < addresses.size();
+      },
+      [&] { return recorder.Flush(std::chrono::milliseconds(0)); });
+  PrintBurst("ActivityJournal, 100 a step", figures, recorder.problem());
+  recorder.EndRun();
 }
 
 void ResetPeak() {
@@ -356,7 +420,7 @@ int main(int argc, char** argv) {
   MeasureDays(dir, days, events_per_day);
   std::printf("\n");
   MeasureEnqueue(dir);
-  std::printf("\n10,000 events in a burst:\n");
+  std::printf("\n");
   MeasureBurst(dir);
   std::filesystem::remove_all(dir);
   return 0;

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "storage/regular_file.h"
+#include "surflog/journal_store.h"
 #include "surflog/journal_text.h"
 
 namespace pipkin {
@@ -250,7 +252,9 @@ JournalTextReport ReportJournalAsText(const std::string& journal_path,
   if (!reader) return report;
   LocalDate today = LocalDateOf(now);
   std::vector<ActivityDay> read;
-  for (int back = std::max(days, 1) - 1; back >= 0; --back) {
+  // No day before those kept is there to read.
+  days = std::clamp(days, 1, kJournalRetentionDays);
+  for (int back = days - 1; back >= 0; --back) {
     read.push_back(ReadActivityDay(*reader, AddDays(today, -back), now));
     if (!reader->error().empty()) {
       report.error = reader->error();
@@ -259,6 +263,13 @@ JournalTextReport ReportJournalAsText(const std::string& journal_path,
   }
   report.text = ActivityTextReport(read, list);
   return report;
+}
+
+JournalTextReport ReportFamilyActivityAsText(const AppDirectory& family,
+                                             int days, int64_t now) {
+  FileBytes list = ReadRegularFile(family.DataPath(kBlockListFile));
+  return ReportJournalAsText(family.DataPath(kActivityJournalFile), list.bytes,
+                             days, now);
 }
 
 }  // namespace pipkin

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/app_directory.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_reader.h"
 
@@ -50,10 +51,17 @@ struct JournalTextReport {
 
 // The text report of the `days` days up to the day of `now` of the journal
 // at `journal_path`, the block list's text `list` giving the lines'
-// numbers: what a parent reads from another machine.
+// numbers: what a parent reads from another machine. `days` is taken
+// within 1 and the days a journal keeps (kJournalRetentionDays).
 JournalTextReport ReportJournalAsText(const std::string& journal_path,
                                       std::string_view list, int days,
                                       int64_t now);
+
+// The same of the family whose files `family` holds: its journal, and its
+// block list as it reads now. A list that cannot be read leaves the
+// lines' numbers out, not the report.
+JournalTextReport ReportFamilyActivityAsText(const AppDirectory& family,
+                                             int days, int64_t now);
 
 }  // namespace pipkin
 

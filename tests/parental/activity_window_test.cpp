@@ -85,6 +85,8 @@ class ActivityWindowTest : public testing::SettingsPageTest {
         e::NavigationRefused{At(d, 10, 50), token + 1,
                              "http://games.example/play",
                              RefusalReason::kBlockList},
+        e::NavigationRefused{At(d, 10, 55), token + 1, "http://later.test/",
+                             RefusalReason::kBlockedTime},
         e::VisitEnded{At(d, 11, 0), token + 1, VisitEnd::kReplaced, "Two", 0},
         e::VisitBegun{At(d, 14, 0), token + 2, "http://b.test/", false},
         e::VisitEnded{At(d, 14, 30), token + 2, VisitEnd::kRunEnded, "", 0},
@@ -179,7 +181,8 @@ TEST_F(ActivityWindowTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
 
   EXPECT_EQ(Rows("activity-refusals"),
             (Texts{{"games.example", "1",
-                    "on the block list: line 3, `games.example`"}}));
+                    "on the block list: line 3, `games.example`"},
+                   {"later.test", "1", "in blocked time"}}));
   EXPECT_EQ(
       Rows("activity-refusals", 0),
       (Texts{{"pages", "1", "on the block list: line 3, `games.example`"}}));
@@ -228,7 +231,16 @@ TEST_F(ActivityWindowTest,
   Gtk::Button& allow = Find<Gtk::Button>("activity-allow");
   EXPECT_FALSE(allow.is_sensitive());
   Gtk::TreeView& refusals = Find<Gtk::TreeView>("activity-refusals");
-  refusals.get_selection()->select(refusals.get_model()->children().begin());
+  Gtk::TreeModel::Children rows = refusals.get_model()->children();
+  // A line of the list allows nothing the list did not refuse.
+  refusals.get_selection()->select(rows[1]);
+  EXPECT_FALSE(allow.is_sensitive());
+  refusals.expand_all();
+  refusals.get_selection()->select(rows[0]->children().begin());
+  EXPECT_TRUE(allow.is_sensitive());
+  refusals.get_selection()->select(rows[1]->children().begin());
+  EXPECT_FALSE(allow.is_sensitive());
+  refusals.get_selection()->select(rows[0]);
   ASSERT_TRUE(allow.is_sensitive());
 
   const std::string list = ReadBytes(ListPath());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,7 @@ namespace e = journal_event;
 
 // Two days of a known journal: an evening's visit the day before, then
 // today's two visits, three kinds of refusal and a wrong password.
-TEST(JournalTextReportTest, AKnownJournalAsText) {
-  pipkin::testing::TempDir dir;
-  const std::string path = dir.Path("activity.sqlite");
+void WriteKnownJournal(const std::string& path) {
   {
     JournalStore store(
         {path,
@@ -140,48 +139,59 @@ TEST(JournalTextReportTest, AKnownJournalAsText) {
     };
     ASSERT_EQ(store.Write(events), "");
   }
-  const std::string list = "# family\r\ngames.example\r\nads.example\r\n";
-  const int64_t now = kMidnight + 23 * 3600;
+}
+
+constexpr char kKnownList[] = "# family\r\ngames.example\r\nads.example\r\n";
+const int64_t kKnownNow = kMidnight + 23 * 3600;
+
+const char kKnownTwoDays[] =
+    "Pipkin activity, Sun 20.12.2026 to Mon 21.12.2026\n"
+    "\n"
+    "Sun 20.12.2026\n"
+    "Time online: 40 min\n"
+    "  00    03    06    09    12    15    18    21\n"
+    "  ......................................#-........\n"
+    "Sites:\n"
+    "  a.test  40 min  19:00 to 19:40\n"
+    "    X - http://a.test/x  40 min  19:00 to 19:40\n"
+    "Refused: none\n"
+    "The parent's actions: none\n"
+    "\n"
+    "Mon 21.12.2026\n"
+    "Time online: 1 h 00 min\n"
+    "  00    03    06    09    12    15    18    21\n"
+    "  ....................##..........................\n"
+    "Sites:\n"
+    "  b.test  15 min  10:45 to 11:00\n"
+    "    http://b.test/  15 min  10:45 to 11:00\n"
+    "  a.test  45 min  10:00 to 10:45\n"
+    "    One - http://a.test/one  45 min  10:00 to 10:45\n"
+    "Refused:\n"
+    "  ads.example  4 parts of pages  on the block list: line 3, "
+    "`ads.example`\n"
+    "  (no site)  1 page  an address of a kind that is never opened\n"
+    "  games.example  1 page  on the block list: line 2, "
+    "`games.example`\n"
+    "The parent's actions:\n"
+    "  15:05  Wrong password\n"
+    "\n"
+    "Minutes per day:\n"
+    "  Sun 20.12.2026  40 min      ##########################\n"
+    "  Mon 21.12.2026  1 h 00 min  "
+    "########################################\n"
+    "Top sites:\n"
+    "  a.test  1 h 25 min\n"
+    "  b.test  15 min\n";
+
+TEST(JournalTextReportTest, AKnownJournalAsText) {
+  pipkin::testing::TempDir dir;
+  const std::string path = dir.Path("activity.sqlite");
+  ASSERT_NO_FATAL_FAILURE(WriteKnownJournal(path));
+  const std::string list = kKnownList;
+  const int64_t now = kKnownNow;
   JournalTextReport report = ReportJournalAsText(path, list, 2, now);
   ASSERT_EQ(report.error, "");
-  EXPECT_EQ(report.text,
-            "Pipkin activity, Sun 20.12.2026 to Mon 21.12.2026\n"
-            "\n"
-            "Sun 20.12.2026\n"
-            "Time online: 40 min\n"
-            "  00    03    06    09    12    15    18    21\n"
-            "  ......................................#-........\n"
-            "Sites:\n"
-            "  a.test  40 min  19:00 to 19:40\n"
-            "    X - http://a.test/x  40 min  19:00 to 19:40\n"
-            "Refused: none\n"
-            "The parent's actions: none\n"
-            "\n"
-            "Mon 21.12.2026\n"
-            "Time online: 1 h 00 min\n"
-            "  00    03    06    09    12    15    18    21\n"
-            "  ....................##..........................\n"
-            "Sites:\n"
-            "  b.test  15 min  10:45 to 11:00\n"
-            "    http://b.test/  15 min  10:45 to 11:00\n"
-            "  a.test  45 min  10:00 to 10:45\n"
-            "    One - http://a.test/one  45 min  10:00 to 10:45\n"
-            "Refused:\n"
-            "  ads.example  4 parts of pages  on the block list: line 3, "
-            "`ads.example`\n"
-            "  (no site)  1 page  an address of a kind that is never opened\n"
-            "  games.example  1 page  on the block list: line 2, "
-            "`games.example`\n"
-            "The parent's actions:\n"
-            "  15:05  Wrong password\n"
-            "\n"
-            "Minutes per day:\n"
-            "  Sun 20.12.2026  40 min      ##########################\n"
-            "  Mon 21.12.2026  1 h 00 min  "
-            "########################################\n"
-            "Top sites:\n"
-            "  a.test  1 h 25 min\n"
-            "  b.test  15 min\n");
+  EXPECT_EQ(report.text, kKnownTwoDays);
 
   // A day alone has no days' bars; the day before the journal's first is
   // empty, not an error.
@@ -197,6 +207,37 @@ TEST(JournalTextReportTest, AKnownJournalAsText) {
             "Sites: none\n"
             "Refused: none\n"
             "The parent's actions: none\n");
+
+  // Days are asked of a command line: none is a day, and more than are
+  // kept are the days kept.
+  EXPECT_EQ(ReportJournalAsText(path, list, 0, now + 86400).text, report.text);
+  EXPECT_EQ(ReportJournalAsText(path, list, -5, now + 86400).text, report.text);
+  std::string all = ReportJournalAsText(path, list, 1 << 30, now).text;
+  EXPECT_EQ(Count(all, "\nTime online: "),
+            static_cast<size_t>(kJournalRetentionDays));
+  EXPECT_EQ(all,
+            ReportJournalAsText(path, list, kJournalRetentionDays, now).text);
+}
+
+// As pipkin-admin asks it of an account: the family's own journal, the
+// lines' numbers from its list as it reads now.
+TEST(JournalTextReportTest, AFamilysJournalWithItsListsLines) {
+  pipkin::testing::TempDir dir;
+  const AppDirectory family(dir.path().string());
+  ASSERT_NO_FATAL_FAILURE(
+      WriteKnownJournal(family.DataPath(kActivityJournalFile)));
+  pipkin::testing::WriteBytes(family.DataPath(kBlockListFile), kKnownList);
+  JournalTextReport report = ReportFamilyActivityAsText(family, 2, kKnownNow);
+  ASSERT_EQ(report.error, "");
+  EXPECT_EQ(report.text, kKnownTwoDays);
+
+  // Without its list the lines are still named, their numbers left out.
+  std::filesystem::remove(family.DataPath(kBlockListFile));
+  report = ReportFamilyActivityAsText(family, 1, kKnownNow);
+  ASSERT_EQ(report.error, "");
+  EXPECT_NE(report.text.find("on the block list: `games.example`\n"),
+            std::string::npos)
+      << report.text;
 }
 
 TEST(JournalTextReportTest, AFileThatIsNoJournalIsSaidWithItsReason) {
