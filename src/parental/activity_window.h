@@ -45,6 +45,9 @@ class ActivityWindow : public ToolDialog {
     return strip_seconds_;
   }
   const std::array<bool, 48>& strip_blocked() const { return strip_blocked_; }
+  // What the strip's tooltip says of half-hour `slot`: "10:30 to 11:00:
+  // 25 min, blocked".
+  std::string StripTip(int slot) const;
   // The seven days up to the day chosen, in place of that day alone.
   void ShowWeek(bool week);
   const JournalWeek& week() const { return week_; }
@@ -59,12 +62,15 @@ class ActivityWindow : public ToolDialog {
       add(minutes);
       add(times);
       add(host);
+      add(tip);
     }
     Gtk::TreeModelColumn<Glib::ustring> name;
     Gtk::TreeModelColumn<Glib::ustring> minutes;
     Gtk::TreeModelColumn<Glib::ustring> times;
     // Of a host's row: its place in shown_hosts_; -1 for any other row.
     Gtk::TreeModelColumn<int> host;
+    // The row's texts whole, as markup, where a column cuts them.
+    Gtk::TreeModelColumn<Glib::ustring> tip;
   };
   struct RefusalColumns : Gtk::TreeModelColumnRecord {
     RefusalColumns() {
@@ -72,11 +78,14 @@ class ActivityWindow : public ToolDialog {
       add(count);
       add(reason);
       add(host);
+      add(tip);
     }
     Gtk::TreeModelColumn<Glib::ustring> name;
     Gtk::TreeModelColumn<int> count;
     Gtk::TreeModelColumn<Glib::ustring> reason;
     Gtk::TreeModelColumn<std::string> host;  // empty: nothing to allow
+    // The reason whole and the addresses refused, as markup.
+    Gtk::TreeModelColumn<Glib::ustring> tip;
   };
 
   // Opens the journal at the first need; false, the parent told, when it

@@ -18,7 +18,8 @@ namespace pipkin {
 struct ActivityDay {
   LocalDate day;
   std::array<int64_t, 48> seconds_per_half_hour{};
-  std::vector<HostVisits> visits;  // the most recently visited first
+  // The most recently visited first, the program's own pages last.
+  std::vector<HostVisits> visits;
   std::vector<HostRefusals> refusals;
   std::vector<JournalParentalAction> actions;
 };

@@ -143,8 +143,13 @@ void SortNewestFirst(std::vector<HostVisits>& hosts) {
     }
     return last;
   };
+  // The program's own pages (the home page the child comes back to) are
+  // no site: they come after the sites whenever they were shown.
   std::stable_sort(hosts.begin(), hosts.end(),
                    [&](const HostVisits& a, const HostVisits& b) {
+                     if (a.host.empty() != b.host.empty()) {
+                       return b.host.empty();
+                     }
                      return last_start(a) > last_start(b);
                    });
 }

@@ -50,7 +50,8 @@ std::string VisitTimesText(const std::vector<JournalVisit>& visits);
 // A page as listed under its host: "Title - address", or the address.
 std::string PageText(const JournalVisit& visit);
 
-// The hosts the most recently visited first.
+// The hosts the most recently visited first, the program's own pages
+// last.
 void SortNewestFirst(std::vector<HostVisits>& hosts);
 
 }  // namespace pipkin

@@ -169,6 +169,9 @@ TEST_F(ActivityWindowTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
   for (int slot = 0; slot < 48; ++slot) {
     EXPECT_EQ(tab_->strip_blocked()[slot], slot >= 46) << slot;
   }
+  // What the strip's tooltip says of a half-hour.
+  EXPECT_EQ(tab_->StripTip(21), "10:30 to 11:00: 30 min");
+  EXPECT_EQ(tab_->StripTip(47), "23:30 to 24:00: 0 min, blocked");
 
   // The newest first, each host's pages below it.
   EXPECT_EQ(Rows("activity-visits"),
@@ -186,6 +189,15 @@ TEST_F(ActivityWindowTest, TodayFirstWithItsStripSitesRefusalsAndActions) {
   EXPECT_EQ(
       Rows("activity-refusals", 0),
       (Texts{{"pages", "1", "on the block list: line 3, `games.example`"}}));
+  // A row's tooltip has what its columns may cut, the address refused
+  // too, as markup.
+  Gtk::TreeView& refusals = Find<Gtk::TreeView>("activity-refusals");
+  Glib::ustring tip;
+  refusals.get_model()->children()[0]->get_value(refusals.get_tooltip_column(),
+                                                 tip);
+  EXPECT_EQ(tip,
+            "on the block list: line 3, `games.example`\n"
+            "http://games.example/play");
 
   EXPECT_EQ(Find<Gtk::Label>("activity-actions").get_text(),
             "15:00  Addresses control stopped\n15:05  Wrong password");

@@ -99,5 +99,28 @@ TEST(JournalTextTest, VisitTimesNewestFirstWithBackToBackVisitsJoined) {
   EXPECT_EQ(VisitTimesText({}), "");
 }
 
+TEST(JournalTextTest, HostsNewestFirstAndTheProgramsOwnPagesLast) {
+  auto host = [](const char* name, std::vector<int> starts) {
+    HostVisits visits;
+    visits.host = name;
+    for (int start : starts) {
+      JournalVisit visit;
+      visit.start = kMidnight + start;
+      visit.end = visit.start + 10;
+      visits.visits.push_back(visit);
+    }
+    return visits;
+  };
+  // The home page, shown last of all, still comes after the sites.
+  std::vector<HostVisits> hosts = {host("a.test", {100, 900}),
+                                   host("", {50, 5000}), host("b.test", {400}),
+                                   host("c.test", {950})};
+  SortNewestFirst(hosts);
+  std::vector<std::string> order;
+  for (const HostVisits& visits : hosts) order.push_back(visits.host);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"c.test", "a.test", "b.test", ""}));
+}
+
 }  // namespace
 }  // namespace pipkin
