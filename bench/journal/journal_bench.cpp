@@ -60,14 +60,16 @@ namespace e = pipkin::journal_event;
 
 constexpr LocalDate kLastDay{2026, 12, 21};
 
-// Stands where the bench puts it.
+// Stands where the bench puts it; read as the system's clock is, a moment.
 class BenchClock : public pipkin::Clock {
  public:
-  LocalDateTime Now() const override { return now; }
-  void Advance(int64_t seconds) {
-    now = pipkin::LocalTimeAt(pipkin::UnixSeconds(now) + seconds);
-  }
-  LocalDateTime now{2026, 12, 21, 10, 0, 0};
+  LocalDateTime Now() const override { return pipkin::LocalTimeAt(seconds_); }
+  int64_t UnixMilliseconds() const override { return seconds_ * 1000; }
+  void Set(LocalDateTime now) { seconds_ = pipkin::UnixSeconds(now); }
+  void Advance(int64_t seconds) { seconds_ += seconds; }
+
+ private:
+  int64_t seconds_ = pipkin::UnixSeconds({2026, 12, 21, 10, 0, 0});
 };
 
 // Page `i` of `addresses` as the browser records it: four calls, a page
@@ -325,18 +327,13 @@ void MeasureDays(const std::filesystem::path& dir, int days,
   long before_kb = StatusKilobytes("VmRSS");
   {
     BenchClock clock;
+    clock.Set({kLastDay.year, kLastDay.month, kLastDay.day, 8, 0, 0});
     ActivityJournal journal({path, nullptr}, clock);
     journal.StartRun();
     // Today, as the browser records it: a page every 20 seconds.
     std::mt19937 random(3);
     for (int i = 0; i < events_per_day / 4; ++i) {
-      int64_t seconds = 8 * 3600 + i * 20;
-      clock.now = {kLastDay.year,
-                   kLastDay.month,
-                   kLastDay.day,
-                   static_cast<int>(seconds / 3600),
-                   static_cast<int>(seconds / 60 % 60),
-                   static_cast<int>(seconds % 60)};
+      if (i > 0) clock.Advance(20);
       std::string address = SiteAddress(random, 300);
       journal.PageCommitted(address, false);
       journal.PageTitleChanged("A page");
