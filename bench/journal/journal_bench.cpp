@@ -238,67 +238,106 @@ BurstFigures RunBurst(const std::function<bool()>& step,
   return figures;
 }
 
-void PrintBurst(const char* what, const BurstFigures& figures,
-                const std::optional<std::string>& problem) {
-  std::printf("  %-40s longest step %6.2f ms; all written after %6.3f s%s\n",
-              what, figures.longest_step * 1e3, figures.written,
-              problem ? (" problem: " + *problem).c_str() : "");
+// Five rounds of `round` (given its number): the median and the worst of
+// their longest steps, and the median time until all was written.
+void PrintBurst(const char* what,
+                const std::function<BurstFigures(int round)>& round) {
+  std::vector<double> longest;
+  std::vector<double> written;
+  for (int i = 0; i < 5; ++i) {
+    BurstFigures figures = round(i);
+    longest.push_back(figures.longest_step * 1e3);
+    written.push_back(figures.written);
+  }
+  std::printf(
+      "  %-38s longest step: median %6.2f ms, worst %6.2f ms;"
+      " all written after %6.3f s\n",
+      what, Median(longest), *std::max_element(longest.begin(), longest.end()),
+      Median(written));
+}
+
+void PrintProblem(const std::optional<std::string>& problem) {
+  if (problem) std::printf("    the journal's problem: %s\n", problem->c_str());
 }
 
 void MeasureBurst(const std::filesystem::path& dir) {
   constexpr int kBurst = 10000;
-  constexpr int kSteps = kBurst / 100;
   std::mt19937 random(2);
-  std::printf(
-      "10,000 events in a burst, the main loop's longest step"
-      " (bound: 16 ms):\n");
-  int steps = 0;
-  PrintBurst("floor: as many steps recording nothing",
-             RunBurst([&] { return ++steps < kSteps; }, [] { return true; }),
-             std::nullopt);
-  for (int per_step : {100, kBurst}) {
-    std::string path = (dir / ("burst" + std::to_string(per_step))).string();
-    pipkin::JournalWriter writer({path, nullptr});
-    writer.Flush(std::chrono::seconds(10));  // opened
-    std::vector<JournalEvent> events;
-    uint64_t token = 1;
-    while (events.size() < kBurst) {
-      for (JournalEvent& event :
-           pipkin::bench::HeavyDay(kLastDay, 2000, token, random)) {
-        events.push_back(std::move(event));
-      }
+  std::vector<JournalEvent> burst;
+  uint64_t token = 1;
+  while (burst.size() < kBurst) {
+    for (JournalEvent& event :
+         pipkin::bench::HeavyDay(kLastDay, 2000, token, random)) {
+      burst.push_back(std::move(event));
     }
-    events.resize(kBurst);
+  }
+  burst.resize(kBurst);
+  std::printf(
+      "10,000 events in a burst, 5 rounds each (bound: no main loop step"
+      " over 16 ms):\n");
+  // The floor: the same steps, each copying its hundred events and
+  // dropping them, on the machine as loaded as for the others.
+  PrintBurst("floor: the events copied, not recorded", [&](int) {
     size_t next = 0;
-    BurstFigures figures = RunBurst(
+    return RunBurst(
         [&] {
-          for (int i = 0; i < per_step && next < events.size(); ++i) {
-            writer.Enqueue(std::move(events[next++]));
+          std::vector<JournalEvent> dropped;
+          for (int i = 0; i < 100 && next < burst.size(); ++i) {
+            dropped.push_back(burst[next++]);
           }
-          return next < events.size();
+          return next < burst.size();
         },
-        [&] { return writer.Flush(std::chrono::milliseconds(0)); });
+        [] { return true; });
+  });
+  for (int per_step : {100, kBurst}) {
+    std::optional<std::string> problem;
     std::string what =
         "JournalWriter::Enqueue, " + std::to_string(per_step) + " a step";
-    PrintBurst(what.c_str(), figures, writer.problem());
+    PrintBurst(what.c_str(), [&](int round) {
+      pipkin::JournalWriter writer({(dir / ("burst" + std::to_string(per_step) +
+                                            "-" + std::to_string(round)))
+                                        .string(),
+                                    nullptr});
+      writer.Flush(std::chrono::seconds(10));  // opened
+      std::vector<JournalEvent> events = burst;
+      size_t next = 0;
+      BurstFigures figures = RunBurst(
+          [&] {
+            for (int i = 0; i < per_step && next < events.size(); ++i) {
+              writer.Enqueue(std::move(events[next++]));
+            }
+            return next < events.size();
+          },
+          [&] { return writer.Flush(std::chrono::milliseconds(0)); });
+      problem = writer.problem();
+      return figures;
+    });
+    PrintProblem(problem);
   }
   // As the browser records them: through ActivityJournal, the clock read
   // and the pages' shares counted, a page's four calls at a time.
-  BenchClock clock;
-  ActivityJournal recorder({(dir / "burst-journal").string(), nullptr}, clock);
-  recorder.StartRun();
   std::vector<std::string> addresses = PageAddresses(random, kBurst / 4);
-  size_t next = 0;
-  BurstFigures figures = RunBurst(
-      [&] {
-        for (int i = 0; i < 25 && next < addresses.size(); ++i, ++next) {
-          RecordPage(recorder, clock, addresses, next);
-        }
-        return next < addresses.size();
-      },
-      [&] { return recorder.Flush(std::chrono::milliseconds(0)); });
-  PrintBurst("ActivityJournal, 100 a step", figures, recorder.problem());
-  recorder.EndRun();
+  std::optional<std::string> problem;
+  PrintBurst("ActivityJournal, 100 a step", [&](int round) {
+    BenchClock clock;
+    ActivityJournal recorder(
+        {(dir / ("burst-journal-" + std::to_string(round))).string(), nullptr},
+        clock);
+    recorder.StartRun();
+    size_t next = 0;
+    BurstFigures figures = RunBurst(
+        [&] {
+          for (int i = 0; i < 25 && next < addresses.size(); ++i, ++next) {
+            RecordPage(recorder, clock, addresses, next);
+          }
+          return next < addresses.size();
+        },
+        [&] { return recorder.Flush(std::chrono::milliseconds(0)); });
+    problem = recorder.problem();
+    recorder.EndRun();
+    return figures;
+  });
+  PrintProblem(problem);
 }
 
 void ResetPeak() {
