@@ -6,6 +6,8 @@
 //    drawn itself (the target is 200 ms).
 // 2. Switching day: the day before, and back, each until drawn (the target
 //    is 50 ms), and the week view of a day.
+// 3. Both again where the refusals name lines at the end of a list of
+//    500,000 lines, beside the same days without a list.
 //
 // Usage: xvfb-run activity_bench [--days N] [--events-per-day N]
 // The journal is written in a temporary directory, removed at the end.
@@ -48,8 +50,17 @@ class BenchClock : public pipkin::Clock {
   }
 };
 
-bool Generate(const std::string& path, int days, int events_per_day) {
-  pipkin::JournalStore store({path, nullptr, {"bench", 1, 1}});
+// The host of a refused address stands for the list line that refused it.
+std::string HostLine(const std::string& address) {
+  size_t start = address.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  return address.substr(start, address.find('/', start) - start);
+}
+
+bool Generate(const std::string& path, int days, int events_per_day,
+              bool list_lines = false) {
+  pipkin::JournalStore store(
+      {path, list_lines ? HostLine : nullptr, {"bench", 1, 1}});
   if (!store.Open().empty()) return false;
   std::mt19937 random(7);
   uint64_t token = 1;
@@ -172,6 +183,38 @@ int main(int argc, char** argv) {
   Report("switch day, until drawn", heavy.switches, floor.switches, 50);
   Report("  of which read and filled", heavy.filled, floor.filled, 50);
   Report("week view, until drawn", heavy.weeks, floor.weeks, 200);
+
+  // The same days refused by the lines of a family's long list, which the
+  // window numbers: the lines at its end, after 500,000 others.
+  std::filesystem::path listed_dir = dir / "listed";
+  std::filesystem::create_directory(listed_dir);
+  std::string listed = (listed_dir / "activity.sqlite").string();
+  {
+    std::string list;
+    for (int i = 0; i < 500000; ++i) {
+      list += "filler" + std::to_string(i) + ".example.net\r\n";
+    }
+    for (int i = 0; i < 50; ++i) {
+      list += "www.site" + std::to_string(i) + ".example.org\r\n";
+    }
+    list += "ads.example.net\r\n";
+    std::FILE* file = std::fopen((listed_dir / "nosurf.txt").c_str(), "wb");
+    if (!file ||
+        std::fwrite(list.data(), 1, list.size(), file) != list.size() ||
+        std::fclose(file) != 0 ||
+        !Generate(listed, days, events_per_day, true)) {
+      std::fprintf(stderr, "could not write %s\n", listed_dir.c_str());
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
+  }
+  Figures long_list =
+      Measure(pipkin::AppDirectory(listed_dir.string()), listed);
+  std::printf("\n%-34s %-40s %s\n", "", "a list of 500,050 lines",
+              "peer: the same days, no list");
+  Report("open on today, until drawn", long_list.opens, heavy.opens, 200);
+  Report("switch day, until drawn", long_list.switches, heavy.switches, 50);
+  Report("  of which read and filled", long_list.filled, heavy.filled, 50);
   std::filesystem::remove_all(dir);
   return 0;
 }

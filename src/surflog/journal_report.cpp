@@ -47,7 +47,7 @@ char HalfHourMark(int64_t seconds) {
   return '#';
 }
 
-void AppendDayText(const ActivityDay& day, std::string_view list,
+void AppendDayText(const ActivityDay& day, const ListLineNumbers& numbers,
                    std::string& text) {
   int64_t total = 0;
   for (int64_t seconds : day.seconds_per_half_hour) total += seconds;
@@ -77,7 +77,7 @@ void AppendDayText(const ActivityDay& day, std::string_view list,
               std::to_string(reason.count) +
               (page ? (one ? " page  " : " pages  ")
                     : (one ? " part of a page  " : " parts of pages  ")) +
-              RefusalInWords(reason, list) + "\n";
+              RefusalInWords(reason, numbers) + "\n";
     }
   }
   text += day.actions.empty() ? "The parent's actions: none\n"
@@ -121,6 +121,16 @@ void AppendDaysText(const std::vector<ActivityDay>& days, std::string& text) {
   for (const auto& [host, seconds] : sites) {
     text += "  " + VisitedHostText(host) + "  " + MinutesText(seconds) + "\n";
   }
+}
+
+// The numbers of the list's lines that the days' refusals name.
+ListLineNumbers NumbersOfLines(const std::vector<ActivityDay>& days,
+                               std::string_view list) {
+  std::vector<std::string> lines;
+  for (const ActivityDay& day : days) {
+    ListLineNumbers::AddNamedBy(day.refusals, lines);
+  }
+  return ListLineNumbers(list, lines);
 }
 
 }  // namespace
@@ -188,6 +198,7 @@ std::string ActivityHtmlReport(const std::vector<ActivityDay>& days,
       "table.strip td{width:12px;height:16px;border:1px solid #999}"
       "</style></head><body>\n" +
       Element("h1", title);
+  const ListLineNumbers numbers = NumbersOfLines(days, list);
   for (const ActivityDay& day : days) {
     int64_t total = 0;
     for (int64_t seconds : day.seconds_per_half_hour) total += seconds;
@@ -214,7 +225,7 @@ std::string ActivityHtmlReport(const std::vector<ActivityDay>& days,
       for (const RefusalCount& reason : host.reasons) {
         html += Element("li", RefusedHostText(host.host) + ": " +
                                   std::to_string(reason.count) + " times, " +
-                                  RefusalInWords(reason, list));
+                                  RefusalInWords(reason, numbers));
       }
     }
     html += "</ul>\n";
@@ -232,9 +243,10 @@ std::string ActivityHtmlReport(const std::vector<ActivityDay>& days,
 std::string ActivityTextReport(const std::vector<ActivityDay>& days,
                                std::string_view list) {
   std::string text = ReportTitle(days) + "\n";
+  const ListLineNumbers numbers = NumbersOfLines(days, list);
   for (const ActivityDay& day : days) {
     text += "\n";
-    AppendDayText(day, list, text);
+    AppendDayText(day, numbers, text);
   }
   if (days.size() > 1) {
     text += "\n";

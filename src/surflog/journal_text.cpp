@@ -54,16 +54,40 @@ std::string RefusedHostText(const std::string& host) {
 }
 
 int LineNumberOf(std::string_view list, std::string_view line) {
-  std::string_view wanted = Trimmed(line);
-  if (wanted.empty()) return 0;
-  int number = 1;
-  while (true) {
-    size_t end = list.find('\n');
-    if (Trimmed(list.substr(0, end)) == wanted) return number;
-    if (end == std::string_view::npos) return 0;
-    list.remove_prefix(end + 1);
-    ++number;
+  return ListLineNumbers(list, {std::string(line)}).Of(line);
+}
+
+ListLineNumbers::ListLineNumbers(std::string_view list,
+                                 const std::vector<std::string>& lines) {
+  size_t missing = 0;
+  for (const std::string& line : lines) {
+    std::string_view wanted = Trimmed(line);
+    if (!wanted.empty() && numbers_.emplace(wanted, 0).second) ++missing;
   }
+  for (int number = 1; missing > 0; ++number) {
+    size_t end = list.find('\n');
+    auto found = numbers_.find(Trimmed(list.substr(0, end)));
+    if (found != numbers_.end() && found->second == 0) {
+      found->second = number;
+      --missing;
+    }
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+}
+
+void ListLineNumbers::AddNamedBy(const std::vector<HostRefusals>& refusals,
+                                 std::vector<std::string>& lines) {
+  for (const HostRefusals& host : refusals) {
+    for (const RefusalCount& reason : host.reasons) {
+      if (!reason.list_line.empty()) lines.push_back(reason.list_line);
+    }
+  }
+}
+
+int ListLineNumbers::Of(std::string_view line) const {
+  auto found = numbers_.find(Trimmed(line));
+  return found == numbers_.end() ? 0 : found->second;
 }
 
 std::string RefusalInWords(const RefusalCount& refusal, int line_number) {
@@ -85,8 +109,9 @@ std::string RefusalInWords(const RefusalCount& refusal, int line_number) {
   return "refused";
 }
 
-std::string RefusalInWords(const RefusalCount& refusal, std::string_view list) {
-  return RefusalInWords(refusal, LineNumberOf(list, refusal.list_line));
+std::string RefusalInWords(const RefusalCount& refusal,
+                           const ListLineNumbers& numbers) {
+  return RefusalInWords(refusal, numbers.Of(refusal.list_line));
 }
 
 std::string ParentalActionInWords(ParentalAction action) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "surflog/journal_days.h"
@@ -33,13 +34,39 @@ std::string RefusedHostText(const std::string& host);
 // around either ignored; 0 when none does (the list changed since).
 int LineNumberOf(std::string_view list, std::string_view line);
 
+// The numbers of the lines that some refusals name, found in one pass over
+// the list however many they are: a list of a million lines is read once
+// for a day, not once for each of its refusals.
+class ListLineNumbers {
+ public:
+  ListLineNumbers() = default;
+  // The lines of `list` that read any of `lines`, as LineNumberOf finds
+  // them.
+  ListLineNumbers(std::string_view list, const std::vector<std::string>& lines);
+  // Adds the lines that `refusals` name to `lines`.
+  static void AddNamedBy(const std::vector<HostRefusals>& refusals,
+                         std::vector<std::string>& lines);
+
+  // 0 where none does, or `line` was not asked for.
+  int Of(std::string_view line) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> numbers_;
+};
+
 // Why an address was refused, in words: "on the block list: line 12,
 // `games.example`". `line_number` 0: the line is no longer in the list.
 std::string RefusalInWords(const RefusalCount& refusal, int line_number);
 
-// RefusalInWords with the line's number as `list` (the block list's text)
-// has it now.
-std::string RefusalInWords(const RefusalCount& refusal, std::string_view list);
+// RefusalInWords with the line's number as the block list has it now.
+std::string RefusalInWords(const RefusalCount& refusal,
+                           const ListLineNumbers& numbers);
 
 std::string ParentalActionInWords(ParentalAction action);
 

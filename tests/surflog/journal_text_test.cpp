@@ -53,6 +53,14 @@ TEST(JournalTextTest, LineNumberOfTheListLineThatRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(LineNumberOf(list, c.line), c.number) << c.line;
   }
+  // All of them at once, as a day's refusals ask: the same numbers, a line
+  // asked twice or met twice its first, one not asked none.
+  std::vector<std::string> asked;
+  for (const Case& c : cases) asked.push_back(c.line);
+  asked.push_back("chat");
+  const ListLineNumbers numbers(list + "\r\ngames.example", asked);
+  for (const Case& c : cases) EXPECT_EQ(numbers.Of(c.line), c.number) << c.line;
+  EXPECT_EQ(numbers.Of("# mine"), 0);
 }
 
 TEST(JournalTextTest, ReasonsInWords) {
