@@ -24,6 +24,7 @@
 
 #include "journal/heavy_days.h"
 #include "parental/activity_window.h"
+#include "storage/local_family_store.h"
 #include "support/no_boxes.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
@@ -97,14 +98,16 @@ struct Figures {
 
 // Five rounds of opening the window on today, stepping back four days and
 // showing the week of the last of them.
-Figures Measure(const pipkin::AppDirectory& app, const std::string& journal) {
+Figures Measure(const pipkin::FamilyStore& family_files,
+                const std::string& journal) {
   BenchClock clock;
   NoBoxes boxes;
   Figures figures;
   for (int round = 0; round < 5; ++round) {
     Gtk::Window owner;
     Clock::time_point open = Clock::now();
-    pipkin::ActivityWindow window(owner, app, journal, clock, boxes, nullptr);
+    pipkin::ActivityWindow window(owner, family_files, journal, clock, boxes,
+                                  nullptr);
     window.ShowToday();
     window.show();
     UntilDrawn(window);
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     return 1;
   }
-  pipkin::AppDirectory app(dir.string());
+  pipkin::LocalFamilyStore app(pipkin::AppDirectory(dir.string()));
   Figures heavy = Measure(app, journal);
   Figures floor = Measure(app, empty);
   std::printf("%-34s %-40s %s\n", "", "90 heavy days",
@@ -208,8 +211,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  Figures long_list =
-      Measure(pipkin::AppDirectory(listed_dir.string()), listed);
+  Figures long_list = Measure(
+      pipkin::LocalFamilyStore(pipkin::AppDirectory(listed_dir.string())),
+      listed);
   std::printf("\n%-34s %-40s %s\n", "", "a list of 500,050 lines",
               "peer: the same days, no list");
   Report("open on today, until drawn", long_list.opens, heavy.opens, 200);

@@ -11,16 +11,14 @@
 #include <string>
 
 #include "base/command_line.h"
-#include "base/glib_memory.h"
+#include "base/gobject_ptr.h"
 #include "browser/browser_window.h"
-#include "ui/message_boxes.h"
 #include "storage/app_directory.h"
-#include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
-#include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
-#include "base/gobject_ptr.h"
+#include "ui/message_boxes.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {
@@ -63,8 +61,8 @@ CommandLine ReadArguments(int argc, char** argv) {
 // error, where whoever runs the program from a terminal or reads the
 // session's log sees it. The parent sees it in the settings dialog too, or
 // at RC for the settings file; the child never does.
-void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
-  for (const FamilyFileProblem& problem : PrepareFamilyDirectory(app)) {
+void PrepareFiles(FamilyStore& family_files, const SettingsStore& settings) {
+  for (const FamilyFileProblem& problem : family_files.Prepare()) {
     std::fprintf(stderr, "pipkin: %s\n", DescribeProblem(problem).c_str());
   }
   SettingsFileState state = settings.CheckFile();
@@ -77,12 +75,6 @@ void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
                  "pipkin: %s is damaged (%s); it is kept aside at the "
                  "parent's next RC\n",
                  settings.file_path().c_str(), state.reason.c_str());
-  }
-  GCharPtr settings_dir(g_path_get_dirname(settings.file_path().c_str()));
-  for (const std::string& dir :
-       {app.family_directory(), app.DataPath("\\buffer"),
-        std::string(settings_dir.get())}) {
-    RemoveStaleSaveFiles(dir);
   }
 }
 
@@ -113,13 +105,14 @@ int RunProgram(int argc, char** argv) {
   Glib::RefPtr<Gtk::Application> application = Gtk::Application::create(
       gtk_argc, gtk_argv, kApplicationId, Gio::APPLICATION_NON_UNIQUE);
 
-  AppDirectory app_directory = AppDirectory::OfRunningProgram();
-  SettingsStore settings = SettingsStore::ForCurrentUser();
-  PrepareFiles(app_directory, settings);
+  LocalFamilyStore family_files = LocalFamilyStore::ForCurrentUser();
+  const AppDirectory& app_directory = family_files.app_directory();
+  SettingsStore settings(family_files);
+  PrepareFiles(family_files, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;
   // Its thread opens the file: the window does not wait for the disk.
-  ActivityJournal journal(FamilyJournalOptions(app_directory), clock);
+  ActivityJournal journal(FamilyJournalOptions(family_files), clock);
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 
@@ -134,11 +127,11 @@ int RunProgram(int argc, char** argv) {
       &window);
   application->signal_activate().connect([&] {
     if (window) return;
-    engine =
-        std::make_unique<WebEngine>(WebEngine::ForCurrentUser(app_directory));
-    window = std::make_unique<BrowserWindow>(
-        BrowserWindowServices{app_directory, settings, message_boxes, *engine,
-                              clock, EndProgram, journal});
+    engine = std::make_unique<WebEngine>(
+        WebEngine::ForCurrentUser(app_directory, family_files));
+    window = std::make_unique<BrowserWindow>(BrowserWindowServices{
+        app_directory, family_files, settings, message_boxes, *engine, clock,
+        EndProgram, journal});
     application->add_window(*window);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, OnTerminationSignal, window.get());

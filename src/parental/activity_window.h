@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_reader.h"
 #include "surflog/journal_report.h"
@@ -29,7 +29,7 @@ class ActivityWindow : public ToolDialog {
   // when it could not be saved (the parent was told).
   using AllowHost = std::function<bool(const std::string& line)>;
 
-  ActivityWindow(Gtk::Window& owner, const AppDirectory& app,
+  ActivityWindow(Gtk::Window& owner, const FamilyStore& family_files,
                  std::string journal_path, const Clock& clock,
                  MessageBoxes& boxes, AllowHost allow_host);
 
@@ -107,7 +107,7 @@ class ActivityWindow : public ToolDialog {
   void OnAllowClicked();
   void OnExportClicked();
 
-  AppDirectory app_;
+  const FamilyStore& family_files_;
   std::string journal_path_;
   const Clock& clock_;
   MessageBoxes& boxes_;

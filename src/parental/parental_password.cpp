@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <string>
 
 #include "parental/secret_text.h"
@@ -9,7 +10,6 @@
 namespace pipkin {
 namespace {
 
-constexpr char kPasswordSetting[] = "Password";
 constexpr std::string_view kBlanks = " \t\r\n";
 
 bool SodiumReady() {
@@ -30,7 +30,11 @@ ParentalPassword::ParentalPassword(SettingsStore& settings)
     : settings_(settings) {}
 
 bool ParentalPassword::HasPassword() const {
-  return settings_.HasSetting(kPasswordSetting);
+  std::optional<std::string> verifier =
+      settings_.family_store().PasswordVerifier();
+  if (!verifier) return false;
+  sodium_memzero(verifier->data(), verifier->capacity());
+  return true;
 }
 
 bool ParentalPassword::StorePassword(std::string_view password) {
@@ -40,14 +44,17 @@ bool ParentalPassword::StorePassword(std::string_view password) {
                                  crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                  crypto_pwhash_MEMLIMIT_INTERACTIVE);
   bool written =
-      hashed == 0 && settings_.WriteSetting(kPasswordSetting, verifier);
+      hashed == 0 && settings_.family_store().StorePasswordVerifier(verifier);
   sodium_memzero(verifier, sizeof verifier);
   return written;
 }
 
 bool ParentalPassword::VerifyPassword(std::string_view typed) const {
-  if (!SodiumReady() || !HasPassword()) return false;
-  std::string stored_text = settings_.ReadSetting(kPasswordSetting, "");
+  if (!SodiumReady()) return false;
+  std::optional<std::string> verifier =
+      settings_.family_store().PasswordVerifier();
+  if (!verifier) return false;
+  std::string& stored_text = *verifier;
   SecretText stored(Trimmed(stored_text));
   sodium_memzero(stored_text.data(), stored_text.capacity());
   // libsodium reads a verifier up to its terminating zero; one longer than

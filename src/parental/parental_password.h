@@ -7,9 +7,9 @@
 
 namespace pipkin {
 
-// The parental password, kept as a salted one-way verifier (Argon2id) in the
-// settings value "Password". Nothing is held in memory: every operation
-// reads or writes the value afresh. The password is the typed text as UTF-8
+// The parental password, kept as a salted one-way verifier (Argon2id) where
+// the family's store keeps it. Nothing is held in memory: every operation
+// reads or writes the verifier afresh. The password is the typed text as UTF-8
 // bytes, exactly; the empty text is a password like any other.
 class ParentalPassword {
  public:

@@ -21,7 +21,6 @@ constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
-constexpr char kSurfLogName[] = "log.txt";
 
 std::string Joined(const std::vector<std::string>& parts,
                    const std::string& between) {
@@ -109,7 +108,7 @@ void SettingsDialog::ShowFamilyFileProblems() {
   }
   std::vector<std::string> lost = services_.lost_records.TakeForTheParent();
   if (!lost.empty()) {
-    names.push_back(std::string(kSurfLogName) +
+    names.push_back(std::string(InfoOf(FamilyFile::kSurfLog).name) +
                     (lost.size() == 1 ? " (a record was lost)"
                                       : " (" + std::to_string(lost.size()) +
                                             " records were lost)"));
@@ -138,11 +137,11 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
-      app, services_.address_control, boxes, dialog);
-  pages_[kTime] =
-      std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
-                                                  services_.surf_log_undo_text);
+      services_.family_files, services_.address_control, boxes, dialog);
+  pages_[kTime] = std::make_unique<TimeTab>(services_.family_files,
+                                            services_.clock, boxes, dialog);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(
+      services_.family_files, boxes, dialog, services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }
@@ -152,7 +151,7 @@ void SettingsDialog::OnActivityClicked() {
     // Allowing a refused site goes through the Addresses tab, whose box
     // holds the list as the parent sees it.
     activity_window_ = std::make_unique<ActivityWindow>(
-        *this, services_.app_directory, services_.journal.path(),
+        *this, services_.family_files, services_.journal.path(),
         services_.clock, services_.message_boxes,
         [this](const std::string& line) {
           return addresses_tab().AddLine(line);

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "storage/regular_file.h"
 #include "surflog/journal_store.h"
 #include "surflog/journal_text.h"
 
@@ -277,11 +276,11 @@ JournalTextReport ReportJournalAsText(const std::string& journal_path,
   return report;
 }
 
-JournalTextReport ReportFamilyActivityAsText(const AppDirectory& family,
+JournalTextReport ReportFamilyActivityAsText(const FamilyStore& family_files,
                                              int days, int64_t now) {
-  FileBytes list = ReadRegularFile(family.DataPath(kBlockListFile));
-  return ReportJournalAsText(family.DataPath(kActivityJournalFile), list.bytes,
-                             days, now);
+  return ReportJournalAsText(
+      family_files.PathForMapping(FamilyFile::kActivityJournal),
+      family_files.Read(FamilyFile::kBlockList).bytes, days, now);
 }
 
 }  // namespace pipkin

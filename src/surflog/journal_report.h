@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_reader.h"
 
@@ -58,10 +58,10 @@ JournalTextReport ReportJournalAsText(const std::string& journal_path,
                                       std::string_view list, int days,
                                       int64_t now);
 
-// The same of the family whose files `family` holds: its journal, and its
-// block list as it reads now. A list that cannot be read leaves the
-// lines' numbers out, not the report.
-JournalTextReport ReportFamilyActivityAsText(const AppDirectory& family,
+// The same of the family whose files `family_files` keeps: its journal,
+// and its block list as it reads now. A list that cannot be read leaves
+// the lines' numbers out, not the report.
+JournalTextReport ReportFamilyActivityAsText(const FamilyStore& family_files,
                                              int days, int64_t now);
 
 }  // namespace pipkin

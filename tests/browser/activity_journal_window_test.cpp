@@ -232,8 +232,7 @@ TEST_F(ActivityJournalWindowTest, EventRulesOnTheRealEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JournalStore::Options options =
-        FamilyJournalOptions(AppDirectory(app_.path().string()));
+    JournalStore::Options options = FamilyJournalOptions(family_files_);
     options.path = dir.Path("activity.sqlite");
     ActivityJournal journal(options, clock_);
     journal_under_test_ = &journal;
@@ -288,8 +287,7 @@ TEST_F(ActivityJournalWindowTest, AFloodOfFrameNavigationsAddsABoundedNumber) {
 // the run.
 TEST_F(ActivityJournalWindowTest, AJournalThatCannotBeWrittenLiftsNoControl) {
   ServePages();
-  JournalStore::Options options =
-      FamilyJournalOptions(AppDirectory(app_.path().string()));
+  JournalStore::Options options = FamilyJournalOptions(family_files_);
   options.path = app_.Path("nosurf.txt/activity.sqlite");
   ActivityJournal journal(options, clock_);
   std::unique_ptr<BrowserWindow> window = Open(journal);

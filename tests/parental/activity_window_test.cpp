@@ -42,14 +42,13 @@ class ActivityWindowTest : public testing::SettingsPageTest {
     for (int slot = 0; slot < kSlotsPerDay; ++slot) {
       schedule += slot >= 46 ? "1\r\n" : "0\r\n";
     }
-    WriteBytes(DayFilePath(App(), 1), schedule);
+    WriteBytes(DayFilePath(family_files_, 1), schedule);
     clock_.Set({2026, 12, 21, 23, 50, 0});
     GenerateJournal();
   }
 
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
   std::string JournalPath() const { return app_.Path("journal.sqlite"); }
-  AppDirectory App() const { return AppDirectory(app_.path().string()); }
 
   // 89 days of an hour's surfing each, then today's few visits, a refusal
   // and the parent's actions.
@@ -99,12 +98,12 @@ class ActivityWindowTest : public testing::SettingsPageTest {
   }
 
   void Open() {
-    addresses_ =
-        std::make_unique<AddressesTab>(App(), control_, boxes_, window_);
+    addresses_ = std::make_unique<AddressesTab>(family_files_, control_, boxes_,
+                                                window_);
     addresses_->Load();
     Show(*addresses_);
     tab_ = std::make_unique<ActivityWindow>(
-        window_, App(), JournalPath(), clock_, boxes_,
+        window_, family_files_, JournalPath(), clock_, boxes_,
         [this](const std::string& line) { return addresses_->AddLine(line); });
     // As Open() does, without the nested loop a test cannot leave.
     tab_->ShowToday();
@@ -144,7 +143,7 @@ class ActivityWindowTest : public testing::SettingsPageTest {
   }
 
   testing::FakeClock clock_;
-  AddressControl control_{AppDirectory(app_.path().string())};
+  AddressControl control_{family_files_};
   std::unique_ptr<AddressesTab> addresses_;
   std::unique_ptr<ActivityWindow> tab_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/local_family_store.h"
 #include "support/temp_dir.h"
 #include "surflog/journal_store.h"
 
@@ -223,17 +224,18 @@ TEST(JournalTextReportTest, AKnownJournalAsText) {
 // lines' numbers from its list as it reads now.
 TEST(JournalTextReportTest, AFamilysJournalWithItsListsLines) {
   pipkin::testing::TempDir dir;
-  const AppDirectory family(dir.path().string());
-  ASSERT_NO_FATAL_FAILURE(
-      WriteKnownJournal(family.DataPath(kActivityJournalFile)));
-  pipkin::testing::WriteBytes(family.DataPath(kBlockListFile), kKnownList);
-  JournalTextReport report = ReportFamilyActivityAsText(family, 2, kKnownNow);
+  LocalFamilyStore family_files(AppDirectory(dir.path().string()));
+  ASSERT_NO_FATAL_FAILURE(WriteKnownJournal(
+      family_files.PathForMapping(FamilyFile::kActivityJournal)));
+  ASSERT_TRUE(family_files.Write(FamilyFile::kBlockList, kKnownList).written);
+  JournalTextReport report =
+      ReportFamilyActivityAsText(family_files, 2, kKnownNow);
   ASSERT_EQ(report.error, "");
   EXPECT_EQ(report.text, kKnownTwoDays);
 
   // Without its list the lines are still named, their numbers left out.
-  std::filesystem::remove(family.DataPath(kBlockListFile));
-  report = ReportFamilyActivityAsText(family, 1, kKnownNow);
+  ASSERT_TRUE(family_files.Remove(FamilyFile::kBlockList));
+  report = ReportFamilyActivityAsText(family_files, 1, kKnownNow);
   ASSERT_EQ(report.error, "");
   EXPECT_NE(report.text.find("on the block list: `games.example`\n"),
             std::string::npos)
