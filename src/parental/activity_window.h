@@ -6,12 +6,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "storage/family_store.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_reader.h"
 #include "surflog/journal_report.h"
+#include "surflog/journal_text.h"
 #include "timecontrol/clock.h"
 #include "ui/message_boxes.h"
 #include "ui/tool_dialog.h"
@@ -91,6 +93,7 @@ class ActivityWindow : public ToolDialog {
   // Opens the journal at the first need; false, the parent told, when it
   // cannot be read.
   bool OpenReader();
+  const std::string& ListText();
   void ReadAndFill(int64_t now);
   // The days ShowWeek(true) shows, the first first.
   std::vector<LocalDate> DaysShown() const;
@@ -116,8 +119,13 @@ class ActivityWindow : public ToolDialog {
   LocalDate day_;
   std::array<int64_t, 48> strip_seconds_{};
   std::array<bool, 48> strip_blocked_{};
-  // The block list's text at the last reading, for its lines' numbers.
-  std::string list_text_;
+  // The block list's text, for its lines' numbers: read at each opening
+  // and after a line allowed a site, not at each day chosen, since a list
+  // may hold millions of lines. The window stands over the Addresses tab,
+  // the one place it changes meanwhile.
+  std::optional<std::string> list_text_;
+  // The numbers of the lines found in it so far.
+  ListLineNumbers list_numbers_;
   std::vector<HostVisits> shown_hosts_;
   bool week_shown_ = false;
   JournalWeek week_;

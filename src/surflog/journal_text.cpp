@@ -59,17 +59,25 @@ int LineNumberOf(std::string_view list, std::string_view line) {
 
 ListLineNumbers::ListLineNumbers(std::string_view list,
                                  const std::vector<std::string>& lines) {
-  size_t missing = 0;
+  Find(list, lines);
+}
+
+void ListLineNumbers::Find(std::string_view list,
+                           const std::vector<std::string>& lines) {
+  // The numbers of the lines asked now, by their text (the map's keys).
+  std::unordered_map<std::string_view, int*> asked;
   for (const std::string& line : lines) {
     std::string_view wanted = Trimmed(line);
-    if (!wanted.empty() && numbers_.emplace(wanted, 0).second) ++missing;
+    if (wanted.empty()) continue;
+    auto [entry, added] = numbers_.emplace(wanted, 0);
+    if (added) asked.emplace(entry->first, &entry->second);
   }
-  for (int number = 1; missing > 0; ++number) {
+  for (int number = 1; !asked.empty(); ++number) {
     size_t end = list.find('\n');
-    auto found = numbers_.find(Trimmed(list.substr(0, end)));
-    if (found != numbers_.end() && found->second == 0) {
-      found->second = number;
-      --missing;
+    auto found = asked.find(Trimmed(list.substr(0, end)));
+    if (found != asked.end()) {
+      *found->second = number;
+      asked.erase(found);
     }
     if (end == std::string_view::npos) break;
     list.remove_prefix(end + 1);

@@ -43,6 +43,10 @@ class ListLineNumbers {
   // The lines of `list` that read any of `lines`, as LineNumberOf finds
   // them.
   ListLineNumbers(std::string_view list, const std::vector<std::string>& lines);
+  // Finds those of `lines` not asked before in `list`, the same list: the
+  // refusals of a day mostly name the lines of the days before, and the
+  // list is then not read again.
+  void Find(std::string_view list, const std::vector<std::string>& lines);
   // Adds the lines that `refusals` name to `lines`.
   static void AddNamedBy(const std::vector<HostRefusals>& refusals,
                          std::vector<std::string>& lines);

@@ -277,6 +277,17 @@ TEST_F(ActivityWindowTest,
             list + "@@games.example\r\n");
 }
 
+// The list's lines are numbered as the list reads at each opening.
+TEST_F(ActivityWindowTest, ANextOpeningNumbersTheListAsItReadsThen) {
+  Open();
+  tab_->hide();
+  WriteBytes(ListPath(),
+             "# family\r\n# more\r\nfun.example\r\ngames.example\r\n");
+  tab_->ShowToday();
+  EXPECT_EQ(Rows("activity-refusals")[0][2],
+            "on the block list: line 4, `games.example`");
+}
+
 TEST_F(ActivityWindowTest, AllowThatCannotBeSavedLeavesTheListAsItWas) {
   Open();
   testing::MakeUnsavable(ListPath());

@@ -61,6 +61,13 @@ TEST(JournalTextTest, LineNumberOfTheListLineThatRefused) {
   const ListLineNumbers numbers(list + "\r\ngames.example", asked);
   for (const Case& c : cases) EXPECT_EQ(numbers.Of(c.line), c.number) << c.line;
   EXPECT_EQ(numbers.Of("# mine"), 0);
+  // A day after another: what was found stays, the lines new to it are
+  // found.
+  ListLineNumbers growing(list, {"chat", "gone"});
+  growing.Find(list, {"chat", "last", "gone"});
+  EXPECT_EQ(growing.Of("chat"), 3);
+  EXPECT_EQ(growing.Of("last"), 5);
+  EXPECT_EQ(growing.Of("gone"), 0);
 }
 
 TEST(JournalTextTest, ReasonsInWords) {
