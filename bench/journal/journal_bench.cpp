@@ -3,8 +3,10 @@
 // 1. What one event costs the user-interface thread, against a floor: an
 //    empty std::function pushed to a locked queue that a thread drains.
 // 2. The main loop's longest step while 10,000 events are recorded in a
-//    burst (a hundred per step) and written behind it, and the step that
-//    records all 10,000 at once.
+//    burst (a hundred per step) and written behind it, straight to the
+//    writer and through ActivityJournal as the browser calls it, and the
+//    step that hands the writer all 10,000 at once; beside the longest
+//    step of the same loop recording nothing.
 // 3. A journal of 90 generated days of a heavy user (2,000 events a day):
 //    what the program's memory grows by when it opens that journal, writes
 //    a day into it and reads a day back as the parent's window will.
@@ -29,11 +31,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/heavy_days.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
 #include "surflog/activity_journal.h"
@@ -50,17 +54,44 @@ using pipkin::LocalDateTime;
 using pipkin::bench::Clock;
 using pipkin::bench::Median;
 using pipkin::bench::SecondsSince;
+using pipkin::bench::SiteAddress;
 using pipkin::bench::StatusKilobytes;
 namespace e = pipkin::journal_event;
 
 constexpr LocalDate kLastDay{2026, 12, 21};
 
-// Stands where the bench puts it.
+// Stands where the bench puts it; read as the system's clock is, a moment.
 class BenchClock : public pipkin::Clock {
  public:
-  LocalDateTime Now() const override { return now; }
-  LocalDateTime now{2026, 12, 21, 10, 0, 0};
+  LocalDateTime Now() const override { return pipkin::LocalTimeAt(seconds_); }
+  int64_t UnixMilliseconds() const override { return seconds_ * 1000; }
+  void Set(LocalDateTime now) { seconds_ = pipkin::UnixSeconds(now); }
+  void Advance(int64_t seconds) { seconds_ += seconds; }
+
+ private:
+  int64_t seconds_ = pipkin::UnixSeconds({2026, 12, 21, 10, 0, 0});
 };
+
+// Page `i` of `addresses` as the browser records it: four calls, a page
+// committed, titled, a navigation and requests of it refused. A new
+// minute every 50 pages keeps them within the journal's share of a
+// minute: none is only counted.
+void RecordPage(ActivityJournal& recorder, BenchClock& clock,
+                const std::vector<std::string>& addresses, size_t i) {
+  if (i % 50 == 0) clock.Advance(60);
+  recorder.PageCommitted(addresses[i], false);
+  recorder.PageTitleChanged("A page about things");
+  recorder.NavigationRefused(addresses[i], pipkin::RefusalReason::kDisk);
+  recorder.RequestsRefused("ads.example.net", addresses[i], 3);
+}
+
+std::vector<std::string> PageAddresses(std::mt19937& random, size_t count) {
+  std::vector<std::string> addresses;
+  for (size_t i = 0; i < count; ++i) {
+    addresses.push_back(SiteAddress(random, 1000000));
+  }
+  return addresses;
+}
 
 double NanosecondsPer(Clock::time_point start, size_t count) {
   return SecondsSince(start) * 1e9 / static_cast<double>(count);
@@ -103,52 +134,6 @@ double FloorNanoseconds(size_t count) {
   return ns;
 }
 
-std::string SiteAddress(std::mt19937& random, int sites) {
-  return "https://www.site" + std::to_string(random() % sites) +
-         ".example.org/articles/" + std::to_string(random() % 100000) +
-         "?ref=home";
-}
-
-// The events of a heavy day, as the browser gives them: visits with their
-// title and end, refused navigations and requests, a few of the parent's.
-std::vector<JournalEvent> Day(LocalDate date, int events, uint64_t& token,
-                              std::mt19937& random) {
-  std::vector<JournalEvent> day;
-  int64_t time = pipkin::StartOfDay(date) + 8 * 3600;
-  day.push_back(e::RunStarted{time});
-  while (static_cast<int>(day.size()) < events - 1) {
-    uint64_t visit = token++;
-    day.push_back(e::VisitBegun{time, visit, SiteAddress(random, 300), false});
-    day.push_back(e::VisitTitled{
-        visit, "An article about things " + std::to_string(random() % 1000)});
-    switch (random() % 4) {
-      case 0:
-        day.push_back(e::NavigationRefused{time + 5, visit,
-                                           SiteAddress(random, 50),
-                                           pipkin::RefusalReason::kBlockList});
-        break;
-      case 1:
-        day.push_back(e::RequestsRefused{time + 5, visit, "ads.example.net",
-                                         "https://ads.example.net/a.js",
-                                         static_cast<int64_t>(random() % 20)});
-        break;
-      case 2:
-        if (random() % 20 == 0) {
-          day.push_back(e::ParentalActionTaken{
-              time + 5, pipkin::ParentalAction::kWrongPassword});
-        }
-        break;
-      default:
-        break;
-    }
-    time += 10 + random() % 60;
-    day.push_back(
-        e::VisitEnded{time, visit, pipkin::VisitEnd::kReplaced, "", 0});
-  }
-  day.push_back(e::RunEnded{time, 0});
-  return day;
-}
-
 // The generated days, written in a process of their own: nothing of the
 // writing stays in the memory measured.
 double Generate(const std::string& path, int days, int events_per_day) {
@@ -160,8 +145,8 @@ double Generate(const std::string& path, int days, int events_per_day) {
     std::mt19937 random(7);
     uint64_t token = 1;
     for (int day = days - 1; day >= 1; --day) {
-      std::vector<JournalEvent> events =
-          Day(pipkin::AddDays(kLastDay, -day), events_per_day, token, random);
+      std::vector<JournalEvent> events = pipkin::bench::HeavyDay(
+          pipkin::AddDays(kLastDay, -day), events_per_day, token, random);
       if (!store.Write(events).empty()) _exit(1);
     }
     _exit(0);
@@ -209,19 +194,10 @@ void MeasureEnqueue(const std::filesystem::path& dir) {
       BenchClock clock;
       ActivityJournal recorder({path, nullptr}, clock);
       recorder.StartRun();
-      std::vector<std::string> addresses;
-      for (size_t i = 0; i < kCount / 4; ++i) {
-        addresses.push_back(SiteAddress(random, 1000000));
-      }
+      std::vector<std::string> addresses = PageAddresses(random, kCount / 4);
       Clock::time_point start = Clock::now();
-      // Four calls a page, as a page gives them; a new minute every so
-      // often keeps the pages within their share.
       for (size_t i = 0; i < addresses.size(); ++i) {
-        if (i % 50 == 0) clock.now.minute = (clock.now.minute + 1) % 60;
-        recorder.PageCommitted(addresses[i], false);
-        recorder.PageTitleChanged("A page about things");
-        recorder.NavigationRefused(addresses[i], pipkin::RefusalReason::kDisk);
-        recorder.RequestsRefused("ads.example.net", addresses[i], 3);
+        RecordPage(recorder, clock, addresses, i);
       }
       journal.push_back(NanosecondsPer(start, kCount));
       recorder.EndRun();
@@ -241,41 +217,127 @@ void MeasureEnqueue(const std::filesystem::path& dir) {
       Median(journal));
 }
 
+struct BurstFigures {
+  double longest_step = 0;  // seconds
+  double written = 0;       // seconds from the first step
+};
+
+// Runs `step` at each turn of the main loop while it returns true, then
+// the loop until `written`.
+BurstFigures RunBurst(const std::function<bool()>& step,
+                      const std::function<bool()>& written) {
+  bool stepping = true;
+  sigc::connection source =
+      Glib::signal_idle().connect([&] { return stepping = step(); });
+  Clock::time_point start = Clock::now();
+  BurstFigures figures;
+  figures.longest_step =
+      LongestStepUntil([&] { return !stepping && written(); });
+  figures.written = SecondsSince(start);
+  source.disconnect();
+  return figures;
+}
+
+// Five rounds of `round` (given its number): the median and the worst of
+// their longest steps, and the median time until all was written.
+void PrintBurst(const char* what,
+                const std::function<BurstFigures(int round)>& round) {
+  std::vector<double> longest;
+  std::vector<double> written;
+  for (int i = 0; i < 5; ++i) {
+    BurstFigures figures = round(i);
+    longest.push_back(figures.longest_step * 1e3);
+    written.push_back(figures.written);
+  }
+  std::printf(
+      "  %-38s longest step: median %6.2f ms, worst %6.2f ms;"
+      " all written after %6.3f s\n",
+      what, Median(longest), *std::max_element(longest.begin(), longest.end()),
+      Median(written));
+}
+
+void PrintProblem(const std::optional<std::string>& problem) {
+  if (problem) std::printf("    the journal's problem: %s\n", problem->c_str());
+}
+
 void MeasureBurst(const std::filesystem::path& dir) {
   constexpr int kBurst = 10000;
   std::mt19937 random(2);
-  for (int per_step : {100, kBurst}) {
-    std::string path = (dir / ("burst" + std::to_string(per_step))).string();
-    pipkin::JournalWriter writer({path, nullptr});
-    writer.Flush(std::chrono::seconds(10));  // opened
-    std::vector<JournalEvent> events;
-    uint64_t token = 1;
-    while (events.size() < kBurst) {
-      for (JournalEvent& event : Day(kLastDay, 2000, token, random)) {
-        events.push_back(std::move(event));
-      }
+  std::vector<JournalEvent> burst;
+  uint64_t token = 1;
+  while (burst.size() < kBurst) {
+    for (JournalEvent& event :
+         pipkin::bench::HeavyDay(kLastDay, 2000, token, random)) {
+      burst.push_back(std::move(event));
     }
-    events.resize(kBurst);
-    size_t next = 0;
-    sigc::connection source = Glib::signal_idle().connect([&] {
-      for (int i = 0; i < per_step && next < events.size(); ++i) {
-        writer.Enqueue(std::move(events[next++]));
-      }
-      return next < events.size();
-    });
-    Clock::time_point start = Clock::now();
-    double longest = LongestStepUntil([&] {
-      return next == events.size() &&
-             writer.Flush(std::chrono::milliseconds(0));
-    });
-    double written = SecondsSince(start);
-    source.disconnect();
-    std::printf(
-        "  %5d a step: longest main loop step %6.2f ms; all written"
-        " after %6.3f s%s\n",
-        per_step, longest * 1e3, written,
-        writer.problem() ? (" problem: " + *writer.problem()).c_str() : "");
   }
+  burst.resize(kBurst);
+  std::printf(
+      "10,000 events in a burst, 5 rounds each (bound: no main loop step"
+      " over 16 ms):\n");
+  // The floor: the same steps, each copying its hundred events and
+  // dropping them, on the machine as loaded as for the others.
+  PrintBurst("floor: the events copied, not recorded", [&](int) {
+    size_t next = 0;
+    return RunBurst(
+        [&] {
+          std::vector<JournalEvent> dropped;
+          for (int i = 0; i < 100 && next < burst.size(); ++i) {
+            dropped.push_back(burst[next++]);
+          }
+          return next < burst.size();
+        },
+        [] { return true; });
+  });
+  for (int per_step : {100, kBurst}) {
+    std::optional<std::string> problem;
+    std::string what =
+        "JournalWriter::Enqueue, " + std::to_string(per_step) + " a step";
+    PrintBurst(what.c_str(), [&](int round) {
+      pipkin::JournalWriter writer({(dir / ("burst" + std::to_string(per_step) +
+                                            "-" + std::to_string(round)))
+                                        .string(),
+                                    nullptr});
+      writer.Flush(std::chrono::seconds(10));  // opened
+      std::vector<JournalEvent> events = burst;
+      size_t next = 0;
+      BurstFigures figures = RunBurst(
+          [&] {
+            for (int i = 0; i < per_step && next < events.size(); ++i) {
+              writer.Enqueue(std::move(events[next++]));
+            }
+            return next < events.size();
+          },
+          [&] { return writer.Flush(std::chrono::milliseconds(0)); });
+      problem = writer.problem();
+      return figures;
+    });
+    PrintProblem(problem);
+  }
+  // As the browser records them: through ActivityJournal, the clock read
+  // and the pages' shares counted, a page's four calls at a time.
+  std::vector<std::string> addresses = PageAddresses(random, kBurst / 4);
+  std::optional<std::string> problem;
+  PrintBurst("ActivityJournal, 100 a step", [&](int round) {
+    BenchClock clock;
+    ActivityJournal recorder(
+        {(dir / ("burst-journal-" + std::to_string(round))).string(), nullptr},
+        clock);
+    recorder.StartRun();
+    size_t next = 0;
+    BurstFigures figures = RunBurst(
+        [&] {
+          for (int i = 0; i < 25 && next < addresses.size(); ++i, ++next) {
+            RecordPage(recorder, clock, addresses, next);
+          }
+          return next < addresses.size();
+        },
+        [&] { return recorder.Flush(std::chrono::milliseconds(0)); });
+    problem = recorder.problem();
+    recorder.EndRun();
+    return figures;
+  });
+  PrintProblem(problem);
 }
 
 void ResetPeak() {
@@ -304,18 +366,13 @@ void MeasureDays(const std::filesystem::path& dir, int days,
   long before_kb = StatusKilobytes("VmRSS");
   {
     BenchClock clock;
+    clock.Set({kLastDay.year, kLastDay.month, kLastDay.day, 8, 0, 0});
     ActivityJournal journal({path, nullptr}, clock);
     journal.StartRun();
     // Today, as the browser records it: a page every 20 seconds.
     std::mt19937 random(3);
     for (int i = 0; i < events_per_day / 4; ++i) {
-      int64_t seconds = 8 * 3600 + i * 20;
-      clock.now = {kLastDay.year,
-                   kLastDay.month,
-                   kLastDay.day,
-                   static_cast<int>(seconds / 3600),
-                   static_cast<int>(seconds / 60 % 60),
-                   static_cast<int>(seconds % 60)};
+      if (i > 0) clock.Advance(20);
       std::string address = SiteAddress(random, 300);
       journal.PageCommitted(address, false);
       journal.PageTitleChanged("A page");
@@ -399,7 +456,7 @@ int main(int argc, char** argv) {
   MeasureDays(dir, days, events_per_day);
   std::printf("\n");
   MeasureEnqueue(dir);
-  std::printf("\n10,000 events in a burst:\n");
+  std::printf("\n");
   MeasureBurst(dir);
   std::filesystem::remove_all(dir);
   return 0;

@@ -34,11 +34,14 @@
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
 #include "storage/local_family_store.h"
+#include "support/no_boxes.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
 #include "ui/message_boxes.h"
 
 namespace {
+
+using pipkin::bench::NoBoxes;
 
 using pipkin::bench::Clock;
 using pipkin::bench::MakeScratchDirectory;
@@ -78,15 +81,6 @@ std::string GenerateBlockList(int lines) {
   }
   return list;
 }
-
-class NoBoxes : public pipkin::MessageBoxes {
- public:
-  void Open(Gtk::Window*, pipkin::MessageKind, const std::string& text,
-            pipkin::MessageAnswered answered, const std::string&) override {
-    std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-    if (answered) answered(pipkin::MessageAnswer::kOk);
-  }
-};
 
 struct Figures {
   double load_seconds = 0;

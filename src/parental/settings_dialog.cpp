@@ -55,7 +55,13 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
   family_files_line_.set_ellipsize(Pango::ELLIPSIZE_END);
   family_files_style_.Attach(family_files_line_);
   family_files_style_.Set(std::nullopt, kRed);
-  layout.Put(family_files_line_, 75, 5100, 3225, 390);
+  // The tab strip keeps its five tabs: the journal's window opens from the
+  // row of OK, which the line of the family's files shares.
+  layout.Put(family_files_line_, 75, 5100, 1905, 390);
+  activity_button_.set_name("settings-activity");
+  activity_button_.signal_clicked().connect(
+      sigc::mem_fun(*this, &SettingsDialog::OnActivityClicked));
+  layout.Put(activity_button_, 2055, 5100, 1245, 390);
   layout.Put(ok_button_, 3375, 5100, 1590, 390);
   tab_switched_ = tabs_.signal_switch_page().connect(
       sigc::mem_fun(*this, &SettingsDialog::OnTabSwitched));
@@ -136,6 +142,20 @@ void SettingsDialog::AddPages() {
       services_.family_files, boxes, dialog, services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
+}
+
+void SettingsDialog::OnActivityClicked() {
+  if (!activity_window_) {
+    // Allowing a refused site goes through the Addresses tab, whose box
+    // holds the list as the parent sees it.
+    activity_window_ = std::make_unique<ActivityWindow>(
+        *this, services_.family_files, services_.journal.path(),
+        services_.clock, services_.message_boxes,
+        [this](const std::string& line) {
+          return addresses_tab().AddLine(line);
+        });
+  }
+  activity_window_->Open();
 }
 
 GeneralTab& SettingsDialog::general_tab() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "parental/activity_window.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"
@@ -29,10 +30,13 @@ class SettingsDialog : public ToolDialog {
   SettingsPage& page(Tab tab) { return *pages_[tab]; }
   GeneralTab& general_tab();
   AddressesTab& addresses_tab();
+  // Made at the first opening, kept to the end of the run; null before.
+  ActivityWindow* activity_window() { return activity_window_.get(); }
 
  private:
   void AddPages();
   void OnTabSwitched(Gtk::Widget* page, guint index);
+  void OnActivityClicked();
   // Says which of the family's files cannot be read or written, as they
   // stand at this opening, and which surf log records were lost since the
   // parent was last told; hidden when there is nothing to say.
@@ -49,8 +53,10 @@ class SettingsDialog : public ToolDialog {
   Gtk::Notebook tabs_;
   Gtk::Label family_files_line_;
   WidgetStyle family_files_style_;
+  Gtk::Button activity_button_{"Activity..."};
   Gtk::Button ok_button_{"_O K", true};
   std::vector<std::unique_ptr<SettingsPage>> pages_;
+  std::unique_ptr<ActivityWindow> activity_window_;
   sigc::connection tab_switched_;
 };
 

@@ -282,5 +282,23 @@ TEST_F(ActivityJournalWindowTest, AFloodOfFrameNavigationsAddsABoundedNumber) {
   EXPECT_TRUE(listed_.requests().empty());
 }
 
+// A journal that cannot be opened lifts no control: the listed address is
+// still refused, the allowed page still loads, and the surf log still has
+// the run.
+TEST_F(ActivityJournalWindowTest, AJournalThatCannotBeWrittenLiftsNoControl) {
+  ServePages();
+  JournalStore::Options options = FamilyJournalOptions(family_files_);
+  options.path = app_.Path("nosurf.txt/activity.sqlite");
+  ActivityJournal journal(options, clock_);
+  std::unique_ptr<BrowserWindow> window = Open(journal);
+  ASSERT_TRUE(WaitForHomePage(*window));
+  ASSERT_TRUE(WaitUntil([&] { return journal.problem().has_value(); }));
+  Load(*window, "/a", "A");
+  TypeAndWaitForRefusal(*window, listed_.Url("/x"));
+  EXPECT_TRUE(listed_.requests().empty());
+  window->Shutdown();
+  EXPECT_NE(SurfLog().find(server_.Url("/a")), std::string::npos) << SurfLog();
+}
+
 }  // namespace
 }  // namespace pipkin

@@ -8,19 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 client=$(dirname "$0")/press_over_atspi.py
 
-if ! /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' \
-  2>/dev/null; then
-  echo "SKIP: no AT-SPI for Python"
-  exit 77
-fi
-unset NO_AT_BRIDGE
-e2e_setup "$@"
-# The run's session bus starts the accessibility bus when asked for it.
-if ! timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus \
-  /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-  echo "SKIP: the accessibility bus does not start here"
-  exit 77
-fi
+e2e_setup_with_atspi "$@"
 
 e2e_start
 timeout 120 /usr/bin/python3 "$client" "$pid" || fail "over AT-SPI"

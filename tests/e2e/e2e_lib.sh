@@ -46,6 +46,24 @@ e2e_setup() {
   e2e_session_bus
 }
 
+# e2e_setup for a run that reads or drives the program over the
+# accessibility bus; skips (77) where there is no AT-SPI client for Python
+# or the run's session bus does not start the accessibility bus.
+e2e_setup_with_atspi() {
+  if ! /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' \
+    2>/dev/null; then
+    echo "SKIP: no AT-SPI for Python"
+    exit 77
+  fi
+  unset NO_AT_BRIDGE
+  e2e_setup "$@"
+  if ! timeout 20 dbus-send --session --print-reply --dest=org.a11y.Bus \
+    /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    echo "SKIP: the accessibility bus does not start here"
+    exit 77
+  fi
+}
+
 # The run's session bus, in a process group of its own with what it starts
 # (the accessibility bus and its registry among them): the group ends with
 # the run, the services that were still starting as the bus went included.

@@ -77,6 +77,42 @@ TEST_F(SettingsDialogTest, MadeHiddenAtTheFirstNavigationWithFiveTabs) {
             "Stop _Time Control");
 }
 
+// The five tabs stay as they are: the journal has a window of its own,
+// opened over the dialog from the row of OK, today first each time.
+TEST_F(SettingsDialogTest, ActivityOpensTheJournalsWindowOnToday) {
+  ActivityWindow* shown = nullptr;
+  DialogScript script;
+  auto open_activity = [&](Gtk::Window& dialog) {
+    // The window runs a loop of its own: clicked from the script's next
+    // turn, not from within this step.
+    Glib::signal_idle().connect_once(
+        [&dialog] { ClickButton(dialog, "settings-activity"); });
+  };
+  auto see_today_and_close = [&](Gtk::Window& activity) {
+    shown = window_->settings_dialog()->activity_window();
+    EXPECT_EQ(shown, &activity);
+    EXPECT_EQ(activity.get_transient_for(), window_->settings_dialog());
+    std::string day =
+        FindWidgetAs<Gtk::Label>(activity, "activity-day").get_text();
+    EXPECT_TRUE(day.ends_with(" (today)")) << day;
+    ClickButton(activity, "activity-earlier");
+    ClickButton(activity, "activity-close");
+  };
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", open_activity)
+      .Then("activity-day", see_today_and_close)
+      .Then("settings-tabs", open_activity)
+      .Then("activity-day", see_today_and_close)
+      .Then("settings-tabs", [&](Gtk::Window& dialog) {
+        EXPECT_FALSE(shown->get_visible());
+        ClickButton(dialog, "settings-ok");
+      });
+  ASSERT_TRUE(ClickRemoteControl(script));
+  // One window for the run, and the run's own journal was read.
+  EXPECT_EQ(window_->settings_dialog()->activity_window(), shown);
+  EXPECT_TRUE(boxes_.asked().empty());
+}
+
 TEST_F(SettingsDialogTest, EachOpeningShowsTheDialogAsItWasLeft) {
   SettingsDialog* made = nullptr;
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {

@@ -10,6 +10,7 @@
 
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 #include "surflog/journal_dump.h"
 
 namespace pipkin {
@@ -309,6 +310,27 @@ TEST_F(ActivityJournalTest, APageThatReloadsItselfKeepsItsTime) {
             "+14..+50 http://loop.test/?29 loop.test '' replaced unstored=70");
   EXPECT_EQ(dump.visits.back(),
             "+50..+60 http://other.test/ other.test '' run-ended");
+}
+
+// Berlin's clocks go back from 3:00 to 2:00: a visit from the first 2:30
+// to the second lasts the hour it lasted.
+TEST_F(ActivityJournalTest, TheHourTheClocksGoBackKeepsItsTime) {
+  testing::ScopedTimeZone berlin;
+  const int64_t first = testing::Utc(2026, 10, 25, 0, 30, 0);  // 2:30 CEST
+  clock_.SetUnixSeconds(first);
+  {
+    ActivityJournal journal(Options(), clock_);
+    journal.StartRun();
+    journal.PageCommitted("http://a.test/", false);
+    clock_.Advance(3600);  // 2:30 CET
+    journal.PageCommitted("http://b.test/", false);
+    clock_.Advance(60);
+    journal.EndRun();
+  }
+  EXPECT_EQ(DumpJournal(Path(), first).visits,
+            (std::vector<std::string>{
+                "+0..+3600 http://a.test/ a.test '' replaced",
+                "+3600..+3660 http://b.test/ b.test '' run-ended"}));
 }
 
 TEST(EventBudgetTest, PerKeyAndOverallWithinTheMinute) {
