@@ -69,3 +69,13 @@ set(PIPKIN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the service's systemd unit is installed")
 install(FILES ${CMAKE_BINARY_DIR}/pipkind.service
         DESTINATION ${PIPKIN_SYSTEMD_UNIT_DIR})
+
+# The display managers' session "Pipkin for children": cage running the
+# launcher beside the program.
+install(PROGRAMS ${PIPKIN_APP_DIR}/pipkin-session DESTINATION ${PIPKIN_INSTALL_DIR})
+set(PIPKIN_SESSION_LAUNCHER
+    ${CMAKE_INSTALL_PREFIX}/${PIPKIN_INSTALL_DIR}/pipkin-session)
+configure_file(desktop/session/pipkin.desktop.in
+  ${CMAKE_BINARY_DIR}/wayland-sessions/pipkin.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/wayland-sessions/pipkin.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/wayland-sessions)
