@@ -29,6 +29,7 @@
 #include "service/password_attempts.h"
 #include "service/secret_text.h"
 #include "storage/app_directory.h"
+#include "storage/family_directory.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
@@ -68,13 +69,9 @@ LockedPlaces Places() {
                       Directory("CACHE_DIRECTORY", "/var/cache/pipkin"));
 }
 
-// /etc/pipkin/defaults where the administrator keeps them, else those
-// installed beside the program.
+// Those of the installation beside the program (a build tree, a prefix of
+// its own), else the administrator's in /etc/pipkin/defaults.
 std::string DefaultsDirectory() {
-  std::string etc = Directory("PIPKIN_ETC_DIRECTORY", "/etc/pipkin");
-  if (std::filesystem::is_directory(etc + "/defaults")) {
-    return etc + "/defaults";
-  }
   std::error_code error;
   std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
@@ -82,7 +79,9 @@ std::string DefaultsDirectory() {
   if (std::filesystem::exists(program / pipkin::kPortableMarker)) {
     return program.string();
   }
-  return (program / pipkin::kDefaultsDirectoryName).string();
+  return pipkin::DefaultsDirectory(
+      program.string(),
+      Directory("PIPKIN_ETC_DIRECTORY", pipkin::kSystemConfigDirectory));
 }
 
 std::string HomeOf(const LockedAccount& account) {

@@ -91,11 +91,20 @@ size_t FamilyFileMaxBytes(std::string_view literal) {
   return std::numeric_limits<size_t>::max();
 }
 
-std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
+std::string DefaultsDirectory(const std::string& program_dir,
+                              const std::string& system_config_dir) {
+  GCharPtr beside(
+      g_build_filename(program_dir.c_str(), kDefaultsDirectoryName, nullptr));
+  if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) return beside.get();
+  GCharPtr system(g_build_filename(system_config_dir.c_str(),
+                                   kDefaultsDirectoryName, nullptr));
+  return system.get();
+}
+
+std::vector<FamilyFileProblem> PrepareFamilyDirectory(
+    const AppDirectory& app, const std::string& system_config_dir) {
   g_mkdir_with_parents(app.DataPath(kBufferDirectory).c_str(), 0700);
-  GCharPtr defaults_dir(
-      g_build_filename(app.text().c_str(), kDefaultsDirectoryName, nullptr));
-  AppDirectory defaults(defaults_dir.get());
+  AppDirectory defaults(DefaultsDirectory(app.text(), system_config_dir));
   AppDirectory beside_program(app.text());
   for (const char* literal : kFamilyFiles) {
     std::string target = app.DataPath(literal);
