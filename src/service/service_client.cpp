@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,9 @@ std::string OwnAccountName() {
   std::optional<LockedAccount> account = LookUpAccount(getuid());
   return account ? account->name : std::string();
 }
+
+// The system bus runs as root, or drops to this account.
+constexpr char kBusAccount[] = "messagebus";
 
 }  // namespace
 
@@ -77,10 +81,57 @@ GVariant* ServiceClient::Call(const char* method, GVariant* parameters,
   return nullptr;
 }
 
-AccountLock ServiceClient::FindAccountLock(const LockedPlaces& places) {
+std::vector<LockedPlaces> ServiceClient::PlacesToCheck() {
+  std::vector<LockedPlaces> places = {LockedPlaces::System()};
+  const char* extra = std::getenv("PIPKIN_STATE_DIRECTORY");
+  if (extra && *extra) places.emplace_back(extra, extra);
+  return places;
+}
+
+std::string ServiceClient::Distrust() {
+  GIOStream* stream = g_dbus_connection_get_stream(connection_.get());
+  if (!G_IS_SOCKET_CONNECTION(stream)) return "the system bus is no socket";
+  GError* error = nullptr;
+  auto credentials = GObjectPtr<GCredentials>::Adopt(g_socket_get_credentials(
+      g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), &error));
+  uid_t bus_uid = credentials
+                      ? g_credentials_get_unix_user(credentials.get(), nullptr)
+                      : static_cast<uid_t>(-1);
+  if (error) g_error_free(error);
+  passwd* bus_account = getpwnam(kBusAccount);
+  bool system_bus =
+      bus_uid == 0 || (bus_account && bus_account->pw_uid == bus_uid);
+  if (!credentials || !system_bus || bus_uid == getuid()) {
+    return "the system bus named by DBUS_SYSTEM_BUS_ADDRESS is not the "
+           "system's";
+  }
+  VariantPtr owner(g_dbus_connection_call_sync(
+      connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus", "GetConnectionUnixUser",
+      g_variant_new("(s)", kServiceBusName), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+  guint32 owner_uid = 1;
+  if (owner) g_variant_get(owner.get(), "(u)", &owner_uid);
+  if (owner_uid != 0) return "the bus's Pipkin service is not root's";
+  return {};
+}
+
+AccountLock ServiceClient::FindAccountLock(
+    const std::vector<LockedPlaces>& places) {
   ServiceAnswer answer;
+  // The call starts the service where the bus starts it; only then has its
+  // name an owner to ask about.
   VariantPtr reply(
       Call("GetAccount", nullptr, "(bss)", answer, kCallTimeoutMs));
+  if (reply) {
+    if (std::string distrust = Distrust(); !distrust.empty()) {
+      reply.reset();
+      answer.message = distrust;
+      // Nothing of the parent's goes to a service that is not the system's.
+      connection_.reset();
+      unreachable_reason_ = distrust;
+    }
+  }
   AccountLock lock;
   if (reply) {
     gboolean locked = FALSE;
@@ -91,16 +142,22 @@ AccountLock ServiceClient::FindAccountLock(const LockedPlaces& places) {
       lock.kind = AccountLock::Kind::kLocked;
       lock.directory = directory;
       lock.cache_directory = cache;
+      return lock;
     }
-    return lock;
   }
+  // pipkin-admin locks only an account that it can name.
   std::string name = OwnAccountName();
-  if (name.empty() || places.IsLocked(name)) {
+  bool placed = false;
+  for (const LockedPlaces& place : places) {
+    placed = placed || (!name.empty() && place.IsLocked(name));
+  }
+  if (placed) {
     lock.kind = AccountLock::Kind::kUnreachable;
     lock.reason =
-        "the account is locked, and Pipkin's service does not "
-        "answer: " +
-        answer.message;
+        reply ? "the account is locked, and Pipkin's service says it is not"
+              : "the account is locked, and Pipkin's service does not "
+                "answer: " +
+                    answer.message;
   }
   return lock;
 }

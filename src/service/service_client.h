@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/gobject_ptr.h"
 #include "service/family_service.h"
@@ -43,11 +44,18 @@ class ServiceClient : public FamilyKeeper {
   ServiceClient& operator=(ServiceClient&&) = default;
   ~ServiceClient();
 
-  // Whether the account is locked. No service, or no answer, means it is
-  // not, unless `places` holds a place of the account: the program then
-  // blocks everything rather than reading files of the account's own.
-  AccountLock FindAccountLock(
-      const LockedPlaces& places = LockedPlaces::System());
+  // Whether the account is locked. No service, no answer, or a bus or
+  // service that is not the system's (one the account runs itself, named
+  // by DBUS_SYSTEM_BUS_ADDRESS) means it is not, unless one of `places`
+  // holds a place of the account: the program then blocks everything
+  // rather than reading files of the account's own.
+  AccountLock FindAccountLock(const std::vector<LockedPlaces>& places);
+  AccountLock FindAccountLock() { return FindAccountLock(PlacesToCheck()); }
+
+  // The system's place, and the one PIPKIN_STATE_DIRECTORY names: a
+  // variable of the account's may add a place that locks it, never take
+  // the system's away (a test's service keeps its state there).
+  static std::vector<LockedPlaces> PlacesToCheck();
 
   ServiceAnswer Read(std::string_view name);
   // kNone when a password is set.
@@ -77,6 +85,10 @@ class ServiceClient : public FamilyKeeper {
               std::string& reason) override;
 
  private:
+  // Empty when the bus is run by root or the system bus's own account and
+  // the service's name is root's; else why the answers are not the
+  // service's.
+  std::string Distrust();
   // The reply, or none with `answer` telling why.
   GVariant* Call(const char* method, GVariant* parameters, const char* reply,
                  ServiceAnswer& answer, int timeout_ms);
