@@ -29,13 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_boxes.h"
 #include "parental/addresses_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
 #include "storage/app_directory.h"
+#include "storage/local_family_store.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
+#include "ui/message_boxes.h"
 
 namespace {
 
@@ -114,11 +115,13 @@ double LongestStepWithin(double seconds) {
 // `shown_page`: the page the dialog is shown on afterwards (0 Addresses,
 // 1 Time, 2 Surf Log).
 Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
+  pipkin::LocalFamilyStore family_files(app);
   NoBoxes boxes;
   pipkin::SystemClock system_clock;
   // The tab's Apply puts the list in force through it; its images go into
   // the bench's own directory, and its compile is over before the count.
-  pipkin::AddressControl address_control(app, app.DataPath("/compiled"));
+  pipkin::AddressControl address_control(family_files,
+                                         app.DataPath("/compiled"));
   address_control.PutSavedListInForce();
   ResetPeak();
   long before_kb = StatusKilobytes("VmRSS");
@@ -130,11 +133,11 @@ Figures CreateAndLoad(const pipkin::AppDirectory& app, int shown_page) {
     Gtk::Notebook tabs;
     dialog.add(tabs);
     auto addresses = std::make_unique<pipkin::AddressesTab>(
-        app, address_control, boxes, dialog);
-    auto surf_log =
-        std::make_unique<pipkin::SurfLogTab>(app, boxes, dialog, undo_text);
-    auto time =
-        std::make_unique<pipkin::TimeTab>(app, system_clock, boxes, dialog);
+        family_files, address_control, boxes, dialog);
+    auto surf_log = std::make_unique<pipkin::SurfLogTab>(family_files, boxes,
+                                                         dialog, undo_text);
+    auto time = std::make_unique<pipkin::TimeTab>(family_files, system_clock,
+                                                  boxes, dialog);
     tabs.append_page(addresses->widget(), "Addresses");
     tabs.append_page(time->widget(), "Time");
     tabs.append_page(surf_log->widget(), "Surf Log");

@@ -3,15 +3,15 @@
 #include <utility>
 
 namespace pipkin {
-namespace {
-constexpr char kBlockList[] = "\\nosurf.txt";
-}  // namespace
 
-AddressControl::AddressControl(const AppDirectory& app,
+AddressControl::AddressControl(const FamilyStore& family_files,
                                std::string compiled_list_directory,
                                CompileBudget budget)
-    : path_(app.DataPath(kBlockList)),
-      block_list_(path_, std::move(compiled_list_directory),
+    : path_(family_files.PathForMapping(FamilyFile::kBlockList)),
+      block_list_(path_,
+                  compiled_list_directory.empty()
+                      ? CompiledListDirectoryOf(family_files)
+                      : std::move(compiled_list_directory),
                   BlockListFile::Role::kWriter,
                   BlockListFile::Waiting::kRunningMainLoop, budget),
       list_watch_(path_, [this] { block_list_.Prepare(); }) {

@@ -8,7 +8,7 @@
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "base/saved_file_watch.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
@@ -20,7 +20,7 @@ enum class AddressCheck {
 };
 
 // The check before every navigation: an address on the parent's block list
-// "\nosurf.txt" is not loaded. The parent can switch the check off for the
+// is not loaded. The parent can switch the check off for the
 // rest of the run.
 //
 // The list is compiled into `compiled_list_directory`, where the web
@@ -37,8 +37,9 @@ enum class AddressCheck {
 class AddressControl {
  public:
   explicit AddressControl(
-      const AppDirectory& app,
-      std::string compiled_list_directory = CompiledListDirectory(),
+      const FamilyStore& family_files,
+      // Empty: CompiledListDirectoryOf(family_files).
+      std::string compiled_list_directory = {},
       CompileBudget budget = CompileBudget::ForThisMachine());
 
   // True while the parent has switched the check off; false at every start.

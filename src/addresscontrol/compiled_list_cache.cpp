@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "base/glib_memory.h"
-#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 
 namespace pipkin {
@@ -130,10 +129,13 @@ std::string ListFileState::UnreadableReason() const {
 }
 
 std::string CompiledListDirectory() {
-  // A locked account's images are made by the service that keeps its list.
-  if (std::string kept = KeptImageDirectory(); !kept.empty()) return kept;
   GCharPtr path(g_build_filename(g_get_user_cache_dir(), "pipkin", nullptr));
   return path.get();
+}
+
+std::string CompiledListDirectoryOf(const FamilyStore& family_files) {
+  std::string kept = family_files.ListImageDirectory();
+  return kept.empty() ? CompiledListDirectory() : kept;
 }
 
 CompiledListCache::CompiledListCache(std::string list_path,

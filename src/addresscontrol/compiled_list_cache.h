@@ -10,6 +10,7 @@
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/system_lists.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
@@ -39,8 +40,12 @@ struct ListFileState {
 std::optional<ListFileState> StatListFile(const std::string& path);
 
 // "$XDG_CACHE_HOME/pipkin": where the compiled images of the user's block
-// list are kept; for a locked account, where its keeper makes them.
+// list are kept.
 std::string CompiledListDirectory();
+// Where the compiled images of the store's block list are kept: where the
+// store has them made (a locked account's service), else
+// CompiledListDirectory().
+std::string CompiledListDirectoryOf(const FamilyStore& family_files);
 
 // How a compile of the list ended.
 enum class CompiledListStatus {

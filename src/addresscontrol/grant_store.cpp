@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
-#include "storage/family_directory.h"
 #include "storage/regular_file.h"
-#include "storage/save_files.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
 
-GrantStore::GrantStore(const AppDirectory& app)
-    : path_(app.DataPath(kGrantsFile)) {}
+GrantStore::GrantStore(FamilyStore& family_files)
+    : family_files_(family_files) {}
+
+std::string GrantStore::path() const {
+  return family_files_.PathForMapping(FamilyFile::kGrants);
+}
 
 void GrantStore::Load() {
-  FileText read = ReadLinesAsText(path_, std::numeric_limits<size_t>::max(),
-                                  kGrantsMaxBytes);
+  FileText read = LinesAsText(family_files_.Read(FamilyFile::kGrants));
   problem_ = read.reason;
   unreadable_ = read.status == ReadStatus::kUnreadable;
   grants_ = read.status == ReadStatus::kRead ? ParseGrantsFile(read.text)
@@ -47,7 +48,8 @@ bool GrantStore::Save(int64_t now) {
   });
   // What it holds is unknown: the parent may mend it.
   if (unreadable_) return false;
-  if (!ReplaceFileBytes(path_, GrantsFileText(grants_), 0600)) {
+  if (!family_files_.Write(FamilyFile::kGrants, GrantsFileText(grants_))
+           .written) {
     problem_ = "it cannot be written";
     return false;
   }

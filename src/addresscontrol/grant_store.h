@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "addresscontrol/grants.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
-// The family file "\grants.txt" of the grants a parent gave, kept so that
+// The family's file of the grants a parent gave, kept so that
 // a restart of the program does not end them before their time. Each
 // change rewrites the file whole, without the grants that have ended.
 class GrantStore {
  public:
-  explicit GrantStore(const AppDirectory& app);
+  // `family_files` outlives this.
+  explicit GrantStore(FamilyStore& family_files);
 
   // Reads the file afresh. One that cannot be read gives no grants: what
   // it allowed is refused again, and `problem` says why.
@@ -32,14 +33,14 @@ class GrantStore {
   // Ends `grant` at `now`: what it allowed is refused from now on.
   bool EndNow(const Grant& grant, int64_t now);
 
-  const std::string& path() const { return path_; }
+  std::string path() const;
   // Why the file could not be read or written last; empty when it could.
   const std::string& problem() const { return problem_; }
 
  private:
   bool Save(int64_t now);
 
-  std::string path_;
+  FamilyStore& family_files_;
   std::vector<Grant> grants_;
   std::string problem_;
   bool unreadable_ = false;

@@ -31,7 +31,7 @@ struct Grant {
 Grant PageGrant(std::string_view address, int64_t start, int64_t end);
 Grant SiteGrant(std::string_view address, int64_t start, int64_t end);
 
-// The grants as the family file "\grants.txt" holds them: one a line,
+// The grants as the family's grants file holds them: one a line,
 // "page", "site" or "time", the target, start and end, separated by tabs.
 std::string GrantsFileText(const std::vector<Grant>& grants);
 // Lines that are not grants are left out: a damaged line allows nothing.

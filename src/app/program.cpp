@@ -2,6 +2,9 @@
 
 #include <glib-unix.h>
 #include <gtkmm.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -10,23 +13,18 @@
 #include <optional>
 #include <string>
 
-#include <sys/prctl.h>
-
 #include "base/command_line.h"
-#include "base/glib_memory.h"
+#include "base/gobject_ptr.h"
 #include "browser/browser_window.h"
-#include "ui/message_boxes.h"
-#include "service/family_files.h"
 #include "service/locked_place.h"
 #include "service/service_client.h"
+#include "service/service_family_store.h"
 #include "storage/app_directory.h"
-#include "storage/family_keeper.h"
-#include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
-#include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
-#include "base/gobject_ptr.h"
+#include "ui/message_boxes.h"
 #include "webview/web_engine.h"
 
 namespace pipkin {
@@ -69,8 +67,8 @@ CommandLine ReadArguments(int argc, char** argv) {
 // error, where whoever runs the program from a terminal or reads the
 // session's log sees it. The parent sees it in the settings dialog too, or
 // at RC for the settings file; the child never does.
-void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
-  for (const FamilyFileProblem& problem : PrepareFamilyDirectory(app)) {
+void PrepareFiles(FamilyStore& family_files, const SettingsStore& settings) {
+  for (const FamilyFileProblem& problem : family_files.Prepare()) {
     std::fprintf(stderr, "pipkin: %s\n", DescribeProblem(problem).c_str());
   }
   SettingsFileState state = settings.CheckFile();
@@ -84,37 +82,46 @@ void PrepareFiles(const AppDirectory& app, const SettingsStore& settings) {
                  "parent's next RC\n",
                  settings.file_path().c_str(), state.reason.c_str());
   }
-  GCharPtr settings_dir(g_path_get_dirname(settings.file_path().c_str()));
-  for (const std::string& dir :
-       {app.family_directory(), app.DataPath("\\buffer"),
-        std::string(settings_dir.get())}) {
-    RemoveStaleSaveFiles(dir);
-  }
 }
 
-// Where the run takes the family's files from. A locked account's are in
-// the system's place the service names, whatever XDG_DATA_HOME,
-// XDG_CONFIG_HOME or a portable marker say; one whose service does not
-// answer reads them from a directory it cannot search, so that every one
-// of them is unreadable and blocks what it controls.
-AppDirectory FamilyFilesOf(const AccountLock& lock) {
+// The family's files of the run and the directory they are found from.
+struct RunFamilyFiles {
+  AppDirectory app;
+  std::unique_ptr<FamilyStore> store;
+};
+
+// The account's home as the system's user database gives it.
+std::string AccountHome() {
+  passwd* entry = getpwuid(getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : g_get_home_dir();
+}
+
+// Where the run takes the family's files from. A locked account's are the
+// service's, whatever XDG_DATA_HOME, XDG_CONFIG_HOME or a portable marker
+// say; one whose service does not answer reads them from a directory it
+// cannot search, so that every one of them is unreadable and blocks what
+// it controls.
+RunFamilyFiles FamilyFilesOf(const AccountLock& lock, ServiceClient& service) {
   AppDirectory own = AppDirectory::OfRunningProgram();
   switch (lock.kind) {
-    case AccountLock::Kind::kNotLocked:
-      return own;
-    case AccountLock::Kind::kLocked:
-      return AppDirectory(own.text(), lock.directory);
+    case AccountLock::Kind::kNotLocked: {
+      auto store = std::make_unique<LocalFamilyStore>(
+          LocalFamilyStore::ForCurrentUser());
+      AppDirectory app = store->app_directory();
+      return {std::move(app), std::move(store)};
+    }
+    case AccountLock::Kind::kLocked: {
+      auto store = std::make_unique<ServiceFamilyStore>(
+          service, lock, own.text(), AccountHome());
+      AppDirectory app = store->app_directory();
+      return {std::move(app), std::move(store)};
+    }
     case AccountLock::Kind::kUnreachable:
       break;
   }
-  return AppDirectory(own.text(), LockedPlaces::System().UnreachablePlace());
-}
-
-SettingsStore SettingsOf(const AccountLock& lock, const AppDirectory& app) {
-  if (lock.kind == AccountLock::Kind::kNotLocked) {
-    return SettingsStore::ForCurrentUser();
-  }
-  return SettingsStore(app.family_directory() + "/" + kLockedSettingsName);
+  std::string nowhere = LockedPlaces::System().UnreachablePlace();
+  AppDirectory app(own.text(), nowhere);
+  return {app, std::make_unique<LocalFamilyStore>(app, nowhere)};
 }
 
 gboolean OnTerminationSignal(gpointer window) {
@@ -146,24 +153,23 @@ int RunProgram(int argc, char** argv) {
 
   ServiceClient service = ServiceClient::ForSystemBus();
   AccountLock lock = service.FindAccountLock();
-  AppDirectory app_directory = FamilyFilesOf(lock);
-  SettingsStore settings = SettingsOf(lock, app_directory);
+  RunFamilyFiles run_files = FamilyFilesOf(lock, service);
+  FamilyStore& family_files = *run_files.store;
+  const AppDirectory& app_directory = run_files.app;
   if (lock.kind == AccountLock::Kind::kLocked) {
-    // Saves go to the service; the parental session it opens lives in
-    // this process, which no other process of the account may look into.
+    // The parental session that the service opens lives in this process,
+    // which no other process of the account may look into.
     prctl(PR_SET_DUMPABLE, 0);
-    service.Keep(lock);
-    SetFamilyKeeper(&service);
-    SetLockedAccountService(&service);
   } else if (lock.kind == AccountLock::Kind::kUnreachable) {
     std::fprintf(stderr, "pipkin: %s; everything is blocked\n",
                  lock.reason.c_str());
   }
-  PrepareFiles(app_directory, settings);
+  SettingsStore settings(family_files);
+  PrepareFiles(family_files, settings);
   GtkMessageBoxes message_boxes;
   SystemClock clock;
   // Its thread opens the file: the window does not wait for the disk.
-  ActivityJournal journal(FamilyJournalOptions(app_directory), clock);
+  ActivityJournal journal(FamilyJournalOptions(family_files), clock);
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 
@@ -178,11 +184,11 @@ int RunProgram(int argc, char** argv) {
       &window);
   application->signal_activate().connect([&] {
     if (window) return;
-    engine =
-        std::make_unique<WebEngine>(WebEngine::ForCurrentUser(app_directory));
-    window = std::make_unique<BrowserWindow>(
-        BrowserWindowServices{app_directory, settings, message_boxes, *engine,
-                              clock, EndProgram, journal});
+    engine = std::make_unique<WebEngine>(
+        WebEngine::ForCurrentUser(app_directory, family_files));
+    window = std::make_unique<BrowserWindow>(BrowserWindowServices{
+        app_directory, family_files, settings, message_boxes, *engine, clock,
+        EndProgram, journal});
     application->add_window(*window);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       g_unix_signal_add(signal, OnTerminationSignal, window.get());

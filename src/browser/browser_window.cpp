@@ -1,16 +1,13 @@
 #include "browser/browser_window.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "addresscontrol/canonical_address.h"
-#include "base/glib_memory.h"
 #include "browser/about_box.h"
-#include "ui/push_button_accessibility.h"
 #include "surflog/surf_log.h"
+#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -48,11 +45,6 @@ constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
 constexpr char kAddressBoxRules[] =
     "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
 
-std::string DirectoryOf(const std::string& path) {
-  GCharPtr directory(g_path_get_dirname(path.c_str()));
-  return directory.get();
-}
-
 }  // namespace
 
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
@@ -73,10 +65,10 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       stop_button_(kStopCaption, kRed),
       forward_button_(">>", kWhite),
       favorites_button_("Favorites", kWhite),
-      address_control_(services_.app_directory),
-      grant_store_(services_.app_directory),
+      address_control_(services_.family_files),
+      grant_store_(services_.family_files),
       time_control_(TimeControlServices{
-          services_.app_directory, services_.clock,
+          services_.family_files, services_.clock,
           [this] { return access_gate_.is_open(); },
           [this](int64_t now) {
             return TimeGrantedUntil(grant_store_.grants(), now);
@@ -84,7 +76,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
           [this] { OpenSettingsDialog(); }, services_.journal}),
-      lost_records_(DirectoryOf(services_.settings.file_path())),
+      lost_records_(services_.family_files),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false),
       grant_end_timer_(1000, false) {
@@ -269,7 +261,7 @@ void BrowserWindow::Load() {
   back_button_.set_sensitive(false);
   forward_button_.set_sensitive(false);
   TellLostRecord(
-      AppendStartOfRunRecord(services_.app_directory, services_.clock));
+      AppendStartOfRunRecord(services_.family_files, services_.clock));
   services_.journal.StartRun();
 }
 
@@ -313,7 +305,7 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  TellLostRecord(AppendEndOfRunRecord(services_.app_directory, services_.clock,
+  TellLostRecord(AppendEndOfRunRecord(services_.family_files, services_.clock,
                                       AddressHistory()));
   services_.journal.EndRun();
   if (services_.end_program) services_.end_program();
@@ -371,11 +363,11 @@ void BrowserWindow::OnAddressBoxActivated() {
 void BrowserWindow::OnFavoritesClicked() {
   if (!favorites_dialog_) {
     favorites_dialog_ = std::make_unique<FavoritesDialog>(
-        *this, FavoritesDialogServices{services_.app_directory,
-                                       services_.message_boxes,
-                                       [this](const std::string& address) {
-                                         web_view_.Navigate(address);
-                                       }});
+        *this,
+        FavoritesDialogServices{services_.family_files, services_.message_boxes,
+                                [this](const std::string& address) {
+                                  web_view_.Navigate(address);
+                                }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
   favorites_dialog_->RunModal();
@@ -670,16 +662,17 @@ void BrowserWindow::ShowStoppedControls() {
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
   if (!settings_dialog_) {
     settings_dialog_ = std::make_unique<SettingsDialog>(
-        *this, SettingsDialogServices{
-                   services_.app_directory, services_.settings,
-                   services_.message_boxes, address_control_, time_control_,
-                   [this](Color color) { return SetFooterColor(color); },
-                   surf_log_undo_text_, lost_records_, services_.clock,
-                   services_.journal,
-                   GeneralTab::Grants{
-                       [this] { return grant_store_.InForceAt(NowSeconds()); },
-                       [this](const Grant& grant) { EndGrant(grant); },
-                       [this](int64_t end) { return EndText(end); }}});
+        *this,
+        SettingsDialogServices{
+            services_.app_directory, services_.family_files, services_.settings,
+            services_.message_boxes, address_control_, time_control_,
+            [this](Color color) { return SetFooterColor(color); },
+            surf_log_undo_text_, lost_records_, services_.clock,
+            services_.journal,
+            GeneralTab::Grants{
+                [this] { return grant_store_.InForceAt(NowSeconds()); },
+                [this](const Grant& grant) { EndGrant(grant); },
+                [this](int64_t end) { return EndText(end); }}});
   }
   return *settings_dialog_;
 }

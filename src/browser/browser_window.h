@@ -13,19 +13,14 @@
 #include "addresscontrol/grant_store.h"
 #include "base/timer.h"
 #include "browser/break_panel.h"
-#include "ui/colors.h"
 #include "browser/favorites_dialog.h"
-#include "ui/message_boxes.h"
-#include "ui/panel_button.h"
-#include "ui/placement.h"
 #include "browser/speaker_panel.h"
-#include "ui/twips_layout.h"
 #include "browser/warning_banner.h"
-#include "ui/widget_style.h"
 #include "parental/access_gate.h"
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
 #include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
@@ -33,6 +28,12 @@
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
+#include "ui/panel_button.h"
+#include "ui/placement.h"
+#include "ui/twips_layout.h"
+#include "ui/widget_style.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -40,7 +41,10 @@ namespace pipkin {
 
 // What the browser window needs from the program around it.
 struct BrowserWindowServices {
+  // The program's own files: its pages and pictures.
   AppDirectory app_directory;
+  // The family's files, the settings among them (`settings` reads them).
+  FamilyStore& family_files;
   SettingsStore& settings;
   MessageBoxes& message_boxes;
   WebEngine& web_engine;

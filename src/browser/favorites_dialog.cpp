@@ -55,7 +55,7 @@ FavoritesDialog::FavoritesDialog(Gtk::Window& parent,
                                  FavoritesDialogServices services)
     : ToolDialog(parent, kCaption, kClientWidth, kClientHeight, kPanelFont),
       services_(std::move(services)),
-      favorites_(services_.app_directory),
+      favorites_(services_.family_files),
       list_frame_("Favorites List"),
       add_button_("_Add", true),
       delete_button_("_Delete", true),

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "browser/favorites_list.h"
+#include "storage/family_store.h"
 #include "ui/message_boxes.h"
 #include "ui/tool_dialog.h"
-#include "storage/app_directory.h"
 
 namespace pipkin {
 
 // What the Favorites dialog needs from the browser window.
 struct FavoritesDialogServices {
-  AppDirectory app_directory;
+  FamilyStore& family_files;
   MessageBoxes& message_boxes;
   // Hands an address to the browser window's web view; the navigation then
   // runs like any other, through the address filter and into the history.

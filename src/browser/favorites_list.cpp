@@ -1,17 +1,20 @@
 #include "browser/favorites_list.h"
 
-#include "storage/family_directory.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
 
-FavoritesList::FavoritesList(const AppDirectory& app)
-    : path_(app.DataPath("\\pref.txt")) {}
+FavoritesList::FavoritesList(FamilyStore& family_files)
+    : family_files_(family_files) {}
+
+std::string FavoritesList::path() const {
+  return family_files_.PathForMapping(FamilyFile::kFavorites);
+}
 
 void FavoritesList::LoadFavorites() {
   names_.clear();
   addresses_.clear();
-  TextLineFile file(path_, TextLineFile::Mode::kRead, kFavoritesMaxBytes);
+  TextLineFile file(family_files_.Read(FamilyFile::kFavorites));
   unreadable_ = file.read_status() == ReadStatus::kUnreadable;
   unreadable_reason_ = file.read_reason();
   while (!file.AtEnd()) {
@@ -19,17 +22,15 @@ void FavoritesList::LoadFavorites() {
     // At the end of the file ReadLine gives the empty address.
     addresses_.push_back(file.ReadLine());
   }
-  file.Close();
 }
 
 bool FavoritesList::SaveFavorites() const {
   if (unreadable_) return false;
-  TextLineFile file(path_, TextLineFile::Mode::kReplace);
+  std::string lines;
   for (size_t i = 0; i < names_.size(); ++i) {
-    file.WriteLine(names_[i]);
-    file.WriteLine(addresses_[i]);
+    lines += names_[i] + "\r\n" + addresses_[i] + "\r\n";
   }
-  return file.Close();
+  return family_files_.Write(FamilyFile::kFavorites, lines).written;
 }
 
 void FavoritesList::Add(const std::string& name, const std::string& address) {

@@ -5,23 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
 // The child's favorite pages, each a name with an address, in the order
 // they were added. The two lists always hold the same number of entries;
-// entry i of names() is the name of entry i of addresses(). The favorites
-// file "\pref.txt" holds them as a name line followed by an address line,
+// entry i of names() is the name of entry i of addresses(). The family's
+// favorites file holds them as a name line followed by an address line,
 // favorite after favorite.
 class FavoritesList {
  public:
-  explicit FavoritesList(const AppDirectory& app);
+  // `family_files` outlives this.
+  explicit FavoritesList(FamilyStore& family_files);
 
   const std::vector<std::string>& names() const { return names_; }
   const std::vector<std::string>& addresses() const { return addresses_; }
   size_t size() const { return names_.size(); }
-  const std::string& path() const { return path_; }
+  // Where the file lies, as the child is told of it.
+  std::string path() const;
   // Why the last load could not read the file; empty when it could.
   const std::string& unreadable_reason() const { return unreadable_reason_; }
 
@@ -41,7 +43,7 @@ class FavoritesList {
   void Remove(size_t index);
 
  private:
-  std::string path_;
+  FamilyStore& family_files_;
   std::vector<std::string> names_;
   std::vector<std::string> addresses_;
   bool unreadable_ = false;

@@ -1,15 +1,12 @@
 #include "parental/addresses_tab.h"
 
 namespace pipkin {
-namespace {
-constexpr char kBlockList[] = "\\nosurf.txt";
-}  // namespace
 
-AddressesTab::AddressesTab(const AppDirectory& app,
+AddressesTab::AddressesTab(FamilyStore& family_files,
                            AddressControl& address_control, MessageBoxes& boxes,
                            Gtk::Window& dialog)
     : address_control_(address_control),
-      file_(app.DataPath(kBlockList), boxes, dialog),
+      file_(family_files, FamilyFile::kBlockList, boxes, dialog),
       apply_button_(MnemonicCaption("&Apply"), true),
       boxes_(boxes),
       dialog_(dialog) {

@@ -6,23 +6,23 @@
 #include <string>
 
 #include "addresscontrol/address_control.h"
-#include "ui/message_boxes.h"
-#include "ui/twips_layout.h"
 #include "parental/line_text_box.h"
 #include "parental/page_support.h"
 #include "parental/settings_page.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
+#include "ui/message_boxes.h"
+#include "ui/twips_layout.h"
 
 namespace pipkin {
 
-// The parent's editor of the block list "\nosurf.txt": the whole list as
+// The parent's editor of the family's block list: the whole list as
 // free text, one entry a line, saved whole by Apply. Apply returns once the
 // address check uses the list saved, so that it acts at the next
 // navigation.
 class AddressesTab : public SettingsPage {
  public:
   // `dialog` is the window the page's message boxes are shown over.
-  AddressesTab(const AppDirectory& app, AddressControl& address_control,
+  AddressesTab(FamilyStore& family_files, AddressControl& address_control,
                MessageBoxes& boxes, Gtk::Window& dialog);
 
   Gtk::Widget& widget() override { return page_; }

@@ -36,7 +36,7 @@ void PageFile::LoadInto(LineTextBox& box, LineTextBox::FileGrowth growth) {
         unreadable_reason_ = reason;
         if (unreadable_) box.SetEditable(false);
       },
-      max_bytes_);
+      InfoOf(file_).max_bytes);
 }
 
 void PageFile::TellIfUnreadable() {
@@ -54,9 +54,7 @@ bool PageFile::SaveAsOneItem(const std::string& text) {
                 CouldNotReadMessage(path_, unreadable_reason_));
     return false;
   }
-  TextLineFile file(path_, TextLineFile::Mode::kReplace);
-  file.WriteLine(text);
-  if (file.Close()) return true;
+  if (family_files_.Write(file_, text + "\r\n").written) return true;
   boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
   return false;
 }

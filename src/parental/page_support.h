@@ -8,10 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "parental/line_text_box.h"
+#include "storage/family_store.h"
+#include "storage/text_line_file.h"
 #include "ui/message_boxes.h"
 #include "ui/placement.h"
-#include "parental/line_text_box.h"
-#include "storage/text_line_file.h"
 
 namespace pipkin {
 
@@ -34,14 +35,15 @@ std::string CouldNotSaveMessage(const std::string& path);
 // dialog the parent may never open holds no copy of a long list.
 class PageFile {
  public:
-  // `dialog` is the window the message boxes are shown over.
-  // A file larger than `max_bytes` is not read, but taken as unreadable.
-  PageFile(std::string path, MessageBoxes& boxes, Gtk::Window& dialog,
-           size_t max_bytes = std::numeric_limits<size_t>::max())
-      : path_(std::move(path)),
+  // `dialog` is the window the message boxes are shown over. A file
+  // larger than its bound is not read, but taken as unreadable.
+  PageFile(FamilyStore& family_files, FamilyFile file, MessageBoxes& boxes,
+           Gtk::Window& dialog)
+      : family_files_(family_files),
+        file_(file),
+        path_(family_files.PathForMapping(file)),
         boxes_(boxes),
-        dialog_(dialog),
-        max_bytes_(max_bytes) {}
+        dialog_(dialog) {}
 
   const std::string& path() const { return path_; }
   // Fills `box` from the file once it is needed, as `growth` says; a box
@@ -56,10 +58,11 @@ class PageFile {
   bool SaveAsOneItem(const std::string& text);
 
  private:
+  FamilyStore& family_files_;
+  FamilyFile file_;
   std::string path_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;
-  size_t max_bytes_;
   LineTextBox* box_ = nullptr;
   bool unreadable_ = false;
   std::string unreadable_reason_;

@@ -12,7 +12,7 @@
 #include "parental/password_tab.h"
 #include "parental/surf_log_tab.h"
 #include "parental/time_tab.h"
-#include "storage/family_directory.h"
+#include "storage/family_file.h"
 
 namespace pipkin {
 namespace {
@@ -21,7 +21,6 @@ constexpr char kCaption[] = " Parental Remote Control";
 constexpr std::array<const char*, SettingsDialog::kTabCount> kTabCaptions = {
     "General", "Addresses", "Time", "Surf Log", "Password"};
 constexpr char kFamilyFilesLead[] = "Cannot be saved: ";
-constexpr char kSurfLogName[] = "log.txt";
 
 std::string Joined(const std::vector<std::string>& parts,
                    const std::string& between) {
@@ -93,7 +92,7 @@ void SettingsDialog::ShowFamilyFileProblems() {
   std::vector<std::string> names;
   std::vector<std::string> details;
   for (const FamilyFileProblem& problem :
-       CheckFamilyFiles(services_.app_directory)) {
+       services_.family_files.Problems()) {
     // What a file is instead, or why it cannot be read, is what the parent
     // must mend; a file that cannot be written goes by its name alone.
     bool read = problem.kind == FamilyFileProblem::Kind::kCannotBeRead;
@@ -103,7 +102,7 @@ void SettingsDialog::ShowFamilyFileProblems() {
   }
   std::vector<std::string> lost = services_.lost_records.TakeForTheParent();
   if (!lost.empty()) {
-    names.push_back(std::string(kSurfLogName) +
+    names.push_back(std::string(InfoOf(FamilyFile::kSurfLog).name) +
                     (lost.size() == 1 ? " (a record was lost)"
                                       : " (" + std::to_string(lost.size()) +
                                             " records were lost)"));
@@ -132,11 +131,11 @@ void SettingsDialog::AddPages() {
       services_.set_footer_color, boxes, dialog, services_.journal,
       services_.grants);
   pages_[kAddresses] = std::make_unique<AddressesTab>(
-      app, services_.address_control, boxes, dialog);
-  pages_[kTime] =
-      std::make_unique<TimeTab>(app, services_.clock, boxes, dialog);
-  pages_[kSurfLog] = std::make_unique<SurfLogTab>(app, boxes, dialog,
-                                                  services_.surf_log_undo_text);
+      services_.family_files, services_.address_control, boxes, dialog);
+  pages_[kTime] = std::make_unique<TimeTab>(services_.family_files,
+                                            services_.clock, boxes, dialog);
+  pages_[kSurfLog] = std::make_unique<SurfLogTab>(
+      services_.family_files, boxes, dialog, services_.surf_log_undo_text);
   pages_[kPassword] =
       std::make_unique<PasswordTab>(services_.settings, boxes, dialog);
 }

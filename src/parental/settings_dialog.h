@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "ui/tool_dialog.h"
 #include "parental/addresses_tab.h"
 #include "parental/general_tab.h"
 #include "parental/settings_dialog_services.h"
 #include "parental/settings_page.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 

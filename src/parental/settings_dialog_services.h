@@ -4,16 +4,17 @@
 #include <functional>
 
 #include "addresscontrol/address_control.h"
-#include "ui/colors.h"
-#include "ui/message_boxes.h"
 #include "parental/general_tab.h"
 #include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
+#include "ui/colors.h"
+#include "ui/message_boxes.h"
 
 namespace pipkin {
 
@@ -22,6 +23,8 @@ namespace pipkin {
 // footer only through `set_footer_color`.
 struct SettingsDialogServices {
   AppDirectory app_directory;
+  // The family's files that the pages show and save.
+  FamilyStore& family_files;
   SettingsStore& settings;
   MessageBoxes& message_boxes;
   AddressControl& address_control;

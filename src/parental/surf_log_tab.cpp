@@ -1,17 +1,14 @@
 #include "parental/surf_log_tab.h"
 
-#include "storage/family_directory.h"
-#include "surflog/surf_log.h"
-
 namespace pipkin {
 namespace {
 constexpr char kUndoCaption[] = "Undo";
 constexpr char kClearCaption[] = "Clear";
 }  // namespace
 
-SurfLogTab::SurfLogTab(const AppDirectory& app, MessageBoxes& boxes,
+SurfLogTab::SurfLogTab(FamilyStore& family_files, MessageBoxes& boxes,
                        Gtk::Window& dialog, SurfLogUndoText& undo_text)
-    : file_(app.DataPath(kSurfLogFile), boxes, dialog, kSurfLogMaxBytes),
+    : file_(family_files, FamilyFile::kSurfLog, boxes, dialog),
       undo_text_(undo_text),
       clear_button_(MnemonicCaption("&Clear"), true),
       apply_button_(MnemonicCaption("&Apply"), true) {

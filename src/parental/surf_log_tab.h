@@ -5,25 +5,25 @@
 
 #include <string>
 
-#include "ui/message_boxes.h"
-#include "ui/twips_layout.h"
 #include "parental/line_text_box.h"
 #include "parental/page_support.h"
 #include "parental/settings_page.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "surflog/surf_log_undo_text.h"
+#include "ui/message_boxes.h"
+#include "ui/twips_layout.h"
 
 namespace pipkin {
 
-// The parent's reader and editor of the surf log "\log.txt": the whole log
+// The parent's reader and editor of the surf log: the whole log
 // as one text, a Clear that can be undone, and Apply, which replaces the
 // file with the text.
 class SurfLogTab : public SettingsPage {
  public:
   // `dialog` is the window the page's message boxes are shown over. Clear
   // and Undo go through `undo_text`, the run's, which outlives the page.
-  SurfLogTab(const AppDirectory& app, MessageBoxes& boxes, Gtk::Window& dialog,
-             SurfLogUndoText& undo_text);
+  SurfLogTab(FamilyStore& family_files, MessageBoxes& boxes,
+             Gtk::Window& dialog, SurfLogUndoText& undo_text);
 
   Gtk::Widget& widget() override { return page_; }
   // Fills the box with the surf log as it is now, read once the page is

@@ -40,9 +40,9 @@ std::string HalfHourText(int day_number, int slot) {
 
 }  // namespace
 
-TimeTab::TimeTab(const AppDirectory& app, const Clock& clock,
+TimeTab::TimeTab(FamilyStore& family_files, const Clock& clock,
                  MessageBoxes& boxes, Gtk::Window& dialog)
-    : app_(app),
+    : family_files_(family_files),
       clock_(clock),
       boxes_(boxes),
       dialog_(dialog),
@@ -169,7 +169,7 @@ DayGrid TimeTab::Grid() const {
 }
 
 void TimeTab::LoadDayIntoGrid(int day_number) {
-  DayGridRead read = ReadDayGrid(app_, day_number);
+  DayGridRead read = ReadDayGrid(family_files_, day_number);
   shown_day_unreadable_ = read.status == ReadStatus::kUnreadable;
   shown_day_reason_ = read.reason;
   saved_grid_ = read.grid;
@@ -185,19 +185,19 @@ void TimeTab::LoadDayIntoGrid(int day_number) {
 bool TimeTab::WriteDayFile(int day_number) {
   if (shown_day_unreadable_) return true;
   DayGrid grid = Grid();
-  if (pipkin::WriteDayFile(app_, day_number, grid)) {
+  if (pipkin::WriteDayFile(family_files_, day_number, grid)) {
     saved_grid_ = grid;
     return true;
   }
   boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotSaveMessage(DayFilePath(app_, day_number)));
+              CouldNotSaveMessage(DayFilePath(family_files_, day_number)));
   return false;
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(
-      &dialog_, MessageKind::kRefusal,
-      CouldNotReadMessage(DayFilePath(app_, day_number), shown_day_reason_));
+  boxes_.Show(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(DayFilePath(family_files_, day_number),
+                                  shown_day_reason_));
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "base/timer.h"
+#include "parental/settings_page.h"
+#include "parental/slot_toggle.h"
+#include "storage/family_store.h"
+#include "timecontrol/clock.h"
+#include "timecontrol/day_file.h"
 #include "ui/message_boxes.h"
 #include "ui/twips_layout.h"
 #include "ui/widget_style.h"
-#include "parental/settings_page.h"
-#include "parental/slot_toggle.h"
-#include "storage/app_directory.h"
-#include "timecontrol/clock.h"
-#include "timecontrol/day_file.h"
 
 namespace pipkin {
 
@@ -29,7 +29,7 @@ class TimeTab : public SettingsPage {
   static constexpr int kDays = 7;
 
   // `dialog` is the window the page's message boxes are shown over.
-  TimeTab(const AppDirectory& app, const Clock& clock, MessageBoxes& boxes,
+  TimeTab(FamilyStore& family_files, const Clock& clock, MessageBoxes& boxes,
           Gtk::Window& dialog);
   ~TimeTab() override;
 
@@ -63,7 +63,7 @@ class TimeTab : public SettingsPage {
   void OnApplyClicked();
   void TellUnreadable(int day_number);
 
-  AppDirectory app_;
+  FamilyStore& family_files_;
   const Clock& clock_;
   MessageBoxes& boxes_;
   Gtk::Window& dialog_;

@@ -2,15 +2,14 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <string>
 
 #include "service/secret_text.h"
-#include "service/service_client.h"
 
 namespace pipkin {
 namespace {
 
-constexpr char kPasswordSetting[] = "Password";
 constexpr std::string_view kBlanks = " \t\r\n";
 
 bool SodiumReady() {
@@ -31,15 +30,19 @@ ParentalPassword::ParentalPassword(SettingsStore& settings)
     : settings_(settings) {}
 
 bool ParentalPassword::HasPassword() const {
-  if (ServiceClient* service = LockedAccountService()) {
-    return service->HasPassword().ok();
+  if (PasswordChecker* checker = settings_.family_store().password_checker()) {
+    return checker->HasPassword();
   }
-  return settings_.HasSetting(kPasswordSetting);
+  std::optional<std::string> verifier =
+      settings_.family_store().PasswordVerifier();
+  if (!verifier) return false;
+  sodium_memzero(verifier->data(), verifier->capacity());
+  return true;
 }
 
 bool ParentalPassword::StorePassword(std::string_view password) {
-  if (ServiceClient* service = LockedAccountService()) {
-    return service->SetPassword(password).ok();
+  if (PasswordChecker* checker = settings_.family_store().password_checker()) {
+    return checker->StorePassword(password);
   }
   if (!SodiumReady()) return false;
   char verifier[crypto_pwhash_STRBYTES];
@@ -47,19 +50,20 @@ bool ParentalPassword::StorePassword(std::string_view password) {
                                  crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                  crypto_pwhash_MEMLIMIT_INTERACTIVE);
   bool written =
-      hashed == 0 && settings_.WriteSetting(kPasswordSetting, verifier);
+      hashed == 0 && settings_.family_store().StorePasswordVerifier(verifier);
   sodium_memzero(verifier, sizeof verifier);
   return written;
 }
 
 bool ParentalPassword::VerifyPassword(std::string_view typed) const {
-  // The service alone reads a locked account's verifier; the right password
-  // opens the session that the parent's saves then need.
-  if (ServiceClient* service = LockedAccountService()) {
-    return service->OpenSession(typed).ok();
+  if (PasswordChecker* checker = settings_.family_store().password_checker()) {
+    return checker->CheckPassword(typed).kind == PasswordVerdict::Kind::kRight;
   }
-  if (!SodiumReady() || !HasPassword()) return false;
-  std::string stored_text = settings_.ReadSetting(kPasswordSetting, "");
+  if (!SodiumReady()) return false;
+  std::optional<std::string> verifier =
+      settings_.family_store().PasswordVerifier();
+  if (!verifier) return false;
+  std::string& stored_text = *verifier;
   SecretText stored(Trimmed(stored_text));
   sodium_memzero(stored_text.data(), stored_text.capacity());
   // libsodium reads a verifier up to its terminating zero; one longer than

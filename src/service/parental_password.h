@@ -7,12 +7,12 @@
 
 namespace pipkin {
 
-// The parental password, kept as a salted one-way verifier (Argon2id) in the
-// settings value "Password". Nothing is held in memory: every operation
-// reads or writes the value afresh. The password is the typed text as UTF-8
-// bytes, exactly; the empty text is a password like any other. For a locked
-// account (LockedAccountService()), the service keeps and checks it
-// instead, and a right password opens the parental session.
+// The parental password, kept as a salted one-way verifier (Argon2id) where
+// the family's store keeps it. Nothing is held in memory: every operation
+// reads or writes the verifier afresh. The password is the typed text as UTF-8
+// bytes, exactly; the empty text is a password like any other. A store that
+// checks the password itself (FamilyStore::password_checker()) is asked
+// instead, and never hands its verifier out.
 class ParentalPassword {
  public:
   explicit ParentalPassword(SettingsStore& settings);

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "service/service_client.h"
-
 namespace pipkin {
 namespace {
 
@@ -69,9 +67,9 @@ void PasswordAttempts::Save(const State& state) {
 }
 
 int PasswordAttempts::SecondsToWait() {
-  // The service counts a locked account's wrong tries itself.
-  if (ServiceClient* service = LockedAccountService()) {
-    return service->SecondsToWait();
+  // A store that checks the password counts the wrong tries itself.
+  if (PasswordChecker* checker = settings_.family_store().password_checker()) {
+    return checker->SecondsToWait();
   }
   State state = Load();
   int wait = SecondsToWaitAfter(state.wrong);
@@ -87,7 +85,7 @@ int PasswordAttempts::SecondsToWait() {
 }
 
 void PasswordAttempts::RecordWrong() {
-  if (LockedAccountService()) return;
+  if (settings_.family_store().password_checker()) return;
   State state = Load();
   state.wrong = std::min(state.wrong + 1, kWrongForLongestWait);
   state.last_wrong = Now();
@@ -96,7 +94,7 @@ void PasswordAttempts::RecordWrong() {
 }
 
 void PasswordAttempts::RecordRight() {
-  if (LockedAccountService()) return;
+  if (settings_.family_store().password_checker()) return;
   // Nothing to write for a parent who made no mistake.
   if (Load().wrong != 0) Save(State{});
   remembered_ = State{};

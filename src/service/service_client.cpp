@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -252,32 +251,6 @@ int ServiceClient::SecondsToWait() const {
   return left > 0
              ? static_cast<int>((left + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC)
              : 0;
-}
-
-void ServiceClient::Keep(const AccountLock& lock) { lock_ = lock; }
-
-bool ServiceClient::Replace(std::string_view name, std::string_view bytes,
-                            std::string& reason) {
-  ServiceAnswer answer = Write(name, bytes);
-  reason = answer.message;
-  return answer.ok();
-}
-
-bool ServiceClient::Append(std::string_view name, std::string_view record,
-                           std::string& reason) {
-  ServiceAnswer answer = Append(name, record);
-  reason = answer.message;
-  return answer.ok();
-}
-
-namespace {
-std::atomic<ServiceClient*> locked_account_service{nullptr};
-}  // namespace
-
-ServiceClient* LockedAccountService() { return locked_account_service.load(); }
-
-void SetLockedAccountService(ServiceClient* client) {
-  locked_account_service.store(client);
 }
 
 }  // namespace pipkin

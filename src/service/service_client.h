@@ -10,7 +10,6 @@
 #include "base/gobject_ptr.h"
 #include "service/family_service.h"
 #include "service/locked_place.h"
-#include "storage/family_keeper.h"
 
 namespace pipkin {
 
@@ -33,7 +32,7 @@ struct AccountLock {
 // and the parental session opened on it. Answers are those of
 // FamilyService; a service that cannot be reached fails the call (kFailed,
 // with why). Every call waits for its answer.
-class ServiceClient : public FamilyKeeper {
+class ServiceClient {
  public:
   // On the system bus (DBUS_SYSTEM_BUS_ADDRESS, or the system's); one that
   // cannot be reached makes a client whose every call fails.
@@ -72,18 +71,6 @@ class ServiceClient : public FamilyKeeper {
   // a try said.
   int SecondsToWait() const;
 
-  // As the keeper of a locked account's files (once Keep() has told it
-  // where they are): its saves go to the service.
-  void Keep(const AccountLock& lock);
-  const std::string& directory() const override { return lock_.directory; }
-  const std::string& image_directory() const override {
-    return lock_.cache_directory;
-  }
-  bool Replace(std::string_view name, std::string_view bytes,
-               std::string& reason) override;
-  bool Append(std::string_view name, std::string_view record,
-              std::string& reason) override;
-
  private:
   // Empty when the bus is run by root or the system bus's own account and
   // the service's name is root's; else why the answers are not the
@@ -96,16 +83,9 @@ class ServiceClient : public FamilyKeeper {
   GObjectPtr<GDBusConnection> connection_;
   std::string unreachable_reason_;
   std::string token_;
-  AccountLock lock_;
   // When the service checks the next try (steady clock, microseconds).
   int64_t next_try_us_ = 0;
 };
-
-// The client of the running program's account when it is locked: the
-// parental password is then the service's to check and set. Null for an
-// account that keeps its own files.
-ServiceClient* LockedAccountService();
-void SetLockedAccountService(ServiceClient* client);
 
 }  // namespace pipkin
 

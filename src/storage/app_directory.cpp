@@ -14,8 +14,8 @@ namespace {
 // The first names of the paths the family changes; everything else is the
 // program's and read-only in an installation.
 constexpr std::array<std::string_view, 6> kFamilyNames = {
-    "nosurf.txt", "pref.txt", "log.txt", "buffer", "activity.sqlite",
-    "grants.txt"};
+    "nosurf.txt", "pref.txt",        "log.txt",
+    "buffer",     "activity.sqlite", "grants.txt"};
 
 std::string WithoutTrailingSeparators(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -5,33 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "base/glib_memory.h"
-#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 
 namespace pipkin {
 namespace {
 
-constexpr char kBufferDirectory[] = "\\buffer";
-constexpr std::array<const char*, 10> kFamilyFiles = {
-    "\\nosurf.txt",       "\\pref.txt",         "\\log.txt",
-    "\\buffer\\buf1.log", "\\buffer\\buf2.log", "\\buffer\\buf3.log",
-    "\\buffer\\buf4.log", "\\buffer\\buf5.log", "\\buffer\\buf6.log",
-    "\\buffer\\buf7.log"};
-
-// "buffer/buf3.log" of "\buffer\buf3.log".
-std::string NameOf(std::string_view literal) {
-  std::string name(literal.substr(1));
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
-  return name;
+std::string Join(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
 }
 
 // False when there is no `source` to copy, or it is no file of its kind.
@@ -48,47 +33,43 @@ std::string DirectoryProblem(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
-  int wanted = IsKept(path) ? R_OK | X_OK : W_OK | X_OK;
-  if (access(path.c_str(), wanted) != 0) return std::strerror(errno);
-  return {};
-}
-
-// Empty when the file can be read as its reader reads it, else why not.
-std::string ReadProblem(const std::string& path, size_t max_bytes) {
-  RegularFile file = RegularFile::Open(path);
-  if (file.status() == ReadStatus::kUnreadable) return file.reason();
-  if (file.status() == ReadStatus::kRead && file.size() > max_bytes) {
-    return TooLargeReason(max_bytes);
-  }
-  return {};
-}
-
-std::string FileProblem(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    // Made at its first save.
-    return errno == ENOENT ? std::string() : std::strerror(errno);
-  }
-  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  // A kept file is saved by its keeper.
-  if (!IsKept(path) && access(path.c_str(), W_OK) != 0) {
-    return std::strerror(errno);
-  }
+  if (access(path.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
   return {};
 }
 
 }  // namespace
 
-size_t FamilyFileMaxBytes(std::string_view literal) {
-  if (literal == "\\pref.txt") return kFavoritesMaxBytes;
-  if (literal == "\\log.txt") return kSurfLogMaxBytes;
-  if (literal == kGrantsFile) return kGrantsMaxBytes;
-  if (literal.starts_with(kBufferDirectory) &&
-      literal.size() > sizeof kBufferDirectory) {
-    return kDayFileMaxBytes;
+std::string FamilyFilePath(const AppDirectory& app, FamilyFile file) {
+  return Join(app.family_directory(), InfoOf(file).name);
+}
+
+FamilyFileState StateOfFile(const std::string& path, size_t max_bytes) {
+  using Kind = FamilyFileState::Kind;
+  RegularFile file = RegularFile::Open(path);
+  struct stat info;
+  switch (file.status()) {
+    case ReadStatus::kMissing:
+      // Made at its first save, unless the way to it is no directory.
+      if (stat(path.c_str(), &info) != 0 && errno != ENOENT) {
+        return {Kind::kUnwritable, std::strerror(errno)};
+      }
+      return {Kind::kMissing, {}};
+    case ReadStatus::kUnreadable:
+      if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return {Kind::kNotRegularFile, file.reason()};
+      }
+      return {Kind::kUnreadable, file.reason()};
+    case ReadStatus::kRead:
+      break;
   }
-  return std::numeric_limits<size_t>::max();
+  if (file.size() > max_bytes) {
+    return {Kind::kUnreadable, TooLargeReason(max_bytes)};
+  }
+  // Asked with the rights this process writes with.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return {Kind::kUnwritable, std::strerror(errno)};
+  }
+  return {};
 }
 
 std::string DefaultsDirectory(const std::string& program_dir,
@@ -103,21 +84,21 @@ std::string DefaultsDirectory(const std::string& program_dir,
 
 std::vector<FamilyFileProblem> PrepareFamilyDirectory(
     const AppDirectory& app, const std::string& system_config_dir) {
-  g_mkdir_with_parents(app.DataPath(kBufferDirectory).c_str(), 0700);
-  AppDirectory defaults(DefaultsDirectory(app.text(), system_config_dir));
-  AppDirectory beside_program(app.text());
-  for (const char* literal : kFamilyFiles) {
-    std::string target = app.DataPath(literal);
+  const std::string& family = app.family_directory();
+  g_mkdir_with_parents(Join(family, kScheduleDirectoryName).c_str(), 0700);
+  std::string defaults = DefaultsDirectory(app.text(), system_config_dir);
+  for (const FamilyFileInfo& info : kFamilyFiles) {
+    if (!info.has_default) continue;
+    std::string target = Join(family, info.name);
     if (access(target.c_str(), F_OK) == 0) continue;
     // Earlier installations kept the family's files beside the program:
     // what the family had there comes along. A default the installation
     // lacks leaves the file missing, as the program reads it empty.
-    size_t max_bytes = FamilyFileMaxBytes(literal);
     if (!app.portable() &&
-        CopyIfMissing(beside_program.DataPath(literal), target, max_bytes)) {
+        CopyIfMissing(Join(app.text(), info.name), target, info.max_bytes)) {
       continue;
     }
-    CopyIfMissing(defaults.DataPath(literal), target, max_bytes);
+    CopyIfMissing(Join(defaults, info.name), target, info.max_bytes);
   }
   return CheckFamilyFiles(app);
 }
@@ -129,32 +110,34 @@ std::vector<FamilyFileProblem> CheckFamilyFiles(const AppDirectory& app) {
     problems.push_back({family, family, reason});
     return problems;
   }
-  std::string buffer = app.DataPath(kBufferDirectory);
-  std::string buffer_problem = DirectoryProblem(buffer);
-  if (!buffer_problem.empty()) {
-    problems.push_back({NameOf(kBufferDirectory), buffer, buffer_problem});
+  std::string schedule = Join(family, kScheduleDirectoryName);
+  std::string schedule_problem = DirectoryProblem(schedule);
+  if (!schedule_problem.empty()) {
+    problems.push_back({kScheduleDirectoryName, schedule, schedule_problem});
   }
-  for (std::string_view literal : kFamilyFiles) {
-    if (literal.starts_with("\\buffer\\") && !buffer_problem.empty()) {
+  for (const FamilyFileInfo& info : kFamilyFiles) {
+    if (!info.has_default) continue;
+    if (info.place == FamilyPlace::kScheduleDirectory &&
+        !schedule_problem.empty()) {
       continue;
     }
-    std::string path = app.DataPath(literal);
-    if (std::string reason = ReadProblem(path, FamilyFileMaxBytes(literal));
-        !reason.empty()) {
-      problems.push_back({NameOf(literal), path, reason,
-                          FamilyFileProblem::Kind::kCannotBeRead});
-    } else if (reason = FileProblem(path); !reason.empty()) {
-      problems.push_back({NameOf(literal), path, reason});
+    std::string path = Join(family, info.name);
+    FamilyFileState state = StateOfFile(path, info.max_bytes);
+    switch (state.kind) {
+      case FamilyFileState::Kind::kUnreadable:
+      case FamilyFileState::Kind::kNotRegularFile:
+        problems.push_back({info.name, path, state.reason,
+                            FamilyFileProblem::Kind::kCannotBeRead});
+        break;
+      case FamilyFileState::Kind::kUnwritable:
+        problems.push_back({info.name, path, state.reason});
+        break;
+      case FamilyFileState::Kind::kFine:
+      case FamilyFileState::Kind::kMissing:
+        break;
     }
   }
   return problems;
-}
-
-std::string DescribeProblem(const FamilyFileProblem& problem) {
-  if (problem.kind == FamilyFileProblem::Kind::kCannotBeRead) {
-    return DescribeUnreadable(problem.path, problem.reason);
-  }
-  return problem.path + " cannot be written: " + problem.reason;
 }
 
 }  // namespace pipkin

@@ -7,40 +7,17 @@
 #include <vector>
 
 #include "storage/app_directory.h"
+#include "storage/family_file.h"
+#include "storage/family_store.h"
 
 namespace pipkin {
 
-// How much of each family file its reader takes: a larger one is no file
-// of the program's and is unreadable. A day file is 48 short lines; the
-// favorites and the surf log are what the Favorites dialog's lists and the
-// Surf Log tab can show and still answer. The block list has no bound of
-// its own here: it may hold millions of lines.
-inline constexpr size_t kDayFileMaxBytes = 64 << 10;
-inline constexpr size_t kFavoritesMaxBytes = 256 << 10;
-inline constexpr size_t kSurfLogMaxBytes = 64 << 20;
-// The parent's grants in force: a few lines, each ending by itself.
-inline constexpr char kGrantsFile[] = "\\grants.txt";
-inline constexpr size_t kGrantsMaxBytes = 64 << 10;
+// Where `file` lies in the family's directory that `app` locates; the
+// settings are elsewhere (LocalFamilyStore).
+std::string FamilyFilePath(const AppDirectory& app, FamilyFile file);
 
-// The bound of the family file that `literal` names ("\pref.txt",
-// "\buffer\buf3.log"); no bound for the block list or any other.
-size_t FamilyFileMaxBytes(std::string_view literal);
-
-// A file or directory of the family's that the program cannot read or
-// cannot write: what the controls take from it is not there, or what the
-// parent saves there would be lost.
-struct FamilyFileProblem {
-  enum class Kind { kCannotBeRead, kCannotBeWritten };
-
-  // As the parent knows it: "log.txt", "buffer/buf3.log", "buffer"; the
-  // family's directory itself by its full path.
-  std::string name;
-  std::string path;
-  // Why, as the system says it ("Permission denied") or as RegularFile
-  // gives it ("it is a FIFO").
-  std::string reason;
-  Kind kind = Kind::kCannotBeWritten;
-};
+// What the file at `path` is now, its reader taking up to `max_bytes`.
+FamilyFileState StateOfFile(const std::string& path, size_t max_bytes);
 
 // Where the first contents of the family's files are: "defaults" beside
 // the program where it has them (a build tree, an installation under a
@@ -68,11 +45,6 @@ std::vector<FamilyFileProblem> PrepareFamilyDirectory(
 // rather than as one that cannot be written, though it is never saved over
 // either. A missing file is fine while its directory can be written.
 std::vector<FamilyFileProblem> CheckFamilyFiles(const AppDirectory& app);
-
-// "/home/ann/.local/share/pipkin/log.txt cannot be written: Permission
-// denied", "/home/ann/.local/share/pipkin/pref.txt cannot be read: it is a
-// FIFO".
-std::string DescribeProblem(const FamilyFileProblem& problem);
 
 }  // namespace pipkin
 

@@ -5,11 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <ctime>
 
-#include "storage/family_keeper.h"
+#include "storage/family_file.h"
 
 namespace pipkin {
 namespace {
@@ -18,11 +17,17 @@ constexpr std::string_view kSaveMark = ".pipkin-save-";
 // What mkstemp() puts in place of "XXXXXX".
 constexpr size_t kUniqueLength = 6;
 
-// The files that earlier versions saved with a plain mkstemp() suffix.
-constexpr std::array<std::string_view, 11> kEarlierSavedFiles = {
-    ".nosurf.txt.", ".pref.txt.", ".log.txt.",   ".buf1.log.",
-    ".buf2.log.",   ".buf3.log.", ".buf4.log.",  ".buf5.log.",
-    ".buf6.log.",   ".buf7.log.", "Pipkin.conf."};
+// The name before the mkstemp() suffix that earlier versions gave a save
+// of `info`'s file: ".nosurf.txt." for the family's files, "Pipkin.conf."
+// for the settings.
+std::string EarlierSaveStem(const FamilyFileInfo& info) {
+  std::string_view name = info.name;
+  name = name.substr(name.rfind('/') + 1);
+  std::string stem = info.place == FamilyPlace::kSettingsDirectory ? "" : ".";
+  stem.append(name);
+  stem.push_back('.');
+  return stem;
+}
 
 // How many of capitals, small letters and digits `text` mixes; 0 when it
 // holds anything else or is not as long as mkstemp()'s part.
@@ -101,21 +106,16 @@ bool IsSaveFileName(std::string_view name) {
   // characters nearly always mix kinds; a parent's "Pipkin.conf.backup"
   // or ".log.txt.BACKUP" does not, and stays.
   if (classes < 2) return false;
-  for (std::string_view earlier : kEarlierSavedFiles) {
-    if (rest == earlier) return true;
+  for (const FamilyFileInfo& info : kFamilyFiles) {
+    if (info.saved_under_plain_suffix && rest == EarlierSaveStem(info)) {
+      return true;
+    }
   }
   return false;
 }
 
 bool ReplaceFileBytes(const std::string& path, std::string_view bytes,
                       mode_t permissions) {
-  std::string name;
-  if (FamilyKeeper* keeper = KeeperOf(path, &name)) {
-    std::string reason;
-    if (keeper->Replace(name, bytes, reason)) return true;
-    errno = EPERM;
-    return false;
-  }
   return ReplaceFileBytesOwned(path, bytes, permissions, -1, -1);
 }
 

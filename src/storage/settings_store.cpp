@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/glib_memory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
-#include "storage/save_files.h"
 #include "storage/text_encoding.h"
 
 namespace pipkin {
@@ -26,9 +26,10 @@ struct StrvDeleter {
 // A missing file loads as empty, and so does one that `state` tells is
 // unreadable or damaged. A file that an editor saved with a byte-order mark
 // is read as any other.
-KeyFilePtr LoadKeyFileState(const std::string& path, SettingsFileState& state) {
+KeyFilePtr LoadKeyFileState(const FamilyStore& store,
+                            SettingsFileState& state) {
   KeyFilePtr file(g_key_file_new());
-  FileBytes read = ReadRegularFile(path, kSettingsMaxBytes);
+  FileBytes read = store.Read(FamilyFile::kSettings);
   state = {};
   switch (read.status) {
     case ReadStatus::kMissing:
@@ -61,9 +62,9 @@ KeyFilePtr LoadKeyFileState(const std::string& path, SettingsFileState& state) {
 
 // `damaged` tells of a file that exists but cannot be read or parsed,
 // which a write must not overwrite.
-KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
+KeyFilePtr LoadKeyFile(const FamilyStore& store, bool* damaged = nullptr) {
   SettingsFileState state;
-  KeyFilePtr file = LoadKeyFileState(path, state);
+  KeyFilePtr file = LoadKeyFileState(store, state);
   if (damaged) {
     *damaged = state.kind == SettingsFileState::Kind::kUnreadable ||
                state.kind == SettingsFileState::Kind::kDamaged;
@@ -71,12 +72,9 @@ KeyFilePtr LoadKeyFile(const std::string& path, bool* damaged = nullptr) {
   return file;
 }
 
-// "2024-03-09" of now, local time.
-std::string TodaysDate() {
-  GDateTime* now = g_date_time_new_now_local();
-  GCharPtr text(g_date_time_format(now, "%Y-%m-%d"));
-  g_date_time_unref(now);
-  return text.get();
+std::string DirectoryOf(const std::string& path) {
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  return dir.get();
 }
 
 // The key as it is spelled in the file, found without regard to case.
@@ -116,73 +114,73 @@ bool IsStorableValue(std::string_view value) {
 }  // namespace
 
 SettingsStore SettingsStore::ForCurrentUser() {
-  GCharPtr path(g_build_filename(g_get_user_config_dir(), "Moravik",
-                                 "Pipkin.conf", nullptr));
-  return SettingsStore(path.get());
+  return SettingsStore(
+      std::make_shared<LocalFamilyStore>(LocalFamilyStore::ForCurrentUser()));
 }
 
-SettingsStore::SettingsStore(std::string file_path)
-    : file_path_(std::move(file_path)) {}
+SettingsStore::SettingsStore(FamilyStore& store) : store_(&store) {}
+
+SettingsStore::SettingsStore(std::shared_ptr<FamilyStore> own_store)
+    : own_store_(std::move(own_store)), store_(own_store_.get()) {}
+
+SettingsStore::SettingsStore(const std::string& file_path)
+    : SettingsStore(std::make_shared<LocalFamilyStore>(
+          AppDirectory(DirectoryOf(file_path)), DirectoryOf(file_path))) {}
+
+std::string SettingsStore::file_path() const {
+  return store_->PathForMapping(FamilyFile::kSettings);
+}
+
+std::optional<std::string> SettingsStore::ReadSettingOf(
+    const FamilyStore& store, std::string_view name) {
+  KeyFilePtr file = LoadKeyFile(store);
+  std::optional<std::string> key = FindKey(file.get(), name);
+  if (!key) return std::nullopt;
+  GCharPtr value(
+      g_key_file_get_string(file.get(), kSettingsSection, key->c_str(), nullptr));
+  if (!value) return std::nullopt;
+  return std::string(value.get());
+}
 
 std::string SettingsStore::ReadSetting(std::string_view name,
                                        std::string_view fallback) const {
-  KeyFilePtr file = LoadKeyFile(file_path_);
-  std::optional<std::string> key = FindKey(file.get(), name);
-  if (!key) return std::string(fallback);
-  GCharPtr value(g_key_file_get_string(file.get(), kSettingsSection,
-                                       key->c_str(), nullptr));
-  return value ? std::string(value.get()) : std::string(fallback);
+  return ReadSettingOf(*store_, name).value_or(std::string(fallback));
+}
+
+bool SettingsStore::HasSettingOf(const FamilyStore& store,
+                                 std::string_view name) {
+  KeyFilePtr file = LoadKeyFile(store);
+  return FindKey(file.get(), name).has_value();
 }
 
 bool SettingsStore::HasSetting(std::string_view name) const {
-  KeyFilePtr file = LoadKeyFile(file_path_);
-  return FindKey(file.get(), name).has_value();
+  return HasSettingOf(*store_, name);
 }
 
 SettingsFileState SettingsStore::CheckFile() const {
   SettingsFileState state;
-  LoadKeyFileState(file_path_, state);
+  LoadKeyFileState(*store_, state);
   return state;
 }
 
 std::string SettingsStore::KeepDamagedFileAside(std::string& reason) {
-  std::string stem = file_path_ + ".damaged-" + TodaysDate();
-  for (int attempt = 1; attempt < 100; ++attempt) {
-    std::string aside =
-        attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
-    // A link, unlike a rename, never takes the place of a file kept aside
-    // before; the damaged file is never deleted, only moved.
-    if (link(file_path_.c_str(), aside.c_str()) == 0) {
-      if (unlink(file_path_.c_str()) == 0) return aside;
-      reason = std::strerror(errno);
-      unlink(aside.c_str());
-      return {};
-    }
-    if (errno != EEXIST) {
-      reason = std::strerror(errno);
-      return {};
-    }
-  }
-  reason = std::strerror(EEXIST);
-  return {};
+  return store_->KeepDamagedFileAside(FamilyFile::kSettings, reason);
 }
 
 bool SettingsStore::WriteSetting(std::string_view name,
                                  std::string_view value) {
   if (!IsStorableName(name) || !IsStorableValue(value)) return false;
   bool damaged = false;
-  KeyFilePtr file = LoadKeyFile(file_path_, &damaged);
+  KeyFilePtr file = LoadKeyFile(*store_, &damaged);
   if (damaged) return false;
   std::string key = FindKey(file.get(), name).value_or(std::string(name));
   g_key_file_set_string(file.get(), kSettingsSection, key.c_str(),
                         std::string(value).c_str());
-
-  GCharPtr dir(g_path_get_dirname(file_path_.c_str()));
-  if (g_mkdir_with_parents(dir.get(), 0700) != 0) return false;
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
-  return ReplaceFileBytes(file_path_, std::string_view(data.get(), length),
-                          0600);
+  return store_
+      ->Write(FamilyFile::kSettings, std::string_view(data.get(), length))
+      .written;
 }
 
 }  // namespace pipkin

@@ -2,14 +2,16 @@
 #define PIPKIN_STORAGE_SETTINGS_STORE_H_
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "storage/family_file.h"
+#include "storage/family_store.h"
+
 namespace pipkin {
 
-// A settings file of a few values is a few hundred bytes; one larger than
-// this is no settings file of the program's.
-inline constexpr size_t kSettingsMaxBytes = 64 << 10;
 // The key file's one group, which holds every value.
 inline constexpr char kSettingsSection[] = "Pipkin 1.0";
 
@@ -31,21 +33,31 @@ struct SettingsFileState {
   std::string reason;
 };
 
-// Named text values kept per user across runs, in a key file under the
-// user's configuration directory. Names match without regard to letter case.
-// The file is readable by its owner only: it holds the password verifier.
+// Named text values kept per user across runs, in a key file: the family's
+// settings file, which the family's store reads and writes. Names match
+// without regard to letter case. The store keeps the file readable by its
+// owner only: it holds the password verifier.
 class SettingsStore {
  public:
   // The store of the current user: $XDG_CONFIG_HOME/Moravik/Pipkin.conf.
   static SettingsStore ForCurrentUser();
 
-  explicit SettingsStore(std::string file_path);
+  // The settings file of `store`, which outlives this.
+  explicit SettingsStore(FamilyStore& store);
+  // The settings file at `file_path`, whose name is the settings file's,
+  // with the family's other files beside it.
+  explicit SettingsStore(const std::string& file_path);
 
   // The stored value, or `fallback` when there is none or the store cannot
   // be read. Never creates a value.
   std::string ReadSetting(std::string_view name,
                           std::string_view fallback) const;
+  // The stored value in the settings file of `store`; none when there is
+  // none or the file cannot be read.
+  static std::optional<std::string> ReadSettingOf(const FamilyStore& store,
+                                                  std::string_view name);
   bool HasSetting(std::string_view name) const;
+  static bool HasSettingOf(const FamilyStore& store, std::string_view name);
   // Creates or replaces the value (whatever the letter case it was stored
   // under); what it stores reads back the same. False, the store left as it
   // was, when it could not be written, or when the store cannot hold the
@@ -63,10 +75,15 @@ class SettingsStore {
   // new path, or empty with `reason` when it could not be moved.
   std::string KeepDamagedFileAside(std::string& reason);
 
-  const std::string& file_path() const { return file_path_; }
+  std::string file_path() const;
+  FamilyStore& family_store() const { return *store_; }
 
  private:
-  std::string file_path_;
+  explicit SettingsStore(std::shared_ptr<FamilyStore> own_store);
+
+  // Set when this made a store of its own.
+  std::shared_ptr<FamilyStore> own_store_;
+  FamilyStore* store_;
 };
 
 }  // namespace pipkin

@@ -14,7 +14,6 @@
 #include <limits>
 #include <vector>
 
-#include "storage/family_keeper.h"
 #include "storage/save_files.h"
 #include "storage/text_encoding.h"
 
@@ -64,10 +63,6 @@ std::string_view NextLine(std::string_view content, size_t& position) {
 
 TextLineFile::TextLineFile(const std::string& path, Mode mode, size_t max_bytes)
     : path_(path), mode_(mode), open_(true) {
-  // A kept file is handed to its keeper whole at Close().
-  if (mode_ != Mode::kRead && (keeper_ = KeeperOf(path_, &keeper_name_))) {
-    return;
-  }
   switch (mode_) {
     case Mode::kRead: {
       FileBytes read = ReadRegularFile(path_, max_bytes);
@@ -103,12 +98,26 @@ TextLineFile::TextLineFile(const std::string& path, Mode mode, size_t max_bytes)
   }
 }
 
+TextLineFile::TextLineFile(FileBytes read)
+    : mode_(Mode::kRead),
+      open_(true),
+      read_status_(read.status),
+      read_reason_(std::move(read.reason)),
+      content_(std::move(read.bytes)) {
+  DecodeByteOrderMark(content_);
+}
+
 TextLineFile::~TextLineFile() { Close(); }
 
 void TextLineFile::WriteLine(std::string_view item) {
   if (!open_ || mode_ == Mode::kRead) return;
   pending_.append(item);
   pending_.append("\r\n");
+}
+
+void TextLineFile::WriteBytes(std::string_view bytes) {
+  if (!open_ || mode_ == Mode::kRead) return;
+  pending_.append(bytes);
 }
 
 std::string TextLineFile::ReadLine() {
@@ -129,14 +138,6 @@ bool TextLineFile::Close() {
   if (!open_) return !failed_;
   open_ = false;
   if (mode_ == Mode::kRead) return true;
-  if (keeper_) {
-    std::string reason;
-    bool kept = mode_ == Mode::kAppend
-                    ? keeper_->Append(keeper_name_, pending_, reason)
-                    : keeper_->Replace(keeper_name_, pending_, reason);
-    if (!kept) Fail(reason);
-    return !failed_;
-  }
   if (fd_ >= 0) {
     std::string utf16;
     if (append_order_ != Utf16Order::kNone) {
@@ -333,6 +334,12 @@ FileText ReadLinesAsText(const std::string& path, size_t prefix_bytes,
   // Lone line ends are a few in a hundred bytes (every run record has one):
   // they become CR LF in place, without a second copy of the file.
   ReadPrefix(path, prefix_bytes, max_bytes, result);
+  return LinesAsText(
+      {result.status, std::move(result.reason), std::move(result.text)});
+}
+
+FileText LinesAsText(FileBytes read) {
+  FileText result{read.status, std::move(read.reason), std::move(read.bytes)};
   std::string& text = result.text;
   DecodeByteOrderMark(text);
   // Valid UTF-8 as a whole is valid line by line: only the line ends need

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/family_keeper.h"
 #include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 
@@ -28,6 +27,8 @@ class TextLineFile {
   // unreadable.
   TextLineFile(const std::string& path, Mode mode,
                size_t max_bytes = std::numeric_limits<size_t>::max());
+  // Read mode over what a reader has read already.
+  explicit TextLineFile(FileBytes read);
   TextLineFile(const TextLineFile&) = delete;
   TextLineFile& operator=(const TextLineFile&) = delete;
   // Closes the file if the caller did not; a replacement is still put in
@@ -37,6 +38,8 @@ class TextLineFile {
   // The item's bytes unchanged, then CR LF. An item may hold line ends of its
   // own.
   void WriteLine(std::string_view item);
+  // The bytes unchanged, with no line end of their own.
+  void WriteBytes(std::string_view bytes);
 
   // The text up to the next line end: CR LF, a lone CR, a lone LF, or the end
   // of the file. The line end is consumed and not returned.
@@ -75,9 +78,6 @@ class TextLineFile {
   Utf16Order append_order_ = Utf16Order::kNone;
   std::string pending_;
   std::string content_;
-  // The keeper that saves the file instead, with its name there.
-  FamilyKeeper* keeper_ = nullptr;
-  std::string keeper_name_;
   size_t position_ = 0;
 };
 
@@ -101,6 +101,9 @@ FileText ReadLinesAsText(
     const std::string& path,
     size_t prefix_bytes = std::numeric_limits<size_t>::max(),
     size_t max_bytes = std::numeric_limits<size_t>::max());
+
+// The lines of what ReadRegularFile() read, as ReadLinesAsText gives them.
+FileText LinesAsText(FileBytes read);
 
 // Gives `take` every line of the file at `path`, as ReadLine does, one at a
 // time, until it returns false: a long file is never held whole. A file

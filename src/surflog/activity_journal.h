@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "base/timer.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "surflog/journal_events.h"
 #include "surflog/journal_store.h"
 #include "surflog/journal_writer.h"
@@ -22,9 +22,9 @@ namespace pipkin {
 inline constexpr int kJournalEventsPerPageMinute = 30;
 inline constexpr int kJournalEventsPerMinute = 300;
 
-// The journal of the family whose files `app` holds: beside them, with the
-// lines that refused addresses found in the family's block list.
-JournalStore::Options FamilyJournalOptions(const AppDirectory& app);
+// The journal among the family's files, with the lines that refused
+// addresses found in the family's block list.
+JournalStore::Options FamilyJournalOptions(const FamilyStore& family_files);
 
 // Counts events by key within the clock's minute.
 class EventBudget {

@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "storage/family_store.h"
+
 namespace pipkin {
 
 // The surf log's records that could not be written, until the parent has
 // been told of them at an RC. The end-of-run record is lost as the program
 // ends, so the parent's next RC comes in a later run: each loss is noted in
-// a small file of its own, kept where the log is not (beside the settings
-// file), as well as for the run.
+// a small family file of its own, kept where the log is not (beside the
+// settings file), as well as for the run.
 class LostRecords {
  public:
-  // Kept in the file "surf-log-lost.txt" in `directory`.
-  explicit LostRecords(const std::string& directory);
+  // `family_files` outlives this.
+  explicit LostRecords(FamilyStore& family_files);
 
   // Notes a loss for this run and the runs to come.
   void Add(const std::string& lost);
@@ -23,12 +25,12 @@ class LostRecords {
   // still gives them at every later call.
   std::vector<std::string> TakeForTheParent();
 
-  const std::string& path() const { return path_; }
+  std::string path() const;
 
  private:
   void Remember(const std::string& lost);
 
-  std::string path_;
+  FamilyStore& family_files_;
   std::vector<std::string> known_;
 };
 

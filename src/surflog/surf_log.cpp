@@ -1,46 +1,41 @@
 #include "surflog/surf_log.h"
 
-#include "storage/text_line_file.h"
-
 namespace pipkin {
 namespace {
 
-// Closes the append of a record and says what was lost if it did not land.
-SurfLogAppend Finish(TextLineFile& log, const std::string& path,
+// Appends a record and says what was lost if it did not land.
+SurfLogAppend Append(FamilyStore& family_files, const std::string& records,
                      const std::string& record, const std::string& time) {
+  FamilyWrite write = family_files.Append(FamilyFile::kSurfLog, records);
   SurfLogAppend append;
-  append.written = log.Close();
+  append.written = write.written;
   if (!append.written) {
-    append.lost = "The " + record + " record of " + time +
-                  " could not be written to " + path + ": " +
-                  log.write_reason();
+    append.lost =
+        "The " + record + " record of " + time + " could not be written to " +
+        family_files.PathForMapping(FamilyFile::kSurfLog) + ": " + write.reason;
   }
   return append;
 }
 
 }  // namespace
 
-SurfLogAppend AppendStartOfRunRecord(const AppDirectory& app,
+SurfLogAppend AppendStartOfRunRecord(FamilyStore& family_files,
                                      const Clock& clock) {
-  std::string path = app.DataPath(kSurfLogFile);
-  TextLineFile log(path, TextLineFile::Mode::kAppend);
   std::string time = GeneralDateText(clock.Now());
-  log.WriteLine("SURFING: " + time);
-  log.WriteLine("\r");
-  return Finish(log, path, "start-of-run", time);
+  return Append(family_files, "SURFING: " + time + "\r\n\r\r\n", "start-of-run",
+                time);
 }
 
-SurfLogAppend AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
+SurfLogAppend AppendEndOfRunRecord(FamilyStore& family_files,
+                                   const Clock& clock,
                                    const std::vector<std::string>& history) {
-  std::string addresses;
-  for (const std::string& address : history) addresses += address + "\r\n";
-  std::string path = app.DataPath(kSurfLogFile);
-  TextLineFile log(path, TextLineFile::Mode::kAppend);
-  log.WriteLine(addresses);
+  std::string records;
+  for (const std::string& address : history) records += address + "\r\n";
+  records += "\r\n";
   std::string time = GeneralDateText(clock.Now());
-  log.WriteLine("FINISHED AT: " + time);
-  log.WriteLine("\r\n" + std::string(44, '-'));
-  return Finish(log, path, "end-of-run", time);
+  records += "FINISHED AT: " + time + "\r\n";
+  records += "\r\n" + std::string(44, '-') + "\r\n";
+  return Append(family_files, records, "end-of-run", time);
 }
 
 }  // namespace pipkin

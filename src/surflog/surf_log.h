@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
 
-inline constexpr char kSurfLogFile[] = "\\log.txt";
-
-// The surf log "\log.txt" grows by two records a run, both appended (the
+// The surf log grows by two records a run, both appended (the
 // file is created when missing). A record either lands whole or not at
 // all: one that could not be written (a full disk, a read-only one,
 // something that is no file in the log's place) leaves the log as it was,
@@ -21,17 +19,18 @@ inline constexpr char kSurfLogFile[] = "\\log.txt";
 struct SurfLogAppend {
   bool written = true;
   // "The end-of-run record of 21/12/2026 10:00:00 could not be written to
-  // /home/ann/.local/share/pipkin/log.txt: No space left on device".
+  // " the log's path ": No space left on device".
   std::string lost;
 };
 
 // "SURFING: " and the time, then a line holding one CR.
-SurfLogAppend AppendStartOfRunRecord(const AppDirectory& app,
+SurfLogAppend AppendStartOfRunRecord(FamilyStore& family_files,
                                      const Clock& clock);
 
 // Each address of the history on its own line, an empty line,
 // "FINISHED AT: " and the time, an empty line, and 44 hyphens.
-SurfLogAppend AppendEndOfRunRecord(const AppDirectory& app, const Clock& clock,
+SurfLogAppend AppendEndOfRunRecord(FamilyStore& family_files,
+                                   const Clock& clock,
                                    const std::vector<std::string>& history);
 
 }  // namespace pipkin

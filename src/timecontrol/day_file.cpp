@@ -9,20 +9,21 @@ bool SlotShownOn(std::string_view line) {
   return value && *value != 0;
 }
 
-DayGridRead ReadDayGrid(const AppDirectory& app, int day_number) {
+DayGridRead ReadDayGrid(const FamilyStore& family_files, int day_number) {
   DayGridRead read;
-  DaySchedule lines = ReadDayFile(app, day_number, &read.status, &read.reason);
+  DaySchedule lines =
+      ReadDayFile(family_files, day_number, &read.status, &read.reason);
   for (int slot = 0; slot < kSlotsPerDay; ++slot) {
     read.grid[slot] = SlotShownOn(lines[slot]);
   }
   return read;
 }
 
-bool WriteDayFile(const AppDirectory& app, int day_number,
+bool WriteDayFile(FamilyStore& family_files, int day_number,
                   const DayGrid& grid) {
-  TextLineFile file(DayFilePath(app, day_number), TextLineFile::Mode::kReplace);
-  for (bool on : grid) file.WriteLine(on ? "1" : "0");
-  return file.Close();
+  std::string lines;
+  for (bool on : grid) lines += on ? "1\r\n" : "0\r\n";
+  return family_files.Write(DayFile(day_number), lines).written;
 }
 
 }  // namespace pipkin

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "storage/text_line_file.h"
 #include "timecontrol/schedule.h"
 
@@ -29,12 +29,13 @@ struct DayGridRead {
 
 // The day's file as the grid shows it; an unreadable file shows all on, as
 // the check blocks the whole of its day.
-DayGridRead ReadDayGrid(const AppDirectory& app, int day_number);
+DayGridRead ReadDayGrid(const FamilyStore& family_files, int day_number);
 
 // Replaces the day's file with exactly 48 lines, "1" for each toggle on and
 // "0" for each one off. False when it could not be written; the file then
 // keeps its old content.
-bool WriteDayFile(const AppDirectory& app, int day_number, const DayGrid& grid);
+bool WriteDayFile(FamilyStore& family_files, int day_number,
+                  const DayGrid& grid);
 
 }  // namespace pipkin
 

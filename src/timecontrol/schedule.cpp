@@ -5,20 +5,18 @@
 #include <charconv>
 #include <cmath>
 
-#include "storage/family_directory.h"
 #include "storage/text_line_file.h"
 
 namespace pipkin {
 
-std::string DayFilePath(const AppDirectory& app, int day_number) {
-  return app.DataPath("\\buffer\\buf" + std::to_string(day_number) + ".log");
+std::string DayFilePath(const FamilyStore& family_files, int day_number) {
+  return family_files.PathForMapping(DayFile(day_number));
 }
 
-DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
+DaySchedule ReadDayFile(const FamilyStore& family_files, int day_number,
                         ReadStatus* status, std::string* reason) {
   DaySchedule day;
-  TextLineFile file(DayFilePath(app, day_number), TextLineFile::Mode::kRead,
-                    kDayFileMaxBytes);
+  TextLineFile file(family_files.Read(DayFile(day_number)));
   if (status) *status = file.read_status();
   if (reason) *reason = file.read_reason();
   if (file.read_status() == ReadStatus::kUnreadable) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "storage/text_line_file.h"
 #include "timecontrol/clock.h"
 
@@ -18,15 +18,16 @@ inline constexpr int kSlotsPerDay = 48;
 // surfing is blocked then, "0" when it is allowed.
 using DaySchedule = std::array<std::string, kSlotsPerDay>;
 
-// "\buffer\buf1.log" (Monday) to "\buffer\buf7.log" (Sunday).
-std::string DayFilePath(const AppDirectory& app, int day_number);
+// Where the day's file lies, from 1 (Monday) to 7 (Sunday), as the parent
+// is told of it.
+std::string DayFilePath(const FamilyStore& family_files, int day_number);
 
 // The first 48 lines of the day's file; lines it lacks (or a missing file)
 // read as empty, which is neither blocked nor free. `status`, when given,
 // tells a missing file from one that could not be read (among them one
 // larger than kDayFileMaxBytes), and `reason` why it could not. A day that
 // cannot be read is blocked whole: every line reads "1".
-DaySchedule ReadDayFile(const AppDirectory& app, int day_number,
+DaySchedule ReadDayFile(const FamilyStore& family_files, int day_number,
                         ReadStatus* status = nullptr,
                         std::string* reason = nullptr);
 

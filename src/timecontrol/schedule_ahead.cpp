@@ -40,9 +40,11 @@ int MinutesToNextSlotEdge(const LocalDateTime& time) {
 
 }  // namespace
 
-WeekSchedule ReadWeekSchedule(const AppDirectory& app) {
+WeekSchedule ReadWeekSchedule(const FamilyStore& family_files) {
   WeekSchedule week;
-  for (int day = 1; day <= 7; ++day) week[day - 1] = ReadDayFile(app, day);
+  for (int day = 1; day <= 7; ++day) {
+    week[day - 1] = ReadDayFile(family_files, day);
+  }
   return week;
 }
 

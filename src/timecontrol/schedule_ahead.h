@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/schedule.h"
 
@@ -16,7 +16,7 @@ namespace pipkin {
 using WeekSchedule = std::array<DaySchedule, 7>;
 
 // Every day's file as the check reads it.
-WeekSchedule ReadWeekSchedule(const AppDirectory& app);
+WeekSchedule ReadWeekSchedule(const FamilyStore& family_files);
 
 // The local time of a moment, in seconds since 1970-01-01 00:00 UTC. The
 // program's is LocalTimeAt; the schedule is local time, so the walks below

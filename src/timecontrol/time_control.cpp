@@ -49,7 +49,7 @@ void TimeControl::CheckSchedule() {
   ReadStatus status = ReadStatus::kRead;
   std::string reason;
   DaySchedule today =
-      ReadDayFile(services_.app_directory, DayNumber(now), &status, &reason);
+      ReadDayFile(services_.family_files, DayNumber(now), &status, &reason);
   ScheduleDecision decision =
       DecideSchedule(today, SlotOf(now.hour, now.minute));
   bool parent_at_dialog =
@@ -77,12 +77,12 @@ void TimeControl::CheckSchedule() {
     verdict_.emit(TimeVerdict::kHide);
     if (!parent_at_dialog) {
       message_.emit(UnreadableDayMessage(
-          DayFilePath(services_.app_directory, DayNumber(now)), reason));
+          DayFilePath(services_.family_files, DayNumber(now)), reason));
     }
   } else if (decision.blocked) {
     int64_t at = NowSeconds();
     std::optional<HalfHourStart> free =
-        NextUnblockedStart(ReadWeekSchedule(services_.app_directory), at,
+        NextUnblockedStart(ReadWeekSchedule(services_.family_files), at,
                            at + kWeekHorizon, LocalTimeAt);
     check_due_at_ = free ? std::optional<int64_t>(free->at) : std::nullopt;
     SetBanner(std::nullopt);
@@ -108,13 +108,13 @@ void TimeControl::CheckSchedule() {
 
 std::optional<int64_t> TimeControl::BlockedTimeEnd() const {
   LocalDateTime now = services_.clock.Now();
-  DaySchedule today = ReadDayFile(services_.app_directory, DayNumber(now));
+  DaySchedule today = ReadDayFile(services_.family_files, DayNumber(now));
   if (!DecideSchedule(today, SlotOf(now.hour, now.minute)).blocked) {
     return std::nullopt;
   }
   int64_t at = NowSeconds();
   std::optional<HalfHourStart> free =
-      NextUnblockedStart(ReadWeekSchedule(services_.app_directory), at,
+      NextUnblockedStart(ReadWeekSchedule(services_.family_files), at,
                          at + kWeekHorizon, LocalTimeAt);
   if (!free) return std::nullopt;
   return free->at;
@@ -134,7 +134,7 @@ void TimeControl::ReachMoment() {
 void TimeControl::LookAhead() {
   int64_t now = NowSeconds();
   std::optional<HalfHourStart> block =
-      NextBlockedStart(ReadWeekSchedule(services_.app_directory), now,
+      NextBlockedStart(ReadWeekSchedule(services_.family_files), now,
                        now + kWarningHorizon, LocalTimeAt);
   if (!block) {
     check_due_at_.reset();

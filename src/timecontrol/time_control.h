@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/timer.h"
-#include "storage/app_directory.h"
+#include "storage/family_store.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
@@ -19,7 +19,8 @@ enum class TimeVerdict { kShow, kHide };
 
 // What the time control needs from the program around it.
 struct TimeControlServices {
-  AppDirectory app_directory;
+  // Where the schedule's day files are read.
+  const FamilyStore& family_files;
   const Clock& clock;
   // True while a parent is at one of the parental dialogs (the password
   // or the settings): a message box for the child would stand in the

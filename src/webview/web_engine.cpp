@@ -26,15 +26,16 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 }  // namespace
 
-WebEngine::Options WebEngine::ForCurrentUser(const AppDirectory& app) {
+WebEngine::Options WebEngine::ForCurrentUser(const AppDirectory& app,
+                                             const FamilyStore& family_files) {
   return Options{
       UserDirectory(g_get_user_data_dir()),
       UserDirectory(g_get_user_cache_dir()),
       app.text(),
       AppDirectory::OfRunningProgram().DataPath("\\webextension"),
-      app.DataPath("\\nosurf.txt"),
+      family_files.PathForMapping(FamilyFile::kBlockList),
       app.DataPath("\\html"),
-      CompiledListDirectory(),
+      CompiledListDirectoryOf(family_files),
   };
 }
 

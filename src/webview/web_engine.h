@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "storage/app_directory.h"
-#include "webview/connection_gate.h"
 #include "base/gobject_ptr.h"
+#include "storage/app_directory.h"
+#include "storage/family_store.h"
+#include "webview/connection_gate.h"
 
 namespace pipkin {
 
@@ -47,9 +48,10 @@ class WebEngine {
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
   // $XDG_CACHE_HOME/moravik-pipkin, compiled block lists under
   // $XDG_CACHE_HOME/pipkin; the extension from the folder "webextension"
-  // beside the running program; the block list where `app` keeps the
-  // family's files.
-  static Options ForCurrentUser(const AppDirectory& app);
+  // beside the running program; the program's pages from `app`, the block
+  // list where `family_files` keeps it.
+  static Options ForCurrentUser(const AppDirectory& app,
+                                const FamilyStore& family_files);
 
   explicit WebEngine(const Options& options);
   WebEngine(const WebEngine&) = delete;

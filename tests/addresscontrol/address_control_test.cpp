@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "storage/local_family_store.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,8 @@ TEST(AddressControlTest, ListThatCannotBeReadIsToldAtStartAndUntilMended) {
   std::string path = dir.Path("nosurf.txt");
   std::filesystem::create_directory(path);
   ::testing::internal::CaptureStderr();
-  AddressControl control(AppDirectory(dir.path().string()), dir.Path("cache"));
+  AddressControl control(LocalFamilyStore(AppDirectory(dir.path().string())),
+                         dir.Path("cache"));
   int told = 0;
   control.set_on_list_status_changed([&] { ++told; });
   ASSERT_TRUE(WaitUntil([&] { return told == 1; }));
@@ -70,8 +72,8 @@ TEST(AddressControlTest, ListPastItsBudgetIsToldToTheParent) {
   }
   WriteBytes(path, lines);
   ::testing::internal::CaptureStderr();
-  AddressControl control(AppDirectory(dir.path().string()), dir.Path("cache"),
-                         CompileBudget{4 << 20, 0, 4 << 20});
+  AddressControl control(LocalFamilyStore(AppDirectory(dir.path().string())),
+                         dir.Path("cache"), CompileBudget{4 << 20, 0, 4 << 20});
   ASSERT_TRUE(WaitUntil([&] {
     return control.BlockListStatus().problem == ListProblem::kOverBudget;
   }));

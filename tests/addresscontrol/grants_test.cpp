@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addresscontrol/grant_store.h"
+#include "storage/local_family_store.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -107,16 +108,17 @@ TEST(GrantsTest, FileKeepsEveryGrantAndLeavesDamagedLinesOut) {
 // the file at once.
 TEST(GrantStoreTest, GrantsSurviveARestartUntilEndedOrOver) {
   TempDir app;
+  LocalFamilyStore family_files{AppDirectory(app.path().string())};
   Grant site = SiteGrant("http://a.test/", kStart, kStart + kQuarter);
   Grant page = PageGrant("http://b.test/p", kStart, kStart + 60);
   {
-    GrantStore store{AppDirectory(app.path().string())};
+    GrantStore store{family_files};
     store.Load();
     EXPECT_TRUE(store.grants().empty());
     ASSERT_TRUE(store.Add(site, kStart));
     ASSERT_TRUE(store.Add(page, kStart));
   }
-  GrantStore restarted{AppDirectory(app.path().string())};
+  GrantStore restarted{family_files};
   restarted.Load();
   EXPECT_EQ(restarted.grants(), (std::vector<Grant>{site, page}));
   EXPECT_EQ(restarted.InForceAt(kStart + 60), std::vector<Grant>{site});
@@ -124,7 +126,7 @@ TEST(GrantStoreTest, GrantsSurviveARestartUntilEndedOrOver) {
   ASSERT_TRUE(restarted.EndNow(site, kStart + 100));
   EXPECT_FALSE(
       GrantsAllowAddress(restarted.grants(), "http://a.test/", kStart + 100));
-  GrantStore again{AppDirectory(app.path().string())};
+  GrantStore again{family_files};
   again.Load();
   // The page grant had ended by then: not kept either.
   EXPECT_TRUE(again.grants().empty());
@@ -133,8 +135,9 @@ TEST(GrantStoreTest, GrantsSurviveARestartUntilEndedOrOver) {
 
 TEST(GrantStoreTest, FileThatCannotBeReadGrantsNothing) {
   TempDir app;
+  LocalFamilyStore family_files{AppDirectory(app.path().string())};
   std::filesystem::create_directory(app.Path("grants.txt"));
-  GrantStore store{AppDirectory(app.path().string())};
+  GrantStore store{family_files};
   store.Load();
   EXPECT_TRUE(store.grants().empty());
   EXPECT_FALSE(store.problem().empty());

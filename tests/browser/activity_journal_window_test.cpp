@@ -232,8 +232,7 @@ TEST_F(ActivityJournalWindowTest, EventRulesOnTheRealEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    JournalStore::Options options =
-        FamilyJournalOptions(AppDirectory(app_.path().string()));
+    JournalStore::Options options = FamilyJournalOptions(family_files_);
     options.path = dir.Path("activity.sqlite");
     ActivityJournal journal(options, clock_);
     journal_under_test_ = &journal;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/browser_window.h"
+#include "storage/local_family_store.h"
 #include "support/fake_clock.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
@@ -32,8 +33,7 @@ using testing::WriteBytes;
 class BrowserWindowTest : public ::testing::Test {
  protected:
   BrowserWindowTest()
-      : settings_(home_.Path("config/Moravik/Pipkin.conf")),
-        engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
+      : engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
                                    app_.path().string(),
                                    PIPKIN_WEB_EXTENSION_DIR,
                                    app_.Path("nosurf.txt"), app_.Path("html"),
@@ -46,8 +46,8 @@ class BrowserWindowTest : public ::testing::Test {
   std::unique_ptr<BrowserWindow> Open() { return Open(journal_); }
   std::unique_ptr<BrowserWindow> Open(ActivityJournal& journal) {
     auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
-        AppDirectory(app_.path().string()), settings_, boxes_, engine_, clock_,
-        [this] { calls_.push_back("end program"); }, journal});
+        AppDirectory(app_.path().string()), family_files_, settings_, boxes_,
+        engine_, clock_, [this] { calls_.push_back("end program"); }, journal});
     window->show();
     EXPECT_TRUE(WaitUntil([&] { return window->get_mapped(); }));
     return window;
@@ -68,12 +68,13 @@ class BrowserWindowTest : public ::testing::Test {
 
   TempDir app_;
   TempDir home_;
-  SettingsStore settings_;
+  LocalFamilyStore family_files_{AppDirectory(app_.path().string()),
+                                 home_.Path("config/Moravik")};
+  SettingsStore settings_{family_files_};
   ScriptedMessageBoxes boxes_;
   testing::FakeClock clock_;
   WebEngine engine_;
-  ActivityJournal journal_{
-      FamilyJournalOptions(AppDirectory(app_.path().string())), clock_};
+  ActivityJournal journal_{FamilyJournalOptions(family_files_), clock_};
   std::vector<std::string> calls_;
 };
 

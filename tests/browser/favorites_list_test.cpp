@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/family_directory.h"
+#include "storage/family_file.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
 #include "support/temp_dir.h"
 
@@ -30,7 +31,8 @@ class LoadFavoritesTest : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadFavoritesTest, PairsNameAndAddressLines) {
   TempDir app;
   WriteBytes(app.Path("pref.txt"), GetParam().bytes);
-  FavoritesList favorites{AppDirectory(app.path().string())};
+  LocalFamilyStore store{AppDirectory(app.path().string())};
+  FavoritesList favorites{store};
   favorites.LoadFavorites();
   EXPECT_EQ(favorites.names(), GetParam().names);
   EXPECT_EQ(favorites.addresses(), GetParam().addresses);
@@ -61,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FavoritesListTest, MissingFileHoldsNone) {
   TempDir app;
-  FavoritesList favorites{AppDirectory(app.path().string())};
+  LocalFamilyStore store{AppDirectory(app.path().string())};
+  FavoritesList favorites{store};
   favorites.Add("stale", "entry");
   favorites.LoadFavorites();
   EXPECT_EQ(favorites.size(), 0u);
@@ -71,7 +74,8 @@ TEST(FavoritesListTest, MissingFileHoldsNone) {
 TEST(FavoritesListTest, SaveWritesNameThenAddressPerFavorite) {
   TempDir app;
   WriteBytes(app.Path("pref.txt"), "Old\r\nhttp://old.example/\r\n");
-  FavoritesList favorites{AppDirectory(app.path().string())};
+  LocalFamilyStore store{AppDirectory(app.path().string())};
+  FavoritesList favorites{store};
   favorites.LoadFavorites();
   favorites.Add("Zoo", "http://zoo.example/");
   favorites.Add("", "");
@@ -98,13 +102,13 @@ TEST(FavoritesListTest, TitlesInAnyScriptComeBackUnchanged) {
       "\xF0\x9F\x90\xA2 turtle",
   };
   TempDir app;
-  AppDirectory dir(app.path().string());
-  FavoritesList saved{dir};
+  LocalFamilyStore store{AppDirectory(app.path().string())};
+  FavoritesList saved{store};
   for (const std::string& title : kTitles) {
     saved.Add(title, "http://example.org/" + title);
   }
   ASSERT_TRUE(saved.SaveFavorites());
-  FavoritesList loaded{dir};
+  FavoritesList loaded{store};
   loaded.LoadFavorites();
   EXPECT_EQ(loaded.names(), kTitles);
   EXPECT_EQ(loaded.addresses(), saved.addresses());
@@ -112,10 +116,10 @@ TEST(FavoritesListTest, TitlesInAnyScriptComeBackUnchanged) {
 
 TEST(FavoritesListTest, FailedSaveIsReportedAndKeepsOldFile) {
   TempDir app;
-  AppDirectory dir(app.path().string());
+  LocalFamilyStore store{AppDirectory(app.path().string())};
   // A directory where the file should be cannot be replaced by one.
   std::filesystem::create_directory(app.Path("pref.txt"));
-  FavoritesList favorites{dir};
+  FavoritesList favorites{store};
   favorites.Add("Zoo", "http://zoo.example/");
   EXPECT_FALSE(favorites.SaveFavorites());
   EXPECT_TRUE(std::filesystem::is_directory(app.Path("pref.txt")));
@@ -130,11 +134,11 @@ TEST(FavoritesListTest, FailedSaveIsReportedAndKeepsOldFile) {
 // lack whatever the file holds, would replace the link with a file.
 TEST(FavoritesListTest, UnreadableFileIsNeverSavedOver) {
   TempDir app;
-  AppDirectory dir(app.path().string());
+  LocalFamilyStore store{AppDirectory(app.path().string())};
   std::filesystem::create_directory(app.Path("elsewhere"));
   std::filesystem::create_directory_symlink(app.Path("elsewhere"),
                                             app.Path("pref.txt"));
-  FavoritesList favorites{dir};
+  FavoritesList favorites{store};
   favorites.LoadFavorites();
   EXPECT_EQ(favorites.size(), 0u);
   favorites.Add("Zoo", "http://zoo.example/");
@@ -157,11 +161,11 @@ TEST(FavoritesListTest, UnreadableFileIsNeverSavedOver) {
 // of it is listed, and it is not saved over.
 TEST(FavoritesListTest, AFileLargerThanItsBoundIsUnreadable) {
   TempDir app;
-  AppDirectory dir(app.path().string());
+  LocalFamilyStore store{AppDirectory(app.path().string())};
   std::string large;
   while (large.size() <= kFavoritesMaxBytes) large += "Name\r\nhttp://a/\r\n";
   WriteBytes(app.Path("pref.txt"), large);
-  FavoritesList favorites{dir};
+  FavoritesList favorites{store};
   favorites.LoadFavorites();
   EXPECT_EQ(favorites.size(), 0u);
   EXPECT_EQ(favorites.unreadable_reason(), TooLargeReason(kFavoritesMaxBytes));

@@ -9,6 +9,7 @@
 
 #include "browser/browser_window.h"
 #include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/text_line_file.h"
 #include "support/fake_clock.h"
 #include "support/gui.h"
@@ -38,13 +39,15 @@ class InstalledLayoutTest : public ::testing::Test {
   InstalledLayoutTest()
       : app_(AppDirectory::Locate(program_.path().string(),
                                   data_home_.path().string())),
-        settings_(data_home_.Path("config/Pipkin.conf")) {
+        family_files_(app_, data_home_.Path("config")),
+        settings_(family_files_) {
     LayOutInstalledProgram(program_.path());
   }
 
   TempDir program_;
   TempDir data_home_;
   AppDirectory app_;
+  LocalFamilyStore family_files_;
   SettingsStore settings_;
   testing::ScriptedMessageBoxes boxes_;
   testing::FakeClock clock_;
@@ -60,12 +63,12 @@ TEST_F(InstalledLayoutTest, FamilyFilesAreTheUsersAndTheSandboxReadsTheList) {
   ASSERT_TRUE(
       ReplaceAllLines(data_home_.Path("pipkin/nosurf.txt"), {listed_host}));
 
-  WebEngine::Options options = WebEngine::ForCurrentUser(app_);
+  WebEngine::Options options = WebEngine::ForCurrentUser(app_, family_files_);
   options.web_extension_directory = PIPKIN_WEB_EXTENSION_DIR;
   WebEngine engine(options);
-  ActivityJournal journal(FamilyJournalOptions(app_), clock_);
+  ActivityJournal journal(FamilyJournalOptions(family_files_), clock_);
   auto window = std::make_unique<BrowserWindow>(BrowserWindowServices{
-      app_, settings_, boxes_, engine, clock_, [] {}, journal});
+      app_, family_files_, settings_, boxes_, engine, clock_, [] {}, journal});
   window->show();
   std::string home_page = "file://" + program_.Path("html/intro.htm");
   ASSERT_TRUE(WaitUntil([&] {

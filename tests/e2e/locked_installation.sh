@@ -349,9 +349,23 @@ elsewhere=$(cd "$work/child" && find elsewhere-data/pipkin elsewhere-config/Mora
   fail "the program wrote where XDG_DATA_HOME or XDG_CONFIG_HOME point: $elsewhere"
 [ ! -s "$work/app/nosurf.txt" ] || fail "the program wrote the portable copy's list"
 
-# The list takes effect: the site is refused without a request. "O K"
-# closes the dialog: 3375,5100 twips, 1590 x 390.
-click_control "$settings" 3375 5100 1590 390
+# "O K" closes the dialog: 3375,5100 twips, 1590 x 390.
+close_settings() { click_control "$settings" 3375 5100 1590 390; }
+
+# The day takes effect: the program reads it back from the system's place,
+# where the portable copy's own Monday has every half-hour free.
+close_settings
+click_remote_control "$window"
+enter_password "$password"
+settings=$(wait_for_settings "the password did not open the settings again")
+click_settings_tab 2
+find_time_toggles
+slot_colour() { convert "${shot:-$work/settings.png}" -format "%[hex:u.p{$slot_x,$slot_y}]" info:; }
+[ "$(slot_colour)" = FF0000 ] ||
+  fail "the settings read Monday's half-hour $slot back as free"
+close_settings
+
+# The list takes effect: the site is refused without a request.
 served=$(requests)
 go_to "$page"
 # "Ask a parent" stands over the refusal once it shows (see ask_parent.sh).

@@ -10,6 +10,7 @@
 
 #include "browser/browser_window_fixture.h"
 #include "parental/settings_page_fixture.h"
+#include "storage/local_family_store.h"
 #include "support/http_server.h"
 #include "support/utf16.h"
 
@@ -22,8 +23,8 @@ class AddressesTabTest : public testing::SettingsPageTest {
  protected:
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
   void Open() {
-    tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                          control_, boxes_, window_);
+    tab_ = std::make_unique<AddressesTab>(family_files_, control_, boxes_,
+                                          window_);
     Show(*tab_);
   }
   Gtk::TextView& Box() {
@@ -33,7 +34,7 @@ class AddressesTabTest : public testing::SettingsPageTest {
     return FindWidgetAs<Gtk::Button>(tab_->widget(), "addresses-apply-button");
   }
 
-  AddressControl control_{AppDirectory(app_.path().string())};
+  AddressControl control_{LocalFamilyStore(AppDirectory(app_.path().string()))};
   std::unique_ptr<AddressesTab> tab_;
 };
 
@@ -111,8 +112,8 @@ TEST_F(AddressesTabTest, ListIsReadWhenThePageIsFirstShown) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(ListPath());
     if (c.at_load) WriteBytes(ListPath(), c.at_load);
-    tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                          control_, boxes_, window_);
+    tab_ = std::make_unique<AddressesTab>(family_files_, control_, boxes_,
+                                          window_);
     tab_->Load();
     // The load is a change of the box, as it was when it was read at once.
     EXPECT_TRUE(Apply().is_sensitive());
@@ -140,8 +141,8 @@ TEST_F(AddressesTabTest, ListIsReadWhenThePageIsFirstShown) {
 // over.
 TEST_F(AddressesTabTest, ListUnreadableByTheTimeItIsShownIsNeverOverwritten) {
   WriteBytes(ListPath(), "games\r\n");
-  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                        control_, boxes_, window_);
+  tab_ =
+      std::make_unique<AddressesTab>(family_files_, control_, boxes_, window_);
   tab_->Load();
   MakeUnreadable(ListPath(), app_.Path("elsewhere"));
   Show(*tab_);
@@ -153,8 +154,8 @@ TEST_F(AddressesTabTest, ListUnreadableByTheTimeItIsShownIsNeverOverwritten) {
 // Apply on a page never shown saves the list as the load found it.
 TEST_F(AddressesTabTest, ApplyBeforeThePageIsShownSavesTheList) {
   WriteBytes(ListPath(), "a\r\nb");
-  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                        control_, boxes_, window_);
+  tab_ =
+      std::make_unique<AddressesTab>(family_files_, control_, boxes_, window_);
   tab_->Load();
   // A hidden button takes no mouse: its signal stands for the click.
   Apply().clicked();
@@ -173,11 +174,11 @@ TEST_F(AddressesTabTest, ListTooLargeToUseIsToldToTheParent) {
     words += "word" + std::to_string(i * 7919) + "xyzzy\r\n";
   }
   WriteBytes(ListPath(), words);
-  AddressControl control(AppDirectory(app_.path().string()),
+  AddressControl control(LocalFamilyStore(AppDirectory(app_.path().string())),
                          CompiledListDirectory(),
                          CompileBudget{4 << 20, 0, 4 << 20});
-  tab_ = std::make_unique<AddressesTab>(AppDirectory(app_.path().string()),
-                                        control, boxes_, window_);
+  tab_ =
+      std::make_unique<AddressesTab>(family_files_, control, boxes_, window_);
   Show(*tab_);
   tab_->Load();
   ASSERT_TRUE(WaitUntil([&] {
@@ -332,8 +333,7 @@ TEST_F(AddressesTabWithBrowserTest, ListSavedHereBlocksAtTheNextNavigation) {
   ASSERT_TRUE(WaitForHomePage(*browser));
 
   Gtk::Window dialog;
-  AddressesTab tab(AppDirectory(app_.path().string()),
-                   browser->address_control(), boxes_, dialog);
+  AddressesTab tab(family_files_, browser->address_control(), boxes_, dialog);
   dialog.add(tab.widget());
   dialog.show_all();
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));

@@ -510,8 +510,7 @@ TEST_F(SettingsDialogTest, TheParentsSwitchesAndWrongPasswordsAreJournaled) {
 // A journal that cannot be opened stops nothing of the browser, and the
 // parent is told on the dialog's line.
 TEST_F(SettingsDialogTest, AJournalThatCannotBeOpenedIsNamedOnTheDialog) {
-  JournalStore::Options options =
-      FamilyJournalOptions(AppDirectory(app_.path().string()));
+  JournalStore::Options options = FamilyJournalOptions(family_files_);
   options.path = app_.Path("pref.txt/activity.sqlite");
   ActivityJournal journal(options, clock_);
   window_ = Open(journal);

@@ -8,10 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "ui/placement.h"
 #include "parental/settings_page.h"
+#include "storage/local_family_store.h"
 #include "support/gui.h"
 #include "support/temp_dir.h"
+#include "ui/placement.h"
 
 namespace pipkin::testing {
 
@@ -82,6 +83,7 @@ class SettingsPageTest : public ::testing::Test {
   }
 
   TempDir app_;
+  LocalFamilyStore family_files_{AppDirectory(app_.path().string())};
   ScriptedMessageBoxes boxes_;
   Gtk::Window window_;
 };

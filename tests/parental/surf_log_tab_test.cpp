@@ -23,10 +23,10 @@ using testing::WriteBytes;
 class SurfLogTabTest : public testing::SettingsPageTest {
  protected:
   std::string LogPath() const { return app_.Path("log.txt"); }
-  AppDirectory App() const { return AppDirectory(app_.path().string()); }
   // Shown, or hidden as the dialog is when it is created.
   void Open(bool shown = true) {
-    tab_ = std::make_unique<SurfLogTab>(App(), boxes_, window_, undo_text_);
+    tab_ = std::make_unique<SurfLogTab>(family_files_, boxes_, window_,
+                                        undo_text_);
     if (shown) Show(*tab_);
     tab_->Load();
   }
@@ -78,7 +78,7 @@ TEST_F(SurfLogTabTest, PageKeepsItsSizeWithWhatItHolds) {
 
 TEST_F(SurfLogTabTest, StartOfRunRecordReadsBackAsTwoEmptyLines) {
   std::filesystem::remove(LogPath());
-  AppendStartOfRunRecord(App(), clock_);
+  AppendStartOfRunRecord(family_files_, clock_);
   std::string surfing = "SURFING: " + GeneralDateText(clock_.Now());
   ASSERT_EQ(ReadBytes(LogPath()), surfing + "\r\n\r\r\n");
   Open();
@@ -96,7 +96,7 @@ TEST_F(SurfLogTabTest, ClearThenApplyLeavesCrLfAndTheNextRecordFollowsIt) {
   ClickApply();
   EXPECT_EQ(ReadBytes(LogPath()), "\r\n");
 
-  AppendEndOfRunRecord(App(), clock_, {"http://a/"});
+  AppendEndOfRunRecord(family_files_, clock_, {"http://a/"});
   EXPECT_EQ(
       ReadBytes(LogPath()),
       "\r\nhttp://a/\r\n\r\nFINISHED AT: " + GeneralDateText(clock_.Now()) +
@@ -149,7 +149,7 @@ TEST_F(SurfLogTabTest, ClearsAndEditsSurviveHidingAndShowing) {
 TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
   WriteBytes(LogPath(), "kept for the run\r\n");
   {
-    SurfLogTab tab(App(), boxes_, window_, undo_text_);
+    SurfLogTab tab(family_files_, boxes_, window_, undo_text_);
     tab.Load();
     window_.add(tab.widget());
     window_.show_all();
@@ -160,7 +160,7 @@ TEST_F(SurfLogTabTest, UndoTextOutlivesTheTabThatCleared) {
   }
   EXPECT_EQ(undo_text_.text(), "kept for the run\r\n");
   WriteBytes(LogPath(), "new\r\n");
-  SurfLogTab tab(App(), boxes_, window_, undo_text_);
+  SurfLogTab tab(family_files_, boxes_, window_, undo_text_);
   tab.Load();
   window_.add(tab.widget());
   window_.show_all();

@@ -35,8 +35,7 @@ class TimeTabTest : public testing::SettingsPageTest {
     return app_.Path("buffer/buf" + std::to_string(day) + ".log");
   }
   void Open() {
-    tab_ = std::make_unique<TimeTab>(AppDirectory(app_.path().string()), clock_,
-                                     boxes_, window_);
+    tab_ = std::make_unique<TimeTab>(family_files_, clock_, boxes_, window_);
     Show(*tab_);
     tab_->Load();
   }
@@ -351,7 +350,7 @@ TEST_F(TimeTabWithBrowserTest, DaySavedHereActsAtTheNextCheck) {
   ASSERT_TRUE(view.get_visible());
 
   Gtk::Window dialog;
-  TimeTab tab(AppDirectory(app_.path().string()), clock_, boxes_, dialog);
+  TimeTab tab(family_files_, clock_, boxes_, dialog);
   dialog.add(tab.widget());
   dialog.show_all();
   ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));

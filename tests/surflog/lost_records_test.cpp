@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/local_family_store.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -19,26 +20,29 @@ using Losses = std::vector<std::string>;
 TEST(LostRecordsTest, ALossIsToldInTheNextRunAndThenForgotten) {
   TempDir dir;
   std::string directory = dir.Path("Moravik");
+  LocalFamilyStore family_files(AppDirectory(dir.Path("data")), directory);
   {
-    LostRecords run(directory);
+    LostRecords run(family_files);
     run.Add("start lost");
     run.Add("end lost");
     EXPECT_EQ(run.path(), directory + "/surf-log-lost.txt");
   }
-  LostRecords next(directory);
+  LostRecords next(family_files);
   EXPECT_EQ(next.TakeForTheParent(), (Losses{"start lost", "end lost"}));
   EXPECT_FALSE(std::filesystem::exists(next.path()));
   next.Add("later lost");
   EXPECT_EQ(next.TakeForTheParent(),
             (Losses{"start lost", "end lost", "later lost"}));
-  EXPECT_EQ(LostRecords(directory).TakeForTheParent(), Losses{});
+  EXPECT_EQ(LostRecords(family_files).TakeForTheParent(), Losses{});
 }
 
 // Where nothing can be noted, the run itself still knows.
 TEST(LostRecordsTest, ALossThatCannotBeNotedIsStillToldInTheRun) {
   TempDir dir;
   testing::WriteBytes(dir.Path("file"), "");
-  LostRecords run(dir.Path("file/Moravik"));
+  LocalFamilyStore family_files(AppDirectory(dir.Path("data")),
+                                dir.Path("file/Moravik"));
+  LostRecords run(family_files);
   run.Add("lost");
   EXPECT_EQ(run.TakeForTheParent(), Losses{"lost"});
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "storage/local_family_store.h"
 #include "storage/text_line_file.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -26,11 +27,11 @@ const std::string kHyphens(44, '-');
 
 class SurfLogTest : public ::testing::Test {
  protected:
-  SurfLogTest() : app_(dir_.path().string()) {}
+  SurfLogTest() : app_(AppDirectory(dir_.path().string())) {}
   std::string Log() const { return ReadBytes(dir_.Path("log.txt")); }
 
   TempDir dir_;
-  AppDirectory app_;
+  LocalFamilyStore app_;
   FakeClock start_{{2026, 12, 21, 9, 5, 7}};
   FakeClock end_{{2026, 12, 21, 10, 0, 0}};
 };

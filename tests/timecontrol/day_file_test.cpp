@@ -7,6 +7,7 @@
 #include <string>
 
 #include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
 #include "support/temp_dir.h"
 
@@ -33,11 +34,11 @@ TEST(SlotShownOnTest, OnlyANumberOtherThanZeroShowsOn) {
 
 class DayFileTest : public ::testing::Test {
  protected:
-  DayFileTest() : app_(dir_.path().string()) {
+  DayFileTest() : app_(AppDirectory(dir_.path().string())) {
     std::filesystem::create_directory(dir_.Path("buffer"));
   }
   TempDir dir_;
-  AppDirectory app_;
+  LocalFamilyStore app_;
 };
 
 TEST_F(DayFileTest, WritesExactly48LinesAndReadsThemBack) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "storage/local_family_store.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -43,7 +44,7 @@ TEST(ScheduleTest, DayNumbersRunFromMondayToSunday) {
 }
 
 TEST(ScheduleTest, DayFilePaths) {
-  AppDirectory app("/opt/pipkin");
+  LocalFamilyStore app(AppDirectory("/opt/pipkin"));
   EXPECT_EQ(DayFilePath(app, 1), "/opt/pipkin/buffer/buf1.log");
   EXPECT_EQ(DayFilePath(app, 7), "/opt/pipkin/buffer/buf7.log");
 }
@@ -51,7 +52,7 @@ TEST(ScheduleTest, DayFilePaths) {
 TEST(ScheduleTest, ReadDayFileTakesFirst48LinesAndPadsShortFiles) {
   TempDir dir;
   std::filesystem::create_directory(dir.Path("buffer"));
-  AppDirectory app(dir.path().string());
+  LocalFamilyStore app(AppDirectory(dir.path().string()));
 
   WriteBytes(dir.Path("buffer/buf2.log"), Lines("0", 47) + "1\r\n1\r\n1\r\n");
   DaySchedule long_day = ReadDayFile(app, 2);

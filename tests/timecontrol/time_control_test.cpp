@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "browser/browser_window_fixture.h"
+#include "storage/local_family_store.h"
 #include "support/http_server.h"
-#include "timecontrol/time_notices.h"
 #include "support/time_zone.h"
+#include "timecontrol/time_notices.h"
 
 namespace pipkin {
 namespace {
@@ -411,9 +412,8 @@ class TimeControlAloneTest : public ::testing::Test {
   }
 
   std::unique_ptr<TimeControl> Make() {
-    auto control = std::make_unique<TimeControl>(
-        TimeControlServices{AppDirectory(app_.path().string()), clock_,
-                            [this] { return parent_at_dialog_; }});
+    auto control = std::make_unique<TimeControl>(TimeControlServices{
+        family_files_, clock_, [this] { return parent_at_dialog_; }});
     Record(*control);
     return control;
   }
@@ -463,6 +463,7 @@ class TimeControlAloneTest : public ::testing::Test {
 
   testing::ScopedTimeZone berlin_;
   TempDir app_;
+  LocalFamilyStore family_files_{AppDirectory(app_.path().string())};
   testing::FakeClock clock_;
   bool parent_at_dialog_ = false;
   std::vector<std::string> said_;

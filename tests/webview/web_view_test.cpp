@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/local_family_store.h"
 #include "support/gui.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -122,8 +123,9 @@ class WebViewTest : public ::testing::Test {
 TEST(WebEngineTest, SandboxedWithDataInTheUsersDirectories) {
   TempDir app;
   TempDir family;
-  WebEngine::Options options = WebEngine::ForCurrentUser(
-      AppDirectory(app.path().string(), family.path().string()));
+  AppDirectory app_directory(app.path().string(), family.path().string());
+  WebEngine::Options options =
+      WebEngine::ForCurrentUser(app_directory, LocalFamilyStore(app_directory));
   // The extension reads the family's list; the page process may read the
   // program's pages.
   EXPECT_EQ(options.block_list_file, family.Path("nosurf.txt"));
