@@ -123,7 +123,6 @@ void SettingsDialog::ShowFamilyFileProblems() {
 
 void SettingsDialog::AddPages() {
   Gtk::Window& dialog = *this;
-  const AppDirectory& app = services_.app_directory;
   MessageBoxes& boxes = services_.message_boxes;
   pages_.resize(kTabCount);
   pages_[kGeneral] = std::make_unique<GeneralTab>(

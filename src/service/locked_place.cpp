@@ -117,8 +117,12 @@ std::string LockedPlaces::CacheDirectory(std::string_view name) const {
   return cache_root_ + kUsersDirectory + std::string(name);
 }
 
+std::string LockedPlaces::VerifierDirectory(std::string_view name) const {
+  return state_root_ + kVerifiersDirectory + "/" + std::string(name);
+}
+
 std::string LockedPlaces::VerifierPath(std::string_view name) const {
-  return state_root_ + kVerifiersDirectory + "/" + std::string(name) + ".conf";
+  return VerifierDirectory(name) + "/" + kLockedSettingsName;
 }
 
 std::string LockedPlaces::FilePath(std::string_view account,
@@ -240,8 +244,8 @@ std::string LockedPlaces::CompileListImage(const LockedAccount& account) const {
 std::string LockedPlaces::Remove(std::string_view name) const {
   if (!IsPlainAccountName(name)) return "no plain account name";
   std::error_code error;
-  for (const std::string& path :
-       {AccountDirectory(name), CacheDirectory(name), VerifierPath(name)}) {
+  for (const std::string& path : {AccountDirectory(name), CacheDirectory(name),
+                                  VerifierDirectory(name)}) {
     std::filesystem::remove_all(path, error);
     if (error) return path + ": " + error.message();
   }

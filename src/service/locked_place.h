@@ -30,7 +30,7 @@ bool IsPlainAccountName(std::string_view name);
 
 // Where the system keeps the family files of locked accounts:
 // STATE/users/NAME/ (the files, root's, in the account's group: readable by
-// the account, written by the service alone), STATE/verifiers/NAME.conf
+// the account, written by the service alone), STATE/verifiers/NAME/Pipkin.conf
 // (the password's verifier and the count of wrong tries: root's alone) and
 // CACHE/users/NAME/ (the list's compiled images, readable by the account).
 class LockedPlaces {
@@ -42,6 +42,9 @@ class LockedPlaces {
   const std::string& state_root() const { return state_root_; }
   std::string AccountDirectory(std::string_view name) const;
   std::string CacheDirectory(std::string_view name) const;
+  // A settings file of its own, in a directory of its own: a settings
+  // store takes the settings file's name beside the path it is given.
+  std::string VerifierDirectory(std::string_view name) const;
   std::string VerifierPath(std::string_view name) const;
   std::string FilePath(std::string_view account, const LockedFile& file) const;
 

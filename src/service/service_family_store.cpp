@@ -3,8 +3,6 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "service/family_files.h"
-
 namespace pipkin {
 namespace {
 
@@ -28,7 +26,10 @@ ServiceFamilyStore::ServiceFamilyStore(ServiceClient& service,
       image_directory_(lock.cache_directory) {}
 
 bool ServiceFamilyStore::KeptByService(FamilyFile file) {
-  return FindLockedFile(InfoOf(file).name) != nullptr;
+  // A file the service does not know is refused by it rather than kept
+  // where the account could change it.
+  return file != FamilyFile::kActivityJournal &&
+         file != FamilyFile::kLostRecords;
 }
 
 std::string ServiceFamilyStore::PathForMapping(FamilyFile file) const {

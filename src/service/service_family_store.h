@@ -48,10 +48,10 @@ class ServiceFamilyStore : public FamilyStore, public PasswordChecker {
 
   const AppDirectory& app_directory() const { return kept_.app_directory(); }
 
- private:
   // Whether the service keeps the file; else it is the account's own.
   static bool KeptByService(FamilyFile file);
 
+ private:
   ServiceClient& service_;
   // Reads of what the service keeps, from where it keeps it.
   LocalFamilyStore kept_;

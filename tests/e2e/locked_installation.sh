@@ -13,14 +13,15 @@
 set -euo pipefail
 . "$(dirname "$0")/e2e_lib.sh"
 
+skip() {
+  echo "SKIP: $*" >&2
+  exit 77
+}
 if [ "${1:-}" != "--inside" ]; then
-  skip() {
-    echo "SKIP: $*"
-    exit 77
-  }
   [ "$(id -u)" -eq 0 ] ||
     skip "needs root, to make a child's account and run the service as root"
-  for tool in useradd userdel setpriv dbus-daemon gdbus xdotool import; do
+  for tool in useradd userdel setpriv dbus-daemon gdbus xvfb-run xdotool \
+    import convert; do
     command -v "$tool" >/dev/null || skip "no $tool here"
   done
   [ -x "${2:-}" ] || skip "no service probe given"
@@ -63,7 +64,7 @@ trap finish EXIT
 make_account() {
   local name=pipkin-e2e-$1-$$
   useradd --no-create-home --home-dir "$work/$1" --shell /usr/sbin/nologin \
-    --user-group "$name" || fail "useradd $name failed"
+    --user-group "$name" || skip "useradd cannot make an account here"
   mkdir -m 700 "$work/$1"
   chown "$name:$name" "$work/$1"
   echo "$name"
@@ -165,6 +166,8 @@ as_child() {
     "$@"
 }
 
+as_child true || skip "setpriv cannot take the child's account's rights here"
+
 # The child's session bus, as its login would give it.
 mkfifo "$work/child-bus-address"
 chown "$child" "$work/child-bus-address"
@@ -221,7 +224,7 @@ refused "deleting the surf log" "rm '$place/log.txt'"
 refused "making the list writable" "chmod 666 '$place/nosurf.txt'"
 refused "a new file in the place" ": >'$place/new.txt'"
 refused "deleting the day files" "rm -r '$place/buffer'"
-refused "reading the verifier" "cat '$work/state/verifiers/$child.conf'"
+refused "reading the verifier" "cat '$work/state/verifiers/$child/Pipkin.conf'"
 refused "reading the sibling's list" "cat '$work/state/users/$sibling/nosurf.txt'"
 refused "writing the sibling's list" ": >'$work/state/users/$sibling/nosurf.txt'"
 refused "a list image of its own" ": >'$image_dir/new'"
@@ -253,7 +256,7 @@ wrong=$(call OpenSession 'Wrong 1')
 [ "$wrong" = "(true, '', uint32 0)" ] || fail "a wrong password answered $wrong"
 forged=$(printf '%064d' 0)
 expect_refusal NoSession WriteFile "$forged" nosurf.txt '@ay []'
-for name in ../../verifiers/$child.conf "../$sibling/nosurf.txt" /etc/passwd \
+for name in ../../verifiers/$child/Pipkin.conf "../$sibling/nosurf.txt" /etc/passwd \
   buffer/../nosurf.txt ./nosurf.txt nosurf.txt/ buffer buffer/buf8.log; do
   expect_refusal NoSuchFile ReadFile "$name"
   expect_refusal NoSuchFile WriteFile '' "$name" '@ay []'

@@ -149,6 +149,19 @@ TEST_F(FamilyServiceTest, NoPasswordOpensNoSession) {
   }
 }
 
+TEST_F(FamilyServiceTest, EachAccountHasAPasswordOfItsOwn) {
+  LockedAccount bob{"bob", kBob, getegid()};
+  ASSERT_EQ(places_.Prepare(bob), "");
+  SettingsStore verifier(places_.VerifierPath("bob"));
+  ASSERT_TRUE(ParentalPassword(verifier).StorePassword("other"));
+  FamilyService service = NewService();
+  ServiceCaller bobs{kBob, ":1.8"};
+  EXPECT_EQ(service.OpenSession(caller_, "other").error, Error::kWrongPassword);
+  EXPECT_EQ(service.OpenSession(bobs, "secret").error, Error::kWrongPassword);
+  EXPECT_TRUE(service.OpenSession(bobs, "other").ok());
+  EXPECT_TRUE(service.OpenSession(caller_, "secret").ok());
+}
+
 TEST_F(FamilyServiceTest, ASessionIsItsConnectionsUntilItClosesOrIdles) {
   FamilyService service = NewService();
   std::string token = Token(service, ":1.5");
