@@ -1,6 +1,7 @@
 #include "addresscontrol/grant_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "storage/regular_file.h"
 #include "storage/text_line_file.h"
@@ -22,6 +23,20 @@ void GrantStore::Load() {
                                              : std::vector<Grant>{};
 }
 
+void GrantStore::Watch(std::function<void()> on_saved) {
+  watch_ = std::make_unique<SavedFileWatch>(path(), std::move(on_saved));
+}
+
+std::vector<Grant> GrantStore::TakeEnded(int64_t now) {
+  std::vector<Grant> ended;
+  std::erase_if(grants_, [&](const Grant& grant) {
+    if (grant.end > now) return false;
+    ended.push_back(grant);
+    return true;
+  });
+  return ended;
+}
+
 std::vector<Grant> GrantStore::InForceAt(int64_t now) const {
   std::vector<Grant> in_force;
   for (const Grant& grant : grants_) {
@@ -31,11 +46,13 @@ std::vector<Grant> GrantStore::InForceAt(int64_t now) const {
 }
 
 bool GrantStore::Add(const Grant& grant, int64_t now) {
+  Load();
   grants_.push_back(grant);
   return Save(now);
 }
 
 bool GrantStore::EndNow(const Grant& grant, int64_t now) {
+  Load();
   for (Grant& kept : grants_) {
     if (kept == grant && kept.end > now) kept.end = std::max(now, kept.start);
   }

@@ -239,14 +239,14 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
   warning_banner_.hide();
   ask_parent_button_.hide();
   // Before the first web process starts, which takes the grants with it.
-  grant_store_.Load();
-  if (!grant_store_.problem().empty()) {
-    std::fprintf(stderr, "pipkin: %s cannot be read: %s\n",
-                 grant_store_.path().c_str(), grant_store_.problem().c_str());
-  }
+  LoadGrants();
   GrantsChanged();
   ShowStoppedControls();
   Load();
+  // Those that ended while no run was there, now that the run is in the
+  // journal.
+  TellEndedGrants();
+  grant_store_.Watch([this] { OnGrantsSaved(); });
 }
 
 BrowserWindow::~BrowserWindow() = default;
@@ -452,7 +452,13 @@ void BrowserWindow::OfferAskParent(const std::string& address) {
   // The disk is no one's to open from here.
   if (address_bounds_.Reach(address) != AddressReach::kWeb) return;
   refused_address_ = address;
-  ask_parent_button_.show();
+  ShowAskParentButton();
+}
+
+void BrowserWindow::ShowAskParentButton() {
+  // The break panel asks for time with a button of its own.
+  ask_parent_button_.set_visible(!refused_address_.empty() &&
+                                 !break_panel_.get_visible());
 }
 
 void BrowserWindow::OnAskParentClicked() {
@@ -460,17 +466,20 @@ void BrowserWindow::OnAskParentClicked() {
   bool time_blocked = break_panel_.get_visible();
   std::string address = time_blocked ? std::string() : refused_address_;
   if (!time_blocked && address.empty()) return;
+  bool granted = false;
   access_gate_.AskParent([&] {
-    AskParentDialog dialog(*this, address, SplitAddress(address).host,
-                           time_blocked);
-    ApplyChoice(dialog.Run(), address);
+    AskParentDialog dialog(
+        *this, address, SplitAddress(address).host, time_blocked,
+        time_blocked && time_control_.BlockedTimeEnd().has_value());
+    granted = ApplyChoice(dialog.Run(), address);
   });
+  if (!granted) services_.journal.ParentAsked(address, false);
 }
 
-void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
+bool BrowserWindow::ApplyChoice(const AskParentChoice& choice,
                                 const std::string& address) {
   using What = AskParentChoice::What;
-  if (choice.what == What::kNothing) return;
+  if (choice.what == What::kNothing) return false;
   int64_t now = NowSeconds();
   if (choice.length == AskParentChoice::Length::kAlways) {
     Grant kept = choice.what == What::kSite ? SiteGrant(address, now, now + 1)
@@ -478,14 +487,16 @@ void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
     // For good is the parent's list: an exception line, saved as Apply
     // saves it, that the parent sees and can remove.
     if (!EnsureSettingsDialog().addresses_tab().AddLine("@@" + kept.target)) {
-      return;
+      return false;
     }
+    services_.journal.ParentAsked(address, true);
+    services_.journal.GrantGiven(kept, /*for_good=*/true);
     web_view_.Navigate(address);
-    return;
+    return true;
   }
   std::optional<int64_t> end =
       GrantEnd(choice.length, now, time_control_.BlockedTimeEnd());
-  if (!end) return;
+  if (!end) return false;
   Grant grant;
   switch (choice.what) {
     case What::kPage:
@@ -499,6 +510,10 @@ void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
       grant = Grant{Grant::Kind::kTime, {}, now, *end};
       break;
   }
+  services_.journal.ParentAsked(address, true);
+  services_.journal.GrantGiven(grant);
+  // Saving drops the grants that ended: they are told first.
+  TellEndedGrants();
   if (!grant_store_.Add(grant, now)) {
     services_.message_boxes.Show(
         this, MessageKind::kNotice,
@@ -510,6 +525,13 @@ void BrowserWindow::ApplyChoice(const AskParentChoice& choice,
     if (!time_control_.time_control_stopped()) time_control_.CheckSchedule();
   } else {
     web_view_.Navigate(address);
+  }
+  return true;
+}
+
+void BrowserWindow::TellEndedGrants() {
+  for (const Grant& grant : grant_store_.TakeEnded(NowSeconds())) {
+    services_.journal.GrantEnded(grant, /*by_parent=*/false);
   }
 }
 
@@ -528,8 +550,17 @@ void BrowserWindow::GrantsChanged() {
 }
 
 void BrowserWindow::OnGrantEnd() {
+  ApplyGrants();
+  CutOffIfRefused();
+}
+
+void BrowserWindow::ApplyGrants() {
+  TellEndedGrants();
   GrantsChanged();
   if (!time_control_.time_control_stopped()) time_control_.CheckSchedule();
+}
+
+void BrowserWindow::CutOffIfRefused() {
   // The web processes refuse the page's further requests by themselves;
   // the child is told here, as after any refusal.
   if (!current_address_.empty() &&
@@ -540,7 +571,30 @@ void BrowserWindow::OnGrantEnd() {
   }
 }
 
+void BrowserWindow::LoadGrants() {
+  grant_store_.Load();
+  if (!grant_store_.problem().empty()) {
+    std::fprintf(stderr, "pipkin: %s cannot be read: %s\n",
+                 grant_store_.path().c_str(), grant_store_.problem().c_str());
+  }
+}
+
+void BrowserWindow::OnGrantsSaved() {
+  // A page refused already, whose refusal a new grant answers, is left to
+  // the navigation that loads it again.
+  bool shown = !current_address_.empty() &&
+               CheckNavigation(current_address_) != AddressCheck::kBlocked;
+  // Those the file no longer holds are told before they are forgotten.
+  TellEndedGrants();
+  LoadGrants();
+  ApplyGrants();
+  // What ended elsewhere is cut off here as at its own end.
+  if (shown) CutOffIfRefused();
+}
+
 void BrowserWindow::EndGrant(const Grant& grant) {
+  TellEndedGrants();
+  services_.journal.GrantEnded(grant, /*by_parent=*/true);
   grant_store_.EndNow(grant, NowSeconds());
   OnGrantEnd();
 }
@@ -548,7 +602,8 @@ void BrowserWindow::EndGrant(const Grant& grant) {
 void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 
 void BrowserWindow::UpdateHistory(const std::string& address) {
-  ask_parent_button_.hide();
+  refused_address_.clear();
+  ShowAskParentButton();
   // Equal means the same characters in the same case: nothing normalised.
   std::vector<std::string> history = AddressHistory();
   if (std::find(history.begin(), history.end(), address) == history.end()) {
@@ -640,6 +695,7 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
   if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
   break_panel_.set_visible(verdict == TimeVerdict::kHide);
+  ShowAskParentButton();
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {

@@ -90,7 +90,8 @@ class BrowserWindow : public Gtk::Window {
   // Set for the next end of a grant, its interval the wait from when it
   // was set; at its tick, OnGrantEnd.
   const Timer& grant_end_timer() const { return grant_end_timer_; }
-  // A grant ended: what it showed is cut off on the second.
+  // A grant ended, or the file of grants was saved (by this run or
+  // another): what no grant shows any more is cut off on the second.
   void OnGrantEnd();
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
@@ -125,7 +126,21 @@ class BrowserWindow : public Gtk::Window {
   // "Ask a parent" over the refusal of `address`, a page of the web.
   void OfferAskParent(const std::string& address);
   void OnAskParentClicked();
-  void ApplyChoice(const AskParentChoice& choice, const std::string& address);
+  // Over a refusal the break panel does not cover.
+  void ShowAskParentButton();
+  // True when the parent granted something.
+  bool ApplyChoice(const AskParentChoice& choice, const std::string& address);
+  // Tells the journal of the grants that ended by themselves.
+  void TellEndedGrants();
+  // Reads the file of grants, saying on standard error when it cannot.
+  void LoadGrants();
+  // Another run, or this one, saved the file of grants.
+  void OnGrantsSaved();
+  // Tells the journal, the web processes and the time control of the
+  // grants in force now.
+  void ApplyGrants();
+  // The page shown is refused now: stopped, and the child told.
+  void CutOffIfRefused();
   // Tells the web processes, the General tab and the timer of the grants'
   // ends what is in force now.
   void GrantsChanged();
@@ -177,7 +192,7 @@ class BrowserWindow : public Gtk::Window {
   BreakPanel break_panel_;
   WarningBanner warning_banner_;
   Gtk::Button ask_parent_button_{"Ask a parent"};
-  // The address whose refusal the button stands over.
+  // The address whose refusal the button stands over; empty while none.
   std::string refused_address_;
   SpeakerPanel left_speaker_;
   PanelButton power_button_;

@@ -8,9 +8,13 @@ namespace {
 constexpr char kCaption[] = " Pipkin";
 constexpr char kSiteText[] = "Let the child see it:";
 constexpr char kTimeText[] = "Let the child surf now, in blocked time:";
-constexpr int kWidth = 6300;
-constexpr int kRowHeight = 1200;
-constexpr int kButtonWidth = 1425;
+constexpr char kNoBlockEndText[] = "No half-hour of the week is free.";
+// Four buttons a row, each wide enough for "Rest of the block".
+constexpr int kWidth = 7500;
+// The site's row has a line of choices more than the time's.
+constexpr int kSiteRowHeight = 1200;
+constexpr int kTimeRowHeight = 840;
+constexpr int kButtonWidth = 1725;
 constexpr int kButtonGap = 75;
 
 using What = AskParentChoice::What;
@@ -41,11 +45,10 @@ std::optional<int64_t> GrantEnd(Length length, int64_t now,
 AskParentDialog::AskParentDialog(Gtk::Window& owner,
                                  const std::string& refused_address,
                                  const std::string& refused_host,
-                                 bool time_blocked)
+                                 bool time_blocked, bool block_ends)
     : ToolDialog(owner, kCaption, kWidth,
-                 ((refused_address.empty() ? 0 : 1) + (time_blocked ? 1 : 0)) *
-                         kRowHeight +
-                     600) {
+                 (refused_address.empty() ? 0 : kSiteRowHeight) +
+                     (time_blocked ? kTimeRowHeight : 0) + 600) {
   set_name("ask-parent-dialog");
   int top = 75;
   if (!refused_address.empty()) {
@@ -54,11 +57,11 @@ AskParentDialog::AskParentDialog(Gtk::Window& owner,
     this_site_.join_group(this_page_);
     this_page_.set_tooltip_text(refused_address);
     PutSiteRow(top);
-    top += kRowHeight;
+    top += kSiteRowHeight;
   }
   if (time_blocked) {
-    PutTimeRow(top);
-    top += kRowHeight;
+    PutTimeRow(top, block_ends);
+    top += kTimeRowHeight;
   }
   cancel_button_.set_name("ask-parent-cancel");
   layout().Put(cancel_button_, kWidth - 150 - kButtonWidth, top, kButtonWidth,
@@ -85,7 +88,7 @@ void AskParentDialog::PutSiteRow(int top) {
              });
 }
 
-void AskParentDialog::PutTimeRow(int top) {
+void AskParentDialog::PutTimeRow(int top, bool block_ends) {
   SetUpLabel(time_label_, kTimeText);
   layout().Put(time_label_, 150, top, kWidth - 300, 240);
   PutLengths({{&time_15_minutes_, "ask-time-15-minutes", Length::k15Minutes},
@@ -93,6 +96,9 @@ void AskParentDialog::PutTimeRow(int top) {
               {&time_hour_, "ask-time-hour", Length::kHour},
               {&time_rest_, "ask-time-rest", Length::kRestOfBlock}},
              top + 300, [] { return What::kTime; });
+  // A click that granted nothing would leave the parent wondering.
+  time_rest_.set_sensitive(block_ends);
+  if (!block_ends) time_rest_.set_tooltip_text(kNoBlockEndText);
 }
 
 void AskParentDialog::PutLengths(std::initializer_list<LengthButton> buttons,

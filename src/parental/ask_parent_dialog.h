@@ -40,9 +40,11 @@ std::optional<int64_t> GrantEnd(AskParentChoice::Length length, int64_t now,
 // anew for each showing.
 class AskParentDialog : public ToolDialog {
  public:
-  // `refused_address` empty: only time is offered.
+  // `refused_address` empty: only time is offered. A block that does not
+  // end within the week has no rest to give.
   AskParentDialog(Gtk::Window& owner, const std::string& refused_address,
-                  const std::string& refused_host, bool time_blocked);
+                  const std::string& refused_host, bool time_blocked,
+                  bool block_ends);
 
   // Shows the dialog modally; kNothing after Cancel or the close button.
   AskParentChoice Run();
@@ -50,7 +52,7 @@ class AskParentDialog : public ToolDialog {
  private:
   void Choose(AskParentChoice::What what, AskParentChoice::Length length);
   void PutSiteRow(int top);
-  void PutTimeRow(int top);
+  void PutTimeRow(int top, bool block_ends);
   struct LengthButton {
     Gtk::Button* button;
     const char* name;

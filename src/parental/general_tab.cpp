@@ -76,6 +76,8 @@ GeneralTab::GeneralTab(AddressControl& address_control,
   no_grants_.set_text(kNoGrantsText);
   no_grants_.set_xalign(0);
   no_grants_.set_name("no-grants");
+  // Shown or not by the list of grants alone, not by the dialog's showing.
+  no_grants_.set_no_show_all(true);
   grants_list_.pack_start(no_grants_, Gtk::PACK_SHRINK);
   RebuildGrants();
 
@@ -113,18 +115,26 @@ void GeneralTab::RebuildGrants() {
     std::string end =
         grants_.end_text ? grants_.end_text(grant.end) : std::string();
     row->subject.set_text(GrantSubject(grant));
+    row->subject.set_name("grant-subject-" +
+                          std::to_string(grant_rows_.size()));
     row->subject.set_xalign(0);
-    row->subject.set_ellipsize(Pango::ELLIPSIZE_END);
+    // A long address goes on over more lines: cut, two pages of a site
+    // would read alike.
+    row->subject.set_line_wrap(true);
+    row->subject.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     row->subject.set_tooltip_text(row->subject.get_text());
     row->until.set_text("until " + end);
+    row->until.set_name("grant-until-" + std::to_string(grant_rows_.size()));
+    row->until.set_xalign(0);
     row->end_button.set_name("end-grant-" + std::to_string(grant_rows_.size()));
     row->end_button.signal_clicked().connect([this, grant] {
       if (grants_.end_now) grants_.end_now(grant);
       ShowGrants();
     });
-    row->box.pack_start(row->subject, Gtk::PACK_EXPAND_WIDGET);
-    row->box.pack_end(row->end_button, Gtk::PACK_SHRINK);
-    row->box.pack_end(row->until, Gtk::PACK_SHRINK);
+    row->end_line.pack_start(row->until, Gtk::PACK_EXPAND_WIDGET);
+    row->end_line.pack_end(row->end_button, Gtk::PACK_SHRINK);
+    row->box.pack_start(row->subject, Gtk::PACK_SHRINK);
+    row->box.pack_start(row->end_line, Gtk::PACK_SHRINK);
     grants_list_.pack_start(row->box, Gtk::PACK_SHRINK);
     row->box.show_all();
     grant_rows_.push_back(std::move(row));

@@ -10,13 +10,13 @@
 
 #include "addresscontrol/address_control.h"
 #include "addresscontrol/grants.h"
+#include "parental/settings_page.h"
+#include "surflog/activity_journal.h"
+#include "timecontrol/time_control.h"
 #include "ui/colors.h"
 #include "ui/message_boxes.h"
 #include "ui/twips_layout.h"
 #include "ui/widget_style.h"
-#include "parental/settings_page.h"
-#include "surflog/activity_journal.h"
-#include "timecontrol/time_control.h"
 
 namespace pipkin {
 
@@ -72,11 +72,14 @@ class GeneralTab : public SettingsPage {
   Grants grants_;
   Gtk::Frame grants_frame_{"Grants"};
   Gtk::ScrolledWindow grants_scroll_;
-  Gtk::Box grants_list_{Gtk::ORIENTATION_VERTICAL, 2};
+  Gtk::Box grants_list_{Gtk::ORIENTATION_VERTICAL, 6};
   Gtk::Label no_grants_;
+  // What a grant allows has a line of its own: a page's address would
+  // leave no room beside the end and the button.
   struct GrantRow {
-    Gtk::Box box{Gtk::ORIENTATION_HORIZONTAL, 6};
+    Gtk::Box box{Gtk::ORIENTATION_VERTICAL, 2};
     Gtk::Label subject;
+    Gtk::Box end_line{Gtk::ORIENTATION_HORIZONTAL, 6};
     Gtk::Label until;
     Gtk::Button end_button{"End now"};
   };

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "addresscontrol/grants.h"
 #include "base/timer.h"
 #include "storage/family_store.h"
 #include "surflog/journal_events.h"
@@ -82,6 +83,15 @@ class ActivityJournal {
   void RequestsRefused(const std::string& host, const std::string& address,
                        int64_t count);
   void ParentalActionTaken(ParentalAction action);
+  // "Ask a parent" was answered: `refused_address` the page the child asked
+  // for, empty for time on the break panel.
+  void ParentAsked(const std::string& refused_address, bool granted);
+  // The parent allowed what `grant` says; `for_good`: as an "@@" line of
+  // the list, which has no end.
+  void GrantGiven(const Grant& grant, bool for_good = false);
+  // `grant` ended at its own end, told by each run that sees it end and
+  // kept once; or `by_parent`, at "End now".
+  void GrantEnded(const Grant& grant, bool by_parent);
 
   // Runs once a minute; tests call it themselves.
   void NoteStillRunning();

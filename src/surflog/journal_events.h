@@ -37,6 +37,21 @@ enum class ParentalAction {
   kTimeControlStopped = 3,
   kTimeControlRestarted = 4,
   kWrongPassword = 5,
+  // Asked at the child's side, over a refusal or on the break panel: the
+  // parent granted something, or gave up at the password or the choice.
+  kAskGranted = 6,
+  kAskNotGranted = 7,
+  kGrantGiven = 8,
+  kGrantEnded = 9,      // by itself, at its end
+  kGrantEndedNow = 10,  // by the parent's "End now"
+};
+
+// What an ask was for, or a grant allows.
+enum class GrantScope {
+  kNone = 0,  // an action of no ask nor grant
+  kPage = 1,
+  kSite = 2,
+  kTime = 3,
 };
 
 // Times are seconds since 1970 (UTC), taken on the user-interface thread
@@ -95,6 +110,13 @@ struct RequestsRefused {
 struct ParentalActionTaken {
   int64_t time = 0;
   ParentalAction action = ParentalAction::kWrongPassword;
+  // Of an ask: the refused page's address, or time. Of a grant: what it
+  // allows (a page's address, a site's host; nothing for time) from
+  // `grant_start` up to `grant_end`, 0 for good: an "@@" line of the list.
+  GrantScope subject = GrantScope::kNone;
+  std::string target{};  // {}: left out by actions of no ask
+  int64_t grant_start = 0;
+  int64_t grant_end = 0;
 };
 
 }  // namespace journal_event

@@ -45,6 +45,7 @@ std::unique_ptr<JournalReader> JournalReader::Open(const std::string& path,
     if (error) *error = reason;
     return nullptr;
   }
+  reader->version_ = version;
   return reader;
 }
 
@@ -212,9 +213,13 @@ std::vector<JournalParentalAction> JournalReader::ParentalActions(
     LocalDate day) {
   error_.clear();
   std::vector<JournalParentalAction> actions;
+  // A file no run of this version has written yet has no asks nor grants.
   SqliteStatement query = database_.Prepare(
-      "SELECT time, action FROM parental WHERE time >= ?1 AND time < ?2 "
-      "ORDER BY time, id");
+      version_ >= 2
+          ? "SELECT time, action, subject, target, grant_start, grant_end "
+            "FROM parental WHERE time >= ?1 AND time < ?2 ORDER BY time, id"
+          : "SELECT time, action, 0, '', 0, 0 FROM parental "
+            "WHERE time >= ?1 AND time < ?2 ORDER BY time, id");
   if (!query) {
     error_ = database_.error();
     return actions;
@@ -222,8 +227,10 @@ std::vector<JournalParentalAction> JournalReader::ParentalActions(
   query.Bind(1, StartOfDay(day)).Bind(2, StartOfDay(AddDays(day, 1)));
   int result;
   while ((result = query.Step()) == SQLITE_ROW) {
-    actions.push_back(
-        {query.Integer(0), static_cast<ParentalAction>(query.Integer(1))});
+    actions.push_back({query.Integer(0),
+                       static_cast<ParentalAction>(query.Integer(1)),
+                       static_cast<GrantScope>(query.Integer(2)), query.Text(3),
+                       query.Integer(4), query.Integer(5)});
   }
   if (result != SQLITE_DONE) error_ = database_.error();
   return actions;

@@ -53,6 +53,11 @@ struct HostRefusals {
 struct JournalParentalAction {
   int64_t time = 0;
   ParentalAction action = ParentalAction::kWrongPassword;
+  // Of an ask or a grant, as journal_event::ParentalActionTaken has them.
+  GrantScope subject = GrantScope::kNone;
+  std::string target;
+  int64_t grant_start = 0;
+  int64_t grant_end = 0;
 };
 
 struct JournalRun {
@@ -106,6 +111,7 @@ class JournalReader {
                                                                  int64_t now);
 
   SqliteDatabase database_;
+  int64_t version_ = 0;  // of the file's tables
   std::string error_;
 };
 

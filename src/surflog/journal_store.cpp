@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "storage/regular_file.h"
@@ -19,6 +20,8 @@ constexpr int64_t kApplicationId = 0x504B4A31;
 // file system.
 constexpr char kFileSetup[] = "PRAGMA auto_vacuum = INCREMENTAL;";
 
+// The tables of version 1; kUpgrades then bring them to this version, a
+// fresh file as an older one.
 constexpr char kSchema[] = R"SQL(
 CREATE TABLE runs(
   id INTEGER PRIMARY KEY,
@@ -67,6 +70,22 @@ CREATE INDEX parental_by_time ON parental(time);
 CREATE TABLE facts(name TEXT PRIMARY KEY, value INTEGER NOT NULL)
   WITHOUT ROWID;
 )SQL";
+
+// kUpgrades[n] brings version n + 1 to n + 2.
+constexpr const char* kUpgrades[] = {
+    // What a parent was asked for at the child's side, and granted. A grant
+    // that ends by itself is told by every run that sees it end: once.
+    R"SQL(
+ALTER TABLE parental ADD COLUMN subject INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE parental ADD COLUMN target TEXT NOT NULL DEFAULT '';
+ALTER TABLE parental ADD COLUMN grant_start INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE parental ADD COLUMN grant_end INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX grants_ended ON parental(subject, target, grant_start,
+  grant_end) WHERE action = 9;
+)SQL",
+};
+static_assert(static_cast<int64_t>(std::size(kUpgrades)) ==
+              kJournalSchemaVersion - 1);
 
 constexpr char kNoteLongestVisit[] =
     "INSERT INTO facts(name, value) VALUES('longest_visit', ?1) "
@@ -159,13 +178,16 @@ std::string JournalStore::Prepare() {
     std::string create =
         std::string("BEGIN IMMEDIATE;") + kSchema +
         "PRAGMA application_id = " + std::to_string(kApplicationId) +
-        ";PRAGMA user_version = " + std::to_string(kJournalSchemaVersion) +
-        ";COMMIT;";
+        ";PRAGMA user_version = 1;COMMIT;";
     if (!db.Execute(create.c_str())) {
       std::string reason = Failed(db);
       db.Execute("ROLLBACK");
       return reason;
     }
+    version = 1;
+  }
+  if (version < kJournalSchemaVersion) {
+    if (std::string reason = Upgrade(version); !reason.empty()) return reason;
   }
 
   auto statements = std::make_unique<Statements>();
@@ -203,8 +225,10 @@ std::string JournalStore::Prepare() {
       "list_line, count) VALUES(?1, ?2, ?3, 2, 1, ?4, ?5, ?6, ?7) "
       "ON CONFLICT(visit, host, list_line) WHERE kind = 2 "
       "DO UPDATE SET count = count + excluded.count");
-  s.parental =
-      db.Prepare("INSERT INTO parental(run, time, action) VALUES(?1, ?2, ?3)");
+  // Another run may have told the same grant's end.
+  s.parental = db.Prepare(
+      "INSERT INTO parental(run, time, action, subject, target, grant_start, "
+      "grant_end) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING");
   for (SqliteStatement* statement :
        {&s.begin_run, &s.end_run, &s.run_seen, &s.run_unstored, &s.begin_visit,
         &s.title_visit, &s.end_visit, &s.end_open_visits, &s.visit_unstored,
@@ -214,6 +238,27 @@ std::string JournalStore::Prepare() {
   }
   statements_ = std::move(statements);
   return {};
+}
+
+std::string JournalStore::Upgrade(int64_t version) {
+  SqliteDatabase& db = database_;
+  if (!db.Execute("BEGIN IMMEDIATE")) return Failed(db);
+  // Another run may have upgraded it meanwhile.
+  int64_t now_version = db.QueryInteger("PRAGMA user_version", -1);
+  bool written = now_version >= 0;
+  for (int64_t step = std::max(version, now_version);
+       written && step < kJournalSchemaVersion; ++step) {
+    written = db.Execute(kUpgrades[step - 1]);
+  }
+  std::string set_version =
+      "PRAGMA user_version = " + std::to_string(kJournalSchemaVersion);
+  if (written && now_version < kJournalSchemaVersion) {
+    written = db.Execute(set_version.c_str());
+  }
+  if (written && db.Execute("COMMIT")) return {};
+  std::string reason = Failed(db);
+  db.Execute("ROLLBACK");
+  return reason;
 }
 
 // A run whose process is gone ended at its last event; so did the visit it
@@ -394,6 +439,9 @@ bool JournalStore::Apply(const JournalEvent& event) {
     if (!EnsureRun(taken->time)) return false;
     s.parental.Bind(1, state_.run).Bind(2, taken->time);
     s.parental.Bind(3, static_cast<int64_t>(taken->action));
+    s.parental.Bind(4, static_cast<int64_t>(taken->subject));
+    s.parental.Bind(5, CutText(taken->target, kJournalAddressLimit));
+    s.parental.Bind(6, taken->grant_start).Bind(7, taken->grant_end);
     return s.parental.Run();
   }
   return true;

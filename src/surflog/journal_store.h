@@ -15,7 +15,7 @@
 namespace pipkin {
 
 // The version of the journal's tables, kept in the file (user_version).
-inline constexpr int64_t kJournalSchemaVersion = 1;
+inline constexpr int64_t kJournalSchemaVersion = 2;
 // How many days of the journal are kept by default.
 inline constexpr int kJournalRetentionDays = 180;
 
@@ -63,6 +63,8 @@ class JournalStore {
   };
 
   std::string Prepare();
+  // Brings the tables of journal version `version` to this one's.
+  std::string Upgrade(int64_t version);
   std::string CloseEndedRuns();
   bool Apply(const JournalEvent& event);
   bool EnsureRun(int64_t time);

@@ -66,7 +66,6 @@ void TimeControl::CheckSchedule() {
     // The parent's word stands over the schedule until the grant ends,
     // when the check comes again on the second.
     hidden_ = false;
-    SetBanner(std::nullopt);
     verdict_.emit(TimeVerdict::kShow);
   } else if (status == ReadStatus::kUnreadable) {
     // Nothing says which half-hours the parent left free: none is, and
@@ -98,7 +97,9 @@ void TimeControl::CheckSchedule() {
   }
 
   timer_.SetInterval(kCheckInterval);
-  if (hidden_ || granted_) {
+  if (granted_) {
+    WarnOfGrantEnd();
+  } else if (hidden_) {
     SetMoment(check_due_at_);
   } else {
     LookAhead();
@@ -123,8 +124,10 @@ std::optional<int64_t> TimeControl::BlockedTimeEnd() const {
 void TimeControl::ReachMoment() {
   if (check_due_at_ && NowSeconds() >= *check_due_at_) {
     CheckSchedule();
-  } else if (hidden_ || granted_) {
-    // Woken early: the end of the blocked or granted time is still to come.
+  } else if (granted_) {
+    WarnOfGrantEnd();
+  } else if (hidden_) {
+    // Woken early: the end of the blocked time is still to come.
     SetMoment(check_due_at_);
   } else {
     LookAhead();
@@ -148,6 +151,30 @@ void TimeControl::LookAhead() {
     SetBanner(TimeBanner{
         WarningText(block->slot, plan.warning->minutes_left, LocaleClockForm()),
         plan.warning->seconds_left});
+  } else {
+    SetBanner(std::nullopt);
+  }
+  SetMoment(plan.next_change);
+}
+
+void TimeControl::WarnOfGrantEnd() {
+  int64_t now = NowSeconds();
+  int64_t end = *check_due_at_;
+  // A grant that outlasts the blocked time ends in free time: nothing
+  // stops then, and the check that finds the time free looks ahead.
+  if (NextUnblockedStart(ReadWeekSchedule(services_.family_files), now, end,
+                         LocalTimeAt)) {
+    SetBanner(std::nullopt);
+    SetMoment(end);
+    return;
+  }
+  WarningPlan plan = PlanWarnings(now, end);
+  if (plan.warning) {
+    LocalDateTime at = LocalTimeAt(end);
+    SetBanner(
+        TimeBanner{WarningTextAt(at.hour, at.minute, plan.warning->minutes_left,
+                                 LocaleClockForm()),
+                   plan.warning->seconds_left});
   } else {
     SetBanner(std::nullopt);
   }

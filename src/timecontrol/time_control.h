@@ -102,6 +102,9 @@ class TimeControl {
   // Sets the banner and the moment timer for the time to come, the page
   // being shown now.
   void LookAhead();
+  // The same while a parent's grant of time shows the page: its end is
+  // warned of as blocked time is, unless the time is free by then.
+  void WarnOfGrantEnd();
   void SetBanner(std::optional<TimeBanner> banner);
   // The moment timer set for `at` (seconds since 1970), or off.
   void SetMoment(std::optional<int64_t> at);

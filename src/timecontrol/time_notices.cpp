@@ -93,7 +93,12 @@ WarningPlan PlanWarnings(int64_t now, int64_t block_start) {
 }
 
 std::string WarningText(int slot, int minutes_left, const ClockForm& form) {
-  return "Pipkin stops at " + SlotClockText(slot, form) + ". " +
+  return WarningTextAt(slot / 2, slot % 2 ? 30 : 0, minutes_left, form);
+}
+
+std::string WarningTextAt(int hour, int minute, int minutes_left,
+                          const ClockForm& form) {
+  return "Pipkin stops at " + ClockText(hour, minute, form) + ". " +
          std::to_string(minutes_left) +
          (minutes_left == 1 ? " minute left." : " minutes left.");
 }

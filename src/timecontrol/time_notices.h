@@ -53,6 +53,9 @@ WarningPlan PlanWarnings(int64_t now, int64_t block_start);
 // "Pipkin stops at 18:30. 5 minutes left.", for the blocked half-hour
 // `slot` (named by its time, as the parent chose it).
 std::string WarningText(int slot, int minutes_left, const ClockForm& form);
+// The same before the end of a parent's grant of time, at `hour`:`minute`.
+std::string WarningTextAt(int hour, int minute, int minutes_left,
+                          const ClockForm& form);
 
 // What the page's place says while today's schedule cannot be read: the
 // whole day is blocked until a parent mends the file.

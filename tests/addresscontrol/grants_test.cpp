@@ -133,6 +133,31 @@ TEST(GrantStoreTest, GrantsSurviveARestartUntilEndedOrOver) {
   EXPECT_EQ(ReadBytes(app.Path("grants.txt")), "");
 }
 
+// Two runs of the same account each give a grant: neither writes over the
+// other's. What ended is taken out once for whoever tells of it.
+TEST(GrantStoreTest, TwoRunsKeepEachOthersGrantsAndEndsAreTakenOnce) {
+  TempDir app;
+  LocalFamilyStore first_files{AppDirectory(app.path().string())};
+  LocalFamilyStore second_files{AppDirectory(app.path().string())};
+  GrantStore first{first_files};
+  GrantStore second{second_files};
+  first.Load();
+  second.Load();
+  Grant site = SiteGrant("http://a.test/", kStart, kStart + kQuarter);
+  Grant page = PageGrant("http://b.test/p", kStart, kStart + 60);
+  ASSERT_TRUE(first.Add(site, kStart));
+  ASSERT_TRUE(second.Add(page, kStart));
+  EXPECT_EQ(second.grants(), (std::vector<Grant>{site, page}));
+  ASSERT_TRUE(first.EndNow(site, kStart + 10));
+  second.Load();
+  EXPECT_EQ(second.grants(), std::vector<Grant>{page});
+
+  EXPECT_TRUE(second.TakeEnded(kStart + 59).empty());
+  EXPECT_EQ(second.TakeEnded(kStart + 60), std::vector<Grant>{page});
+  EXPECT_TRUE(second.TakeEnded(kStart + 60).empty());
+  EXPECT_TRUE(second.grants().empty());
+}
+
 TEST(GrantStoreTest, FileThatCannotBeReadGrantsNothing) {
   TempDir app;
   LocalFamilyStore family_files{AppDirectory(app.path().string())};

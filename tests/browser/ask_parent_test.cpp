@@ -4,12 +4,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "parental/ask_parent_dialog.h"
 #include "parental/parental_fixture.h"
 #include "support/http_server.h"
+#include "surflog/journal_dump.h"
 
 namespace pipkin {
 namespace {
@@ -65,15 +67,38 @@ class AskParentTest : public ParentalTest {
     };
   }
 
+  // The parent's rows of the journal, in seconds after `base`.
+  std::vector<std::string> ParentalRows(int64_t base) {
+    EXPECT_TRUE(journal_.Flush(std::chrono::seconds(10)));
+    return testing::DumpJournal(journal_.path(), base).parental;
+  }
+  void WriteMondayBlocked(const std::vector<int>& slots) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) {
+      bool blocked = std::find(slots.begin(), slots.end(), slot) != slots.end();
+      lines += blocked ? "1\r\n" : "0\r\n";
+    }
+    WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  }
+
   HttpServer server_;
 };
 
+// The grant ends on its second for the pages of the site and for what any
+// page loads from it: the pages of the zoo, which the list leaves alone,
+// show a picture of the games.
 TEST_F(AskParentTest, SiteForFifteenMinutesLoadsUntilItsLastSecond) {
   server_.ServePage("/games", "<title>Games</title><img src='/pic.png'>");
   server_.ServePage("/pic.png", "png");
-  server_.ServePage("/later", "<title>Later</title>");
-  server_.ServePage("/after", "<title>After</title>");
-  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  for (const char* page : {"/games-later", "/games-after"}) {
+    server_.ServePage(page, "<title>More games</title>");
+  }
+  for (const char* picture : {"/games-1.png", "/games-2.png"}) {
+    server_.ServePage(picture, "png");
+  }
+  server_.ServePage("/zoo-1", "<title>Zoo</title><img src='/games-1.png'>");
+  server_.ServePage("/zoo-2", "<title>Zoo</title><img src='/games-2.png'>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
   ASSERT_TRUE(Refused(server_.Url("/games")));
   Gtk::Button& ask = window_->ask_parent_button();
   ASSERT_TRUE(WaitUntil([&] { return ask.get_visible(); }));
@@ -94,12 +119,22 @@ TEST_F(AskParentTest, SiteForFifteenMinutesLoadsUntilItsLastSecond) {
             "site\t127.0.0.1\t" + std::to_string(start) + "\t" +
                 std::to_string(start + 900) + "\r\n");
 
+  // 14:59 after the grant.
   clock_.Advance(899);
-  ASSERT_TRUE(Loads(server_.Url("/later")));
+  ASSERT_TRUE(Loads(server_.Url("/games-later")));
+  ASSERT_TRUE(Loads(server_.Url("/zoo-1")));
+  EXPECT_TRUE(WaitUntil([&] { return server_.WasRequested("/games-1.png"); }));
+
+  // 15:00: the navigation is refused on the clock alone; what pages load
+  // is refused from the moment the grant's end is told, as its timer does.
   clock_.Advance(1);
-  ASSERT_TRUE(Refused(server_.Url("/after")));
-  EXPECT_FALSE(server_.WasRequested("/after"));
+  ASSERT_TRUE(Refused(server_.Url("/games-after")));
+  EXPECT_FALSE(server_.WasRequested("/games-after"));
   EXPECT_TRUE(ask.get_visible());
+  window_->OnGrantEnd();
+  ASSERT_TRUE(Loads(server_.Url("/zoo-2")));
+  EXPECT_FALSE(server_.WasRequested("/games-2.png"));
+  EXPECT_TRUE(window_->grant_store().grants().empty());
 }
 
 TEST_F(AskParentTest, ThisPageLeavesTheSiteRefused) {
@@ -205,6 +240,111 @@ TEST_F(AskParentTest, OpenPageIsCutOffWhenItsGrantEnds) {
   EXPECT_EQ(AddressBoxText(), "SITE BLOQUED");
   EXPECT_FALSE(timer.enabled());
   EXPECT_TRUE(window_->ask_parent_button().get_visible());
+  // Told once, at the moment it ended, however often it is seen ended.
+  window_->OnGrantEnd();
+  EXPECT_EQ(ParentalRows(now),
+            std::vector<std::string>{"+60 grant-ended page " +
+                                     server_.Url("/games") + " +0..+60"});
+}
+
+// Every ask and every grant goes into the parent's journal: what was asked
+// for, whether it was granted, what was allowed until when, and its end.
+TEST_F(AskParentTest, AsksAndGrantsAreJournaled) {
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  int64_t now = clock_.unix_seconds();
+  // Ended while no run was there: told at the start, at its end.
+  WriteBytes(
+      app_.Path("grants.txt"),
+      GrantsFileText({Grant{Grant::Kind::kTime, {}, now - 90, now - 30}}));
+  Reopen();
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  DialogScript cancelled;
+  cancelled.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-parent-cancel", [](Gtk::Window& dialog) {
+        ClickButton(dialog, "ask-parent-cancel");
+      });
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), cancelled));
+  clock_.Advance(5);
+  DialogScript granted;
+  granted.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-this-site", Choose("ask-this-site", "ask-site-15-minutes"));
+  ASSERT_TRUE(Ask(window_->ask_parent_button(), granted));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window_->web_view().CurrentAddress() == server_.Url("/games");
+  }));
+  clock_.Advance(5);
+  DialogScript end_now;
+  end_now.Then("password-box", EnterPassword("Secret"))
+      .Then("settings-tabs", InSettings([&](Gtk::Window& dialog) {
+              ASSERT_TRUE(WaitUntil([&] {
+                return FindWidget(dialog, "end-grant-0") != nullptr;
+              }));
+              ClickButton(dialog, "end-grant-0");
+            }));
+  ASSERT_TRUE(ClickRemoteControl(end_now));
+  std::string games = server_.Url("/games");
+  EXPECT_EQ(ParentalRows(now),
+            (std::vector<std::string>{
+                "-30 grant-ended time -90..-30",
+                "+0 ask-not-granted page " + games,
+                "+5 ask-granted page " + games,
+                "+5 grant-given site 127.0.0.1 +5..+905",
+                "+10 grant-ended-now site 127.0.0.1 +5..+905",
+            }));
+}
+
+// The break panel asks for time with its own button: the refusal's one
+// gives way to it while the time is blocked, and comes back after.
+TEST_F(AskParentTest, RefusalsButtonGivesWayToTheBreakPanel) {
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  WriteMondayBlocked({});
+  Reopen();
+  server_.ServePage("/games", "<title>Games</title>");
+  WriteBytes(app_.Path("nosurf.txt"), "games\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  Gtk::Button& ask = window_->ask_parent_button();
+  ASSERT_TRUE(ask.get_visible());
+  Gtk::Widget& panel = *FindWidget(*window_, "break-panel");
+
+  WriteMondayBlocked({20});
+  window_->time_control().CheckSchedule();
+  ASSERT_TRUE(panel.get_visible());
+  EXPECT_FALSE(ask.get_visible());
+  EXPECT_TRUE(FindWidget(*window_, "break-ask-parent")->get_visible());
+
+  WriteMondayBlocked({});
+  window_->time_control().CheckSchedule();
+  ASSERT_FALSE(panel.get_visible());
+  EXPECT_TRUE(ask.get_visible());
+}
+
+// Another Pipkin of the same account gives a grant, then ends it: this one
+// follows at once, the open page cut off as at the grant's own end.
+TEST_F(AskParentTest, GrantGivenOrEndedInAnotherRunHoldsAtOnce) {
+  server_.ServePage("/games", "<title>Games</title><img src='/pic.png'>");
+  server_.ServePage("/pic.png", "png");
+  WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  ASSERT_TRUE(Refused(server_.Url("/games")));
+  LocalFamilyStore other_files{AppDirectory(app_.path().string()),
+                               home_.Path("config/Moravik")};
+  GrantStore other{other_files};
+  other.Load();
+  int64_t now = clock_.unix_seconds();
+  Grant site = SiteGrant(server_.Url("/"), now, now + 600);
+  ASSERT_TRUE(other.Add(site, now));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window_->grant_store().grants() == std::vector{site}; }));
+  // The web processes have it too: the page's picture comes.
+  ASSERT_TRUE(Loads(server_.Url("/games")));
+  ASSERT_TRUE(WaitUntil([&] { return server_.WasRequested("/pic.png"); }));
+  EXPECT_FALSE(window_->ask_parent_button().get_visible());
+
+  ASSERT_TRUE(other.EndNow(site, now + 1));
+  ASSERT_TRUE(WaitUntil([&] { return AddressBoxText() == "SITE BLOQUED"; }));
+  EXPECT_TRUE(window_->grant_store().grants().empty());
+  EXPECT_TRUE(window_->ask_parent_button().get_visible());
+  ASSERT_TRUE(Refused(server_.Url("/games")));
 }
 
 // "Always" is the parent's list: an exception line saved as the Addresses
@@ -230,11 +370,7 @@ TEST_F(AskParentTest, AlwaysAddsAnExceptionToTheList) {
 TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
   // Monday 10:00 to 11:30 blocked; it is 10:15.
   clock_.Set({2026, 12, 21, 10, 15, 0});
-  std::string lines;
-  for (int slot = 0; slot < 48; ++slot) {
-    lines += (slot >= 20 && slot <= 22) ? "1\r\n" : "0\r\n";
-  }
-  WriteBytes(app_.Path("buffer/buf1.log"), lines);
+  WriteMondayBlocked({20, 21, 22});
   Reopen();
   Gtk::Widget& panel = *FindWidget(*window_, "break-panel");
   Gtk::Widget& view = *FindWidget(*window_, "web-view");
@@ -266,6 +402,56 @@ TEST_F(AskParentTest, TimeGrantShowsThePageUntilItsEnd) {
   // free half-hour: the minute :30 still belongs to the one before it.
   EXPECT_EQ(window_->time_control().BlockedTimeEnd(),
             UnixSeconds({2026, 12, 21, 11, 31, 0}));
+}
+
+// Every choice of the dialog stands whole inside it; the rest of a block
+// that does not end within the week cannot be chosen.
+TEST_F(AskParentTest, AskDialogShowsEachChoiceWholeAndNoneThatGrantsNothing) {
+  const char* kButtons[] = {
+      "ask-site-15-minutes", "ask-site-hour",       "ask-site-today",
+      "ask-site-always",     "ask-time-15-minutes", "ask-time-30-minutes",
+      "ask-time-hour",       "ask-time-rest",       "ask-parent-cancel"};
+  {
+    AskParentDialog dialog(*window_, "http://www.games.test/play",
+                           "www.games.test", true, true);
+    dialog.show();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.get_mapped(); }));
+    for (const char* name : kButtons) {
+      SCOPED_TRACE(name);
+      Gtk::Widget& button = *FindWidget(dialog, name);
+      ASSERT_TRUE(WaitUntil([&] { return button.get_mapped(); }));
+      int minimum = 0;
+      int natural = 0;
+      button.get_preferred_width(minimum, natural);
+      Gtk::Allocation place = button.get_allocation();
+      EXPECT_GE(place.get_width(), natural);
+      int x = -1;
+      int y = -1;
+      button.translate_coordinates(dialog, 0, 0, x, y);
+      EXPECT_LE(x + place.get_width(), dialog.get_allocated_width());
+      EXPECT_LE(y + place.get_height(), dialog.get_allocated_height());
+      EXPECT_TRUE(button.is_sensitive());
+    }
+  }
+
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday
+  for (int day = 1; day <= 7; ++day) {
+    std::string lines;
+    for (int slot = 0; slot < 48; ++slot) lines += "1\r\n";
+    WriteBytes(app_.Path("buffer/buf" + std::to_string(day) + ".log"), lines);
+  }
+  Reopen();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FindWidget(*window_, "break-panel")->get_visible(); }));
+  DialogScript script;
+  script.Then("password-box", EnterPassword("Secret"))
+      .Then("ask-time-rest", [](Gtk::Window& dialog) {
+        EXPECT_FALSE(FindWidget(dialog, "ask-time-rest")->is_sensitive());
+        EXPECT_TRUE(FindWidget(dialog, "ask-time-hour")->is_sensitive());
+        ClickButton(dialog, "ask-parent-cancel");
+      });
+  ASSERT_TRUE(
+      Ask(FindWidgetAs<Gtk::Button>(*window_, "break-ask-parent"), script));
 }
 
 TEST(GrantEndTest, EachLengthEndsWhereItSays) {

@@ -60,9 +60,9 @@ ask_dialog() {
 wait_until 20 ask_dialog >/dev/null || fail "no dialog after the password"
 ask=$(ask_dialog)
 [ -n "${PIPKIN_E2E_SHOT:-}" ] && import -window root "$PIPKIN_E2E_SHOT-ask.png"
-# "This site": 1725,360 twips, 4425 x 285; "15 minutes": 150,720, 1425 x 390.
-click_control "$ask" 1725 360 4425 285
-click_control "$ask" 150 720 1425 390
+# "This site": 1725,360 twips, 5625 x 285; "15 minutes": 150,720, 1725 x 390.
+click_control "$ask" 1725 360 5625 285
+click_control "$ask" 150 720 1725 390
 e2e_window '^Games - Moravik Pipkin$' 20 >/dev/null || fail "the site did not load after the grant"
 wait_until 10 grep -q 'GET /pic.png' "$work/site.log" || fail "the site's picture was refused"
 grep -q "^site	127.0.0.1	" "$work/app/grants.txt" || fail "the grant was not kept"

@@ -325,14 +325,18 @@ run_row() {
 if [ "${1:-}" = "--row" ]; then
   work=$2
   random_source=$work/random.bin
-  run_row "$3" "$4" "$5"
+  # Today as the row finds it: a run of all the rows may cross midnight.
+  PIPKIN_E2E_TODAY=$(date +%u)
+  file=$3
+  [ "$file" = buffer/today ] && file=buffer/buf$PIPKIN_E2E_TODAY.log
+  run_row "$file" "$4" "$5"
   exit 0
 fi
 
 e2e_setup "$@"
 chmod 755 "$work"
-today=$(date +%u)
-readonly files=(nosurf.txt pref.txt log.txt "buffer/buf$today.log"
+# buffer/today: the day file of the day each row runs on.
+readonly files=(nosurf.txt pref.txt log.txt buffer/today
   buffer/buf1.log Pipkin.conf)
 
 # The block list's own fail-closed reading is in this build.
@@ -344,7 +348,7 @@ mkdir -p "$work/site"
 printf '<html><head><title>Test Page</title></head><body>x</body></html>' >"$work/site/page.html"
 e2e_web_server "$work/site"
 trap 'kill "$server" 2>/dev/null || true' EXIT
-export PIPKIN_E2E_PAGE="http://127.0.0.1:$port/page.html" PIPKIN_E2E_TODAY=$today
+export PIPKIN_E2E_PAGE="http://127.0.0.1:$port/page.html"
 head -c 100M /dev/urandom >"$work/random.bin"
 
 failed=() pending=() skipped=()

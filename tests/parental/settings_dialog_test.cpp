@@ -369,6 +369,59 @@ TEST_F(SettingsDialogTest, PasswordTabLabelsStandWholeAboveTheirBoxes) {
   }));
 }
 
+// The grants in force, each with what it allows in full (a page's address
+// included) and until when: the time alone today, the date beside it on
+// another day.
+TEST_F(SettingsDialogTest, GeneralTabListsEachGrantWholeWithItsEnd) {
+  const std::string page =
+      "http://www.example.test/games/puzzles/level-two.htm";
+  int64_t now = clock_.unix_seconds();  // Monday 10:15
+  const LocalDateTime tomorrow{2026, 12, 22, 9, 0, 0};
+  WriteBytes(
+      app_.Path("grants.txt"),
+      GrantsFileText({SiteGrant("http://games.test/", now, now + 900),
+                      PageGrant(page, now, UnixSeconds(tomorrow)),
+                      Grant{Grant::Kind::kTime, {}, now, now + 1800},
+                      // Over already: not listed.
+                      SiteGrant("http://old.test/", now - 900, now - 1)}));
+  window_.reset();
+  window_ = Open();
+  struct Row {
+    std::string subject;
+    std::string until;
+  };
+  const Row kRows[] = {
+      {"Site games.test", "until 10:30:00"},
+      {"Page " + page, "until " + GeneralDateText(tomorrow)},
+      {"Surfing time", "until 10:45:00"},
+  };
+  ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
+    Tabs(dialog).set_current_page(SettingsDialog::kGeneral);
+    ASSERT_TRUE(WaitUntil([&] { return FindWidget(dialog, "grant-until-2"); }));
+    EXPECT_EQ(FindWidget(dialog, "grant-until-3"), nullptr);
+    EXPECT_FALSE(FindWidget(dialog, "no-grants")->get_visible());
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      SCOPED_TRACE(i);
+      std::string n = std::to_string(i);
+      auto& subject = FindWidgetAs<Gtk::Label>(dialog, "grant-subject-" + n);
+      auto& until = FindWidgetAs<Gtk::Label>(dialog, "grant-until-" + n);
+      ASSERT_TRUE(WaitUntil([&] { return subject.get_mapped(); }));
+      EXPECT_EQ(subject.get_text(), kRows[i].subject);
+      EXPECT_EQ(until.get_text(), kRows[i].until);
+      // The whole text has its place.
+      for (Gtk::Label* label : {&subject, &until}) {
+        int width = 0;
+        int height = 0;
+        label->get_layout()->get_pixel_size(width, height);
+        EXPECT_FALSE(label->get_layout()->is_ellipsized());
+        EXPECT_LE(width, label->get_allocated_width());
+        EXPECT_GE(label->get_allocated_height(), height);
+      }
+      EXPECT_TRUE(FindWidget(dialog, "end-grant-" + n)->get_visible());
+    }
+  }));
+}
+
 TEST_F(SettingsDialogTest, AColourThatCannotBeStoredIsToldToTheParent) {
   ASSERT_TRUE(OpenSettings([&](Gtk::Window& dialog) {
     // From now on the store cannot be written: its file is a directory.

@@ -201,6 +201,53 @@ TEST_F(ActivityJournalTest, ParentalActionsInTheirOrder) {
   EXPECT_EQ(Dump().runs, std::vector<std::string>{"+0..+5 closed"});
 }
 
+// What a parent was asked at the child's side and what was allowed, for how
+// long; a grant that ends by itself is told by each run that sees it end,
+// and kept once.
+TEST_F(ActivityJournalTest, AsksAndGrantsWithWhatTheyAllow) {
+  int64_t t = Base();
+  Grant site = SiteGrant("http://games.test/play", t, t + 900);
+  Grant page = PageGrant("http://a.test/p#top", t + 1, t + 3601);
+  Grant time{Grant::Kind::kTime, {}, t + 2, t + 1802};
+  {
+    ActivityJournal journal(Options(), clock_);
+    journal.StartRun();
+    journal.ParentAsked("http://games.test/play", true);
+    journal.GrantGiven(site);
+    clock_.Advance(1);
+    journal.ParentAsked("http://a.test/p#top", true);
+    journal.GrantGiven(page, /*for_good=*/true);
+    clock_.Advance(1);
+    journal.ParentAsked("", true);
+    journal.GrantGiven(time);
+    journal.ParentAsked("", false);
+    clock_.Advance(8);
+    journal.GrantEnded(time, /*by_parent=*/true);
+    clock_.Advance(890);
+    journal.GrantEnded(site, /*by_parent=*/false);
+    journal.EndRun();
+  }
+  {
+    // A second run saw the same grant end, and tells it again.
+    ActivityJournal second(Options(), clock_);
+    second.StartRun();
+    second.GrantEnded(site, false);
+    second.EndRun();
+  }
+  EXPECT_EQ(Dump().parental,
+            (std::vector<std::string>{
+                "+0 ask-granted page http://games.test/play",
+                "+0 grant-given site games.test +0..+900",
+                "+1 ask-granted page http://a.test/p#top",
+                "+1 grant-given page http://a.test/p +1..always",
+                "+2 ask-granted time",
+                "+2 grant-given time +2..+1802",
+                "+2 ask-not-granted time",
+                "+10 grant-ended-now time +2..+1802",
+                "+900 grant-ended site games.test +0..+900",
+            }));
+}
+
 // 3,000 frame navigations in 14 s, all refused: what the page did is
 // counted on its visit, and the one refusal of the child's stands out.
 TEST_F(ActivityJournalTest, APageFloodAddsABoundedNumberOfEvents) {

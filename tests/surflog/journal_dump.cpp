@@ -53,8 +53,32 @@ const char* ActionName(int64_t action) {
       return "time-control-restarted";
     case ParentalAction::kWrongPassword:
       return "wrong-password";
+    case ParentalAction::kAskGranted:
+      return "ask-granted";
+    case ParentalAction::kAskNotGranted:
+      return "ask-not-granted";
+    case ParentalAction::kGrantGiven:
+      return "grant-given";
+    case ParentalAction::kGrantEnded:
+      return "grant-ended";
+    case ParentalAction::kGrantEndedNow:
+      return "grant-ended-now";
   }
   return "?";
+}
+
+// " site example.org +0..+900" of a grant, " page http://..." of an ask.
+std::string SubjectText(SqliteStatement& row, int column, int64_t base) {
+  static const char* const kSubjects[] = {"", "page", "site", "time"};
+  int64_t subject = row.Integer(column);
+  if (subject == 0) return "";
+  std::string text = std::string(" ") +
+                     (subject > 0 && subject <= 3 ? kSubjects[subject] : "?");
+  if (!row.Text(column + 1).empty()) text += " " + row.Text(column + 1);
+  if (row.Integer(column + 2) == 0) return text;
+  return text + " " + At(row, column + 2, base) + ".." +
+         (row.Integer(column + 3) == 0 ? std::string("always")
+                                       : At(row, column + 3, base));
 }
 
 std::string Unstored(int64_t count) {
@@ -74,8 +98,9 @@ JournalDump DumpJournal(const std::string& path, int64_t base) {
   SqliteStatement refusals = db.Prepare(
       "SELECT time, kind, reason, host, address, list_line, count "
       "FROM refusals ORDER BY id");
-  SqliteStatement parental =
-      db.Prepare("SELECT time, action FROM parental ORDER BY id");
+  SqliteStatement parental = db.Prepare(
+      "SELECT time, action, subject, target, grant_start, "
+      "grant_end FROM parental ORDER BY id");
   SqliteStatement runs = db.Prepare(
       "SELECT start_time, end_time, ending, unstored_events FROM runs "
       "ORDER BY id");
@@ -100,7 +125,8 @@ JournalDump DumpJournal(const std::string& path, int64_t base) {
   }
   while (parental.Step() == SQLITE_ROW) {
     dump.parental.push_back(At(parental, 0, base) + " " +
-                            ActionName(parental.Integer(1)));
+                            ActionName(parental.Integer(1)) +
+                            SubjectText(parental, 2, base));
   }
   while (runs.Step() == SQLITE_ROW) {
     static const char* const kEndings[] = {"open", "closed", "recovered"};

@@ -12,8 +12,10 @@ namespace pipkin::testing {
 //   visits    "+0..+90 http://a.test/ a.test 'A' replaced"
 //             (" unchecked", " unstored=N" when so; "..open" while going)
 //   refusals  "+5 navigation block-list bad.test http://bad.test/ 'bad.test'
-//   x1" parental  "+7 wrong-password" runs      "+0..+120 closed" (or "open",
-//   "recovered"; " unstored=N")
+//             x1"
+//   parental  "+7 wrong-password", "+8 ask-granted page http://a.test/",
+//             "+9 grant-given site a.test +9..+909" ("..always" for good)
+//   runs      "+0..+120 closed" (or "open", "recovered"; " unstored=N")
 struct JournalDump {
   std::vector<std::string> visits;
   std::vector<std::string> refusals;

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "surflog/journal_days.h"
 #include "surflog/journal_dump.h"
+#include "surflog/journal_reader.h"
 
 namespace pipkin {
 namespace {
@@ -22,7 +23,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 namespace e = journal_event;
 
-const int64_t kBase = StartOfDay({2026, 12, 21}) + 10 * 3600;
+constexpr LocalDate kDay{2026, 12, 21};
+const int64_t kBase = StartOfDay(kDay) + 10 * 3600;
 
 class JournalStoreTest : public ::testing::Test {
  protected:
@@ -106,9 +108,9 @@ TEST_F(JournalStoreTest, FilesThatAreNoJournalOfThisVersionAreLeftAlone) {
          }
          SqliteDatabase db;
          ASSERT_EQ(db.Open(path, SqliteDatabase::Access::kReadWrite), "");
-         ASSERT_TRUE(db.Execute("PRAGMA user_version = 2"));
+         ASSERT_TRUE(db.Execute("PRAGMA user_version = 99"));
        },
-       "written by a later version of Pipkin (journal version 2)"},
+       "written by a later version of Pipkin (journal version 99)"},
       {"another program's database",
        [](const std::string& path) {
          SqliteDatabase db;
@@ -141,6 +143,57 @@ TEST_F(JournalStoreTest, FilesThatAreNoJournalOfThisVersionAreLeftAlone) {
     EXPECT_NE(store.Write(events), "");
     if (!fifo) EXPECT_EQ(ReadBytes(path), before);
   }
+}
+
+// A journal of the first version, whose parental rows know no asks nor
+// grants, takes them after its upgrade and keeps what it held; a reader
+// reads it before that as after.
+TEST_F(JournalStoreTest, AFirstVersionJournalIsUpgradedInPlace) {
+  {
+    JournalStore store(Options());
+    ASSERT_EQ(store.Open(), "");
+    std::vector<JournalEvent> events = {
+        e::RunStarted{kBase},
+        e::ParentalActionTaken{kBase + 1, ParentalAction::kWrongPassword}};
+    ASSERT_EQ(store.Write(events), "");
+  }
+  {
+    // As the first version made it.
+    SqliteDatabase db;
+    ASSERT_EQ(db.Open(Path(), SqliteDatabase::Access::kReadWrite), "");
+    ASSERT_TRUE(
+        db.Execute("DROP INDEX grants_ended;"
+                   "ALTER TABLE parental DROP COLUMN subject;"
+                   "ALTER TABLE parental DROP COLUMN target;"
+                   "ALTER TABLE parental DROP COLUMN grant_start;"
+                   "ALTER TABLE parental DROP COLUMN grant_end;"
+                   "PRAGMA user_version = 1;"));
+  }
+  std::string error;
+  std::unique_ptr<JournalReader> old = JournalReader::Open(Path(), &error);
+  ASSERT_NE(old, nullptr) << error;
+  std::vector<JournalParentalAction> before = old->ParentalActions(kDay);
+  EXPECT_EQ(old->error(), "");
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].subject, GrantScope::kNone);
+  old.reset();
+
+  JournalStore store(Options());
+  ASSERT_EQ(store.Open(), "");
+  std::vector<JournalEvent> grant = {e::ParentalActionTaken{
+      kBase + 2, ParentalAction::kGrantGiven, GrantScope::kSite, "a.test",
+      kBase + 2, kBase + 902}};
+  ASSERT_EQ(store.Write(grant), "");
+  EXPECT_EQ(Dump().parental,
+            (std::vector<std::string>{"+1 wrong-password",
+                                      "+2 grant-given site a.test +2..+902"}));
+  std::unique_ptr<JournalReader> reader = JournalReader::Open(Path(), &error);
+  ASSERT_NE(reader, nullptr) << error;
+  std::vector<JournalParentalAction> after = reader->ParentalActions(kDay);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].subject, GrantScope::kSite);
+  EXPECT_EQ(after[1].target, "a.test");
+  EXPECT_EQ(after[1].grant_end, kBase + 902);
 }
 
 TEST_F(JournalStoreTest, DaysBeyondTheKeptOnesAreRemoved) {

@@ -413,7 +413,11 @@ class TimeControlAloneTest : public ::testing::Test {
 
   std::unique_ptr<TimeControl> Make() {
     auto control = std::make_unique<TimeControl>(TimeControlServices{
-        family_files_, clock_, [this] { return parent_at_dialog_; }});
+        family_files_, clock_, [this] { return parent_at_dialog_; },
+        [this](int64_t now) -> std::optional<int64_t> {
+          if (granted_until_ && now < *granted_until_) return granted_until_;
+          return std::nullopt;
+        }});
     Record(*control);
     return control;
   }
@@ -461,11 +465,30 @@ class TimeControlAloneTest : public ::testing::Test {
     return seen;
   }
 
+  // What RunToBlock sees of the warnings before a stop at `stops_at`,
+  // each at its very second.
+  static std::vector<std::string> WarningsUntilHidden(
+      const std::string& stops_at) {
+    std::string stops = "Pipkin stops at " + stops_at + ". ";
+    std::vector<std::string> seen = {
+        "-900 " + stops + "15 minutes left.", "-870 none",
+        "-300 " + stops + "5 minutes left.", "-270 none"};
+    for (int left = 60; left >= 1; --left) {
+      seen.push_back(std::to_string(-left) + " " + stops + "1 minute left. (" +
+                     std::to_string(left) + ")");
+    }
+    seen.push_back("0 none");
+    seen.push_back("0 hide");
+    return seen;
+  }
+
   testing::ScopedTimeZone berlin_;
   TempDir app_;
   LocalFamilyStore family_files_{AppDirectory(app_.path().string())};
   testing::FakeClock clock_;
   bool parent_at_dialog_ = false;
+  // The end of the parent's grant of time, none when there is none.
+  std::optional<int64_t> granted_until_;
   std::vector<std::string> said_;
   std::vector<std::string> breaks_;
 };
@@ -545,18 +568,39 @@ TEST_F(TimeControlAloneTest, WarningsComeAtExactlyTheirMoments) {
     WriteWeek({c.blocked});
     clock_.SetUnixSeconds(c.start);
     std::unique_ptr<TimeControl> control = Make();
-    std::string stops = std::string("Pipkin stops at ") + c.stops_at + ". ";
-    std::vector<std::string> expected = {
-        "-900 " + stops + "15 minutes left.", "-870 none",
-        "-300 " + stops + "5 minutes left.", "-270 none"};
-    for (int left = 60; left >= 1; --left) {
-      expected.push_back(std::to_string(-left) + " " + stops +
-                         "1 minute left. (" + std::to_string(left) + ")");
-    }
-    expected.push_back("0 none");
-    expected.push_back("0 hide");
-    EXPECT_EQ(RunToBlock(*control, c.block), expected);
+    EXPECT_EQ(RunToBlock(*control, c.block), WarningsUntilHidden(c.stops_at));
   }
+}
+
+// A parent's grant of time in blocked time ends as blocked time begins:
+// warned of at 15, 5 and 1 minute before, by its own minute. One that
+// outlasts the blocked time ends in free time, and nothing is said.
+TEST_F(TimeControlAloneTest, TimeGrantsEndIsWarnedOfAsBlockedTimeIs) {
+  WriteWeek({{1, 20, 23}});  // a Monday, 10:00 to 12:00
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 10, 7));
+  granted_until_ = Utc(2026, 12, 21, 9, 25, 7);
+  std::unique_ptr<TimeControl> control = Make();
+  EXPECT_EQ(RunToBlock(*control, *granted_until_),
+            WarningsUntilHidden("10:25"));
+  EXPECT_EQ(said_.front(), "show");
+
+  WriteWeek({{1, 20, 20}});  // 10:00 to 10:30, free from 10:31
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 10, 0));
+  granted_until_ = Utc(2026, 12, 21, 9, 40, 0);
+  said_.clear();
+  control = Make();
+  control->CheckSchedule();
+  EXPECT_EQ(said_, std::vector<std::string>{"show"});
+  EXPECT_FALSE(control->banner());
+  for (int minute : {25, 29, 30}) {
+    clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, minute, 30));
+    control->ReachMoment();
+    EXPECT_FALSE(control->banner()) << minute;
+  }
+  clock_.SetUnixSeconds(Utc(2026, 12, 21, 9, 31, 0));
+  control->CheckSchedule();
+  EXPECT_FALSE(control->banner());
+  EXPECT_EQ(said_.back(), "show");
 }
 
 TEST_F(TimeControlAloneTest, NoWarningWhileTheNextHalfHourIsFree) {
@@ -598,6 +642,91 @@ TEST_F(TimeControlAloneTest, BlockedTimeEndsAtItsMomentAndSaysWhen) {
   clock_.Advance(105 * 60);
   control->ReachMoment();
   EXPECT_EQ(said_.back(), "show");
+}
+
+// What the page's place says in blocked time, from the week's files as the
+// check reads them, and the check set for the very moment it says: later
+// today, a block to midnight, one past midnight into a free morning, a
+// weekend into Monday, the same weekday a week on, and no free half-hour
+// at all; on the nights the clocks jump, the free time is the clock's.
+TEST_F(TimeControlAloneTest, BreakPanelSaysWhenPipkinRunsAgain) {
+  const std::initializer_list<Blocked> kAllWeek = {
+      {1, 0, 47}, {2, 0, 47}, {3, 0, 47}, {4, 0, 47},
+      {5, 0, 47}, {6, 0, 47}, {7, 0, 47}};
+  struct Case {
+    const char* name;
+    int64_t now;
+    std::initializer_list<Blocked> week;
+    const char* text;
+    std::optional<int64_t> free_at;
+  };
+  // 2026-12-21 is a Monday, 2026-12-25 a Friday; Berlin is UTC+1 then.
+  const Case kCases[] = {
+      {"later today",
+       Utc(2026, 12, 21, 17, 40),
+       {{1, 37, 38}},
+       "Time for a break. Pipkin runs again at 19:30.",
+       Utc(2026, 12, 21, 18, 31)},
+      {"to midnight",
+       Utc(2026, 12, 21, 20, 15),
+       {{1, 40, 47}},
+       "Time for a break. Pipkin runs again tomorrow at 00:00.",
+       Utc(2026, 12, 21, 23, 0)},
+      {"past midnight into a free morning",
+       Utc(2026, 12, 21, 20, 15),
+       {{1, 40, 47}, {2, 0, 13}},
+       "Time for a break. Pipkin runs again tomorrow at 07:00.",
+       Utc(2026, 12, 22, 6, 0)},
+      {"a weekend into Monday",
+       Utc(2026, 12, 25, 19, 0),
+       {{5, 40, 47}, {6, 0, 47}, {7, 0, 47}, {1, 0, 13}},
+       "Time for a break. Pipkin runs again on Monday at 07:00.",
+       Utc(2026, 12, 28, 6, 0)},
+      {"the same weekday a week on",
+       Utc(2026, 12, 21, 9, 15),
+       {{1, 20, 47},
+        {2, 0, 47},
+        {3, 0, 47},
+        {4, 0, 47},
+        {5, 0, 47},
+        {6, 0, 47},
+        {7, 0, 47},
+        {1, 0, 13}},
+       "Time for a break. Pipkin runs again on Monday at 07:00.",
+       Utc(2026, 12, 28, 6, 0)},
+      {"no free half-hour", Utc(2026, 12, 21, 9, 15), kAllWeek,
+       "Pipkin is closed for the whole week.", std::nullopt},
+      // 2026-03-29, a Sunday: from 2:00 it is 3:00, so a block from 1:30
+      // to 3:00 ends at the jump.
+      {"the clocks going forward",
+       Utc(2026, 3, 29, 0, 45),
+       {{7, 3, 5}},
+       "Time for a break. Pipkin runs again at 03:00.",
+       Utc(2026, 3, 29, 1, 0)},
+      // 2026-10-25: from 3:00 it is 2:00 again, and the blocked hour from
+      // 2:00 comes twice.
+      {"the clocks going back",
+       Utc(2026, 10, 25, 0, 15),
+       {{7, 4, 5}},
+       "Time for a break. Pipkin runs again at 03:00.",
+       Utc(2026, 10, 25, 2, 0)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteWeek(c.week);
+    clock_.SetUnixSeconds(c.now);
+    breaks_.clear();
+    std::unique_ptr<TimeControl> control = Make();
+    control->CheckSchedule();
+    ASSERT_EQ(breaks_, std::vector<std::string>{c.text});
+    EXPECT_FALSE(control->banner());
+    ASSERT_EQ(control->moment_timer().enabled(), c.free_at.has_value());
+    if (!c.free_at) continue;
+    EXPECT_EQ(control->moment_timer().interval(), (*c.free_at - c.now) * 1000);
+    clock_.SetUnixSeconds(*c.free_at);
+    control->ReachMoment();
+    EXPECT_EQ(said_.back(), "show");
+  }
 }
 
 // The box would stand over the parent's dialog: the page is hidden all the

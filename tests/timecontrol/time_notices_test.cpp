@@ -98,6 +98,11 @@ TEST(TimeNoticesTest, WarningTexts) {
             "Pipkin stops at 00:00. 1 minute left.");
   EXPECT_EQ(WarningText(37, 5, k12Hour),
             "Pipkin stops at 6:30 PM. 5 minutes left.");
+  // A grant's end, at any minute.
+  EXPECT_EQ(WarningTextAt(10, 25, 15, k24Hour),
+            "Pipkin stops at 10:25. 15 minutes left.");
+  EXPECT_EQ(WarningTextAt(22, 7, 1, k12Hour),
+            "Pipkin stops at 10:07 PM. 1 minute left.");
 }
 
 // Said from the day of now: today, tomorrow, a day named, or never this
