@@ -63,8 +63,8 @@ install(FILES ${CMAKE_BINARY_DIR}/org.moravik.Pipkin1.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
 install(FILES data/dbus/org.moravik.Pipkin1.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
-# Where the system's manager looks for units: /lib/systemd/system on
-# Debian 12, /usr/lib/systemd/system on Debian 13, as debian/rules says.
+# Where the system's manager looks for units, below the prefix: the
+# package moves it to /lib/systemd/system on Debian 12 (debian/rules).
 set(PIPKIN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the service's systemd unit is installed")
 install(FILES ${CMAKE_BINARY_DIR}/pipkind.service
