@@ -56,12 +56,19 @@ bench: build
 	$(BUILD)/bench/journal/journal_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 	$(XVFB) $(BUILD)/bench/gate/gate_bench $(BUILD)/app
+	$(XVFB) $(BUILD)/bench/pending/pending_bench $(BUILD)/app \
+	  $(BUILD)/bench/startup/reference_browser
 	@$(MAKE) --no-print-directory bench-lists
 
 # The program started with lists of a million entries and more, and
-# pipkin-blocklist beside squidGuard; about four minutes.
+# pipkin-blocklist beside squidGuard; the compile alone beside its floor at
+# 1M and 4.65M entries and on 5M-line lists of the hard shapes, and the
+# checks of the worst shapes beside a pass over the address. About ten
+# minutes.
 bench-lists: build
 	@scripts/ensure-packages run test bench
+	$(BUILD)/bench/blocklist/compiled_list_bench --sizes 1000000,4650000 \
+	  --skip-shapes --large-shapes
 	$$(scripts/sandbox-works || \
 	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
 	  $(XVFB) $(BUILD)/bench/lists/lists_bench $(BUILD)/app

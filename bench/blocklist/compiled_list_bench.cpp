@@ -5,6 +5,7 @@
 // keywords, many schemes).
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
+//                            [--skip-worst] [--large-shapes]
 // The lists are generated (the same every run) in a temporary directory that
 // is removed at the end.
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,16 +49,121 @@ void WriteList(const std::string& path, const std::vector<std::string>& lines) {
 
 // Child process modes: a fresh process each, so that the peak memory is the
 // compile's and nothing of the generator's.
+// With PIPKIN_BENCH_UNBOUNDED set, the compile has no memory budget: what
+// it takes, not whether it is refused.
 int CompileChild(const std::string& list_path, const std::string& out_path) {
   long start_kb = StatusKilobytes("VmHWM");
   int fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pipkin::CompileBudget budget = pipkin::CompileBudget::ForThisMachine();
+  if (std::getenv("PIPKIN_BENCH_UNBOUNDED"))
+    budget.ceiling = budget.floor = UINT64_MAX;
   Clock::time_point start = Clock::now();
-  pipkin::CompileStatus status = pipkin::WriteCompiledBlockList(list_path, fd);
+  pipkin::CompileStatus status =
+      pipkin::WriteCompiledBlockList(list_path, fd, budget);
   double seconds = SecondsSince(start);
   long peak_kb = StatusKilobytes("VmHWM");
   close(fd);
   std::printf("%.6f %ld %ld %d\n", seconds, start_kb, peak_kb,
               static_cast<int>(status));
+  return 0;
+}
+
+// The floor of a compile: the least any compile of the list does. The
+// file read whole, its lines split in one pass, each hashed once into a
+// presized open-addressing set (the slots fetched a batch ahead, as the
+// builder fetches its host slots), then the set and the lines' text
+// written as an image. No line is classified or canonicalized.
+int FloorChild(const std::string& list_path, const std::string& out_path) {
+  long start_kb = StatusKilobytes("VmHWM");
+  Clock::time_point start = Clock::now();
+  int in = open(list_path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (in < 0 || fstat(in, &info) != 0) return 1;
+  auto text_size = static_cast<size_t>(info.st_size);
+  std::unique_ptr<char[]> text_bytes(new char[text_size]);
+  for (size_t got = 0; got < text_size;) {
+    ssize_t n = read(in, text_bytes.get() + got, text_size - got);
+    if (n <= 0) return 1;
+    got += static_cast<size_t>(n);
+  }
+  close(in);
+  std::string_view text(text_bytes.get(), text_size);
+  // A line's text in the image ends with "\n": its slot needs no size.
+  struct Slot {
+    uint32_t tag;
+    uint32_t offset;
+  };
+  size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+  size_t slots_size = 16;
+  while (slots_size * 7 < lines * 10) slots_size *= 2;
+  std::vector<Slot> slots(slots_size, Slot{0, 0});
+  std::string names;
+  names.reserve(text.size() + 1);
+  auto hash_of = [](std::string_view line) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ line.size();
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, line.data() + i, 8);
+      hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+      hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, line.data() + i, line.size() - i);
+    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 29);
+  };
+  size_t mask = slots_size - 1;
+  auto insert = [&](std::string_view line, uint64_t hash) {
+    auto tag = static_cast<uint32_t>(hash >> 32) | 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.tag == 0) {
+        slot = Slot{tag, static_cast<uint32_t>(names.size())};
+        names.append(line);
+        names.push_back('\n');
+        return;
+      }
+      if (slot.tag == tag && names.size() - slot.offset > line.size() &&
+          names.compare(slot.offset, line.size(), line) == 0 &&
+          names[slot.offset + line.size()] == '\n') {
+        return;
+      }
+    }
+  };
+  constexpr size_t kBatch = 16;
+  std::pair<std::string_view, uint64_t> batch[kBatch];
+  size_t pending = 0;
+  auto flush = [&] {
+    for (size_t b = 0; b < pending; ++b)
+      insert(batch[b].first, batch[b].second);
+    pending = 0;
+  };
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    uint64_t hash = hash_of(line);
+    __builtin_prefetch(&slots[hash & mask]);
+    batch[pending++] = {line, hash};
+    if (pending == kBatch) flush();
+  }
+  flush();
+  text_bytes.reset();
+  int out =
+      open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = out >= 0 &&
+                 write(out, slots.data(), slots.size() * sizeof(Slot)) ==
+                     static_cast<ssize_t>(slots.size() * sizeof(Slot)) &&
+                 write(out, names.data(), names.size()) ==
+                     static_cast<ssize_t>(names.size());
+  if (out >= 0) close(out);
+  double seconds = SecondsSince(start);
+  long peak_kb = StatusKilobytes("VmHWM");
+  std::printf("%.6f %ld %ld %d\n", seconds, start_kb, peak_kb, written ? 0 : 1);
   return 0;
 }
 
@@ -284,6 +391,60 @@ std::vector<Shape> Shapes() {
   return shapes;
 }
 
+// Lists of millions of lines in one hard shape each, whose compile must
+// stay bounded in time and memory like that of a list of hosts.
+std::vector<Shape> LargeShapes() {
+  constexpr int kLines = 5'000'000;
+  std::vector<Shape> shapes;
+  shapes.push_back({"5M paths on one host", [](auto& l, auto& a) {
+                      HostNames g(11);
+                      for (int i = 0; i < kLines; ++i) {
+                        l.push_back("www.example.com/" + g.Letters(4, 8) +
+                                    "/p" + std::to_string(i) + "/");
+                      }
+                      for (int i = 0; i < 100; ++i) {
+                        a.push_back("http://www.example.com/" +
+                                    l[i * 49999].substr(16) + "x");
+                        a.push_back("http://www.example.com/q" +
+                                    std::to_string(i) + "/");
+                      }
+                    }});
+  shapes.push_back({"5M short keywords", [](auto& l, auto& a) {
+                      HostNames g(12);
+                      for (int i = 0; i < kLines; ++i) {
+                        l.push_back(g.Letters(10, 24));
+                      }
+                      for (int i = 0; i < 100; ++i) {
+                        a.push_back("https://" + g.UnlistedHost() + "/" +
+                                    (i % 2 ? l[i * 49999] : g.Letters(3, 9)));
+                      }
+                    }});
+  shapes.push_back(
+      {"5M query entries", [](auto& l, auto& a) {
+         HostNames g(13);
+         for (int i = 0; i < kLines; ++i) {
+           l.push_back("example.com/watch?v=" + std::to_string(i) +
+                       "&list=" + g.Letters(3, 8));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("http://example.com/watch?" + l[i * 49999].substr(18));
+           a.push_back("http://example.com/watch?v=x" + std::to_string(i));
+         }
+       }});
+  shapes.push_back(
+      {"320K random 200-character keywords (64 MB)", [](auto& l, auto& a) {
+         HostNames g(14);
+         for (int i = 0; i < 320'000; ++i) {
+           l.push_back(g.Letters(200, 200));
+         }
+         for (int i = 0; i < 100; ++i) {
+           a.push_back("https://" + g.UnlistedHost() + "/" +
+                       (i % 2 ? l[i * 3199] : g.Letters(3, 9)));
+         }
+       }});
+  return shapes;
+}
+
 struct CompileRun {
   double seconds = 0;
   long start_kb = 0;
@@ -292,10 +453,10 @@ struct CompileRun {
   size_t image_bytes = 0;
 };
 
-CompileRun Compile(const std::string& list_path, const std::string& out_path) {
+CompileRun Compile(const std::string& list_path, const std::string& out_path,
+                   const char* mode = "--compile-child") {
   CompileRun run;
-  std::string output =
-      RunChild({"/proc/self/exe", "--compile-child", list_path, out_path});
+  std::string output = RunChild({"/proc/self/exe", mode, list_path, out_path});
   std::sscanf(output.c_str(), "%lf %ld %ld %d", &run.seconds, &run.start_kb,
               &run.peak_kb, &run.status);
   struct stat info;
@@ -325,11 +486,106 @@ bool Flag(int argc, char** argv, const char* name) {
   return false;
 }
 
+// The least a check of `address` can cost: one pass over it, as memmem
+// makes looking for a text it does not hold.
+double FloorNanoseconds(const std::string& address) {
+  static const char kAbsent[] =
+      "\x01\x02"
+      "absent";
+  std::vector<double> ns;
+  Clock::time_point begin = Clock::now();
+  while (ns.size() < 5 || (ns.size() < 200 && SecondsSince(begin) < 0.2)) {
+    Clock::time_point start = Clock::now();
+    const void* volatile found =
+        memmem(address.data(), address.size(), kAbsent, sizeof kAbsent - 1);
+    (void)found;
+    ns.push_back(
+        std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  std::sort(ns.begin(), ns.end());
+  return ns[ns.size() / 2];
+}
+
+// One check, timed alone: the slowest of these take seconds.
+double CheckNanoseconds(const pipkin::BlockList& list,
+                        const std::string& address, bool& blocked) {
+  std::vector<double> ns;
+  Clock::time_point begin = Clock::now();
+  while (ns.empty() || (ns.size() < 5 && SecondsSince(begin) < 2)) {
+    Clock::time_point start = Clock::now();
+    blocked = list.IsBlocked(address);
+    ns.push_back(
+        std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  }
+  std::sort(ns.begin(), ns.end());
+  return ns[ns.size() / 2];
+}
+
+struct WorstCase {
+  std::string name;
+  std::vector<std::string> lines;
+  std::string address;
+};
+
+// The shapes whose checks grew faster than the address: a keyword longer
+// than the automaton's old depth against an address that holds its start
+// again and again, and one host's exceptions, each for one value of a
+// key, against an address that carries all those values.
+std::vector<WorstCase> WorstCases() {
+  std::vector<WorstCase> cases;
+  auto long_keyword = [&](size_t keyword, size_t address) {
+    cases.push_back({std::to_string(keyword) + "-byte a...ab keyword, " +
+                         std::to_string(address >> 10) + " KB of a",
+                     {std::string(keyword - 1, 'a') + "b"},
+                     "http://x.example/" + std::string(address, 'a')});
+  };
+  long_keyword(300, 64 << 10);
+  long_keyword(300, 1 << 20);
+  long_keyword(64 << 10, 1 << 20);
+  long_keyword(1 << 20, 2 << 20);
+  for (int count : {2000, 16000}) {
+    WorstCase c{"host.example, " + std::to_string(count) +
+                    " @@host.example/?v=N, all N",
+                {"host.example"},
+                "http://host.example/?"};
+    for (int n = 0; n < count; ++n) {
+      c.lines.push_back("@@host.example/?v=" + std::to_string(n));
+      c.address += (n ? "&v=" : "v=") + std::to_string(n);
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+void ReportWorstCases() {
+  std::printf(
+      "\nChecks against the worst list shapes (one check, median of up to "
+      "5; floor: memmem over the address)\n");
+  std::printf("  %-50s %8s %12s %12s %12s %8s %8s\n", "list and address", "KB",
+              "check", "per KB", "floor", "ratio", "verdict");
+  for (const WorstCase& c : WorstCases()) {
+    pipkin::BlockList list(c.lines);
+    bool blocked = false;
+    double check = CheckNanoseconds(list, c.address, blocked);
+    double floor = FloorNanoseconds(c.address);
+    double kilobytes = static_cast<double>(c.address.size()) / 1024;
+    std::printf("  %-50s %8.0f %12s %12s %12s %8.0f %8s\n", c.name.c_str(),
+                kilobytes, Micro(check).c_str(),
+                Micro(check / kilobytes).c_str(), Micro(floor).c_str(),
+                check / floor, blocked ? "blocked" : "allowed");
+    std::fflush(stdout);
+  }
+  std::printf("  Target: every check <= 5 us a KB of address.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--compile-child") == 0) {
     return CompileChild(argv[2], argv[3]);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--floor-child") == 0) {
+    return FloorChild(argv[2], argv[3]);
   }
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     return LoadChild(argv[2]);
@@ -340,20 +596,31 @@ int main(int argc, char** argv) {
   std::string image_path = dir + "/nosurf.image";
 
   std::printf(
-      "Compiled block list (compile: median of 3 fresh processes; peak: the "
-      "compile's VmHWM growth)\n");
-  std::printf("  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s\n", "list",
-              "compile", "peak", "image", "peak/size", "open", "FromFile",
-              "its peak", "check med", "check p99");
+      "Compiled block list (compile: median of 3 fresh processes, each after "
+      "a run of the floor; floor: the same lines read whole, split and hashed "
+      "once into a presized open-addressing set with prefetch, the set and "
+      "the lines written; peak: the compile's VmHWM growth)\n");
+  std::printf("  %-44s %10s %10s %8s %10s %12s %10s %10s %10s %10s %12s %10s\n",
+              "list", "compile", "floor", "ratio", "peak", "image", "peak/size",
+              "open", "FromFile", "its peak", "check med", "check p99");
   auto report = [&](const std::string& name,
-                    const std::vector<std::string>& addresses) {
-    std::vector<CompileRun> runs;
-    for (int i = 0; i < 3; ++i) runs.push_back(Compile(list_path, image_path));
-    std::sort(runs.begin(), runs.end(),
-              [](const CompileRun& a, const CompileRun& b) {
-                return a.seconds < b.seconds;
-              });
-    CompileRun run = runs[1];
+                    const std::vector<std::string>& addresses,
+                    int compiles = 3) {
+    // The compile and its floor in turn, so that both see the same load.
+    std::vector<CompileRun> runs, floors;
+    for (int i = 0; i < compiles; ++i) {
+      floors.push_back(
+          Compile(list_path, image_path + ".floor", "--floor-child"));
+      runs.push_back(Compile(list_path, image_path));
+    }
+    std::filesystem::remove(image_path + ".floor");
+    auto by_time = [](const CompileRun& a, const CompileRun& b) {
+      return a.seconds < b.seconds;
+    };
+    std::sort(runs.begin(), runs.end(), by_time);
+    std::sort(floors.begin(), floors.end(), by_time);
+    CompileRun run = runs[runs.size() / 2];
+    CompileRun floor = floors[floors.size() / 2];
     double peak_bytes = static_cast<double>(run.peak_kb - run.start_kb) * 1024;
     double old_seconds = 0;
     long old_start = 0, old_peak = 0, old_held = 0;
@@ -371,14 +638,18 @@ int main(int argc, char** argv) {
     char ratio[16];
     std::snprintf(ratio, sizeof ratio, "%.2f",
                   run.image_bytes ? peak_bytes / run.image_bytes : 0.0);
-    char compile[16], old_load[16];
+    char compile[16], old_load[16], floor_text[16], floor_ratio[16];
     std::snprintf(compile, sizeof compile, "%.3f s", run.seconds);
+    std::snprintf(floor_text, sizeof floor_text, "%.3f s", floor.seconds);
+    std::snprintf(floor_ratio, sizeof floor_ratio, "%.2f",
+                  floor.seconds > 0 ? run.seconds / floor.seconds : 0.0);
     std::snprintf(old_load, sizeof old_load, "%.3f s", old_seconds);
     char opened[16];
     std::snprintf(opened, sizeof opened, "%.1f ms", open_seconds * 1e3);
     std::printf(
-        "  %-44s %10s %10s %12s %10s %10s %10s %10s %12s %10s%s\n",
-        name.c_str(), compile, Megabytes(peak_bytes).c_str(),
+        "  %-44s %10s %10s %8s %10s %12s %10s %10s %10s %10s %12s %10s%s\n",
+        name.c_str(), compile, floor_text, floor_ratio,
+        Megabytes(peak_bytes).c_str(),
         Megabytes(static_cast<double>(run.image_bytes)).c_str(), ratio, opened,
         old_load,
         Megabytes(static_cast<double>(old_peak - old_start) * 1024).c_str(),
@@ -404,12 +675,25 @@ int main(int argc, char** argv) {
       report(shape.name, addresses);
     }
   }
+  if (Flag(argc, argv, "--large-shapes")) {
+    for (const Shape& shape : LargeShapes()) {
+      std::vector<std::string> lines, addresses;
+      shape.make(lines, addresses);
+      WriteList(list_path, lines);
+      lines = {};
+      struct stat info;
+      stat(list_path.c_str(), &info);
+      report(shape.name + ", " + Megabytes(static_cast<double>(info.st_size)),
+             addresses, 1);
+    }
+  }
   std::printf(
       "  Targets: compile <= 0.3 s at 1M and <= 1.5 s at 4.65M, peak <= 2x "
       "the image, every check <= 5 us at p99.\n  \"open\": FromImage of "
       "the mapped image, its checksum included (pages already cached); "
       "\"FromFile\": BlockList::FromFile in a fresh process, which builds the "
       "image in memory (before the image: the old matcher's compile).\n");
+  if (!Flag(argc, argv, "--skip-worst")) ReportWorstCases();
   std::filesystem::remove_all(dir);
   return 0;
 }

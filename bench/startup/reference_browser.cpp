@@ -1,15 +1,55 @@
 // The smallest program that shows a page the way Pipkin does: a gtkmm
 // window holding one web view, with the web-process sandbox on. Ends on
 // SIGTERM.
+//
+// Usage: reference_browser URI [REST_PICTURE ALTERNATE_PICTURE]
+// With two pictures, it also shows two speakers below the view whose
+// pictures change every 200 ms while the page loads, as Pipkin's do: the
+// floor of that animation.
 #include <glib-unix.h>
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <memory>
+
+namespace {
+
+struct Speakers {
+  Glib::RefPtr<Gdk::Pixbuf> rest;
+  Glib::RefPtr<Gdk::Pixbuf> alternate;
+  Gtk::Image left;
+  Gtk::Image right;
+  bool phase = true;
+  sigc::connection ticks;
+
+  void Show(const Glib::RefPtr<Gdk::Pixbuf>& picture) {
+    left.set(picture);
+    right.set(picture);
+  }
+  bool Tick() {
+    Show(phase ? alternate : rest);
+    phase = !phase;
+    return true;
+  }
+  static void OnLoading(GObject* view, GParamSpec*, gpointer self) {
+    auto* speakers = static_cast<Speakers*>(self);
+    speakers->ticks.disconnect();
+    speakers->Show(speakers->rest);
+    if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view))) {
+      speakers->ticks = Glib::signal_timeout().connect(
+          sigc::mem_fun(*speakers, &Speakers::Tick), 200);
+    }
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 4) return 2;
   const char* uri = argv[1];
+  // Made once the toolkit is: its widgets need it.
+  std::unique_ptr<Speakers> speakers;
   int app_argc = 1;
   auto application =
       Gtk::Application::create(app_argc, argv, "org.moravik.PipkinReference",
@@ -21,7 +61,24 @@ int main(int argc, char** argv) {
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     GtkWidget* view = webkit_web_view_new_with_context(context);
-    gtk_container_add(GTK_CONTAINER(window->gobj()), view);
+    if (argc == 4) {
+      speakers = std::make_unique<Speakers>();
+      speakers->rest = Gdk::Pixbuf::create_from_file(argv[2]);
+      speakers->alternate = Gdk::Pixbuf::create_from_file(argv[3]);
+      auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+      gtk_widget_set_vexpand(view, TRUE);
+      gtk_container_add(GTK_CONTAINER(column->gobj()), view);
+      column->pack_start(*row, Gtk::PACK_SHRINK);
+      row->pack_start(speakers->left, Gtk::PACK_SHRINK);
+      row->pack_end(speakers->right, Gtk::PACK_SHRINK);
+      speakers->Show(speakers->rest);
+      g_signal_connect(view, "notify::is-loading",
+                       G_CALLBACK(Speakers::OnLoading), speakers.get());
+      window->add(*column);
+    } else {
+      gtk_container_add(GTK_CONTAINER(window->gobj()), view);
+    }
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     application->add_window(*window);
     window->show_all();

@@ -18,10 +18,17 @@ AddressControl::AddressControl(const FamilyStore& family_files,
   block_list_.Prepare();
 }
 
-AddressCheck AddressControl::CheckAddress(const std::string& address) {
-  if (stopped_) return AddressCheck::kControlStopped;
-  if (block_list_.IsBlocked(address)) return AddressCheck::kBlocked;
-  return AddressCheck::kAllowed;
+AddressCheck AddressControl::CheckAddress(const std::string& address,
+                                          AddressReach reach,
+                                          const std::vector<Grant>& grants,
+                                          int64_t now) {
+  return AddressVerdict(address, reach, stopped_,
+                        {[this](std::string_view listed) {
+                           return block_list_.IsBlocked(listed);
+                         },
+                         [&](std::string_view granted) {
+                           return GrantsAllowAddress(grants, granted, now);
+                         }});
 }
 
 std::string ListNotUsedMessage(const std::string& path,

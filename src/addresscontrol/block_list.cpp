@@ -126,153 +126,67 @@ using LineHandler = std::function<void(std::string_view)>;
 using SizeHandler =
     std::function<void(size_t lines, uint64_t bytes, bool held_whole)>;
 
-// How a read of the list went; `reason` says why it could not be read.
-struct ListRead {
-  ReadStatus status = ReadStatus::kRead;
-  std::string reason;
-};
+constexpr size_t kCountBlock = size_t{64} << 10;
 
-ListRead ReadThroughTextLineFile(const std::string& path,
-                                 const LineHandler& handle) {
-  TextLineFile file(path, TextLineFile::Mode::kRead);
-  while (!file.AtEnd()) handle(file.ReadLine());
-  return {file.read_status(), file.read_reason()};
+LinesRead ReadError() {
+  return {ReadStatus::kUnreadable, std::strerror(errno)};
 }
 
-ListRead ReadError() { return {ReadStatus::kUnreadable, std::strerror(errno)}; }
-
-// The lines of the list file as TextLineFile reads them, a block at a time:
-// a list of millions of lines is never held whole. Text that is ASCII
-// throughout, nearly every list, is taken as it is; other lines are decoded
-// one by one as TextLineFile does. A file that opens with a UTF-16
-// byte-order mark is read by TextLineFile itself. `expected_size` is
+// The lines of the list file as ForEachLine gives them, a block at a time:
+// a list of millions of lines is never held whole. `expected_size` is
 // called first with the number of lines, counted in a first pass, and the
 // file's size. What is no regular file is unreadable, never opened
 // blocking nor read without end.
-ListRead ForEachListLine(const std::string& path,
-                         const SizeHandler& expected_size,
-                         const LineHandler& handle) {
+LinesRead ForEachListLine(const std::string& path,
+                          const SizeHandler& expected_size,
+                          const LineHandler& handle) {
   RegularFile file = RegularFile::Open(path);
   if (file.status() != ReadStatus::kRead) {
     expected_size(0, 0, false);
     return {file.status(), file.reason()};
   }
   int fd = file.fd();
-  // No larger than a small file needs; one byte more, so that the first
-  // read of the whole file is followed by one that finds its end.
-  constexpr size_t kBlock = 1 << 20;
-  size_t block_size = kBlock;
-  if (file.size() < kBlock) block_size = static_cast<size_t>(file.size()) + 1;
-  std::vector<char> block(block_size);
-  auto read_block = [&](size_t& got) {
-    for (;;) {
-      ssize_t n = read(fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      got = static_cast<size_t>(n);
-      return true;
-    }
-  };
-
+  // Counted in a block of its own, small enough to be no part of the
+  // compile's peak.
+  std::vector<char> block(std::min<uint64_t>(kCountBlock, file.size() + 1));
   size_t line_feeds = 0, returns = 0, size = 0;
   bool utf16 = false;
-  for (size_t got = 0;;) {
-    if (!read_block(got)) {
-      ListRead failed = ReadError();
+  for (;;) {
+    ssize_t got = ReadSome(fd, block.data(), block.size());
+    if (got < 0) {
+      LinesRead failed = ReadError();
       expected_size(0, 0, false);
       return failed;
     }
     if (got == 0) break;
+    auto bytes = static_cast<size_t>(got);
     if (size == 0) {
-      utf16 = Utf16OrderOf({block.data(), got}) != Utf16Order::kNone;
+      utf16 = Utf16OrderOf({block.data(), bytes}) != Utf16Order::kNone;
     }
-    size += got;
-    for (size_t i = 0; i < got; ++i) {
+    size += bytes;
+    for (size_t i = 0; i < bytes; ++i) {
       line_feeds += block[i] == '\n';
       returns += block[i] == '\r';
     }
   }
+  std::vector<char>().swap(block);
   expected_size(std::max(line_feeds, returns) + 1, size, utf16);
-  if (utf16) {
-    file.Close();
-    return ReadThroughTextLineFile(path, handle);
-  }
   if (lseek(fd, 0, SEEK_SET) != 0) return ReadError();
-
-  std::string carry;  // the start of a line that runs on into the next block
-  bool skip_line_feed = false;  // the last block ended in CR
-  bool first_block = true;
-  auto emit = [&](std::string_view line, bool ascii) {
-    if (ascii || blocklist::IsAscii(line)) {
-      handle(line);
-    } else {
-      handle(DecodeFileText(line));
-    }
-  };
-  for (size_t got = 0;;) {
-    if (!read_block(got)) return ReadError();
-    if (got == 0) break;
-    std::string_view text(block.data(), got);
-    if (first_block) {
-      first_block = false;
-      text.remove_prefix(Utf8MarksLength(text));
-    }
-    if (skip_line_feed && !text.empty() && text.front() == '\n') {
-      text.remove_prefix(1);
-    }
-    skip_line_feed = false;
-    bool ascii = blocklist::IsAscii(text);
-    size_t start = 0;
-    // The next LF at or after `start`, or the end: two short memchr calls
-    // a line, as CR LF ends nearly every line.
-    size_t line_feed = 0;
-    bool line_feed_known = false;
-    for (;;) {
-      if (!line_feed_known || line_feed < start) {
-        const void* found =
-            std::memchr(text.data() + start, '\n', text.size() - start);
-        line_feed = found ? static_cast<size_t>(
-                                static_cast<const char*>(found) - text.data())
-                          : text.size();
-        line_feed_known = true;
-      }
-      const void* cr =
-          std::memchr(text.data() + start, '\r', line_feed - start);
-      size_t end =
-          cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data())
-             : line_feed;
-      if (end == text.size()) break;
-      if (carry.empty()) {
-        emit(text.substr(start, end - start), ascii);
-      } else {
-        carry.append(text.substr(start, end - start));
-        emit(carry, false);
-        carry.clear();
-      }
-      start = end + 1;
-      if (text[end] == '\r') {
-        if (start < text.size()) {
-          if (text[start] == '\n') ++start;
-        } else {
-          skip_line_feed = true;
-        }
-      }
-    }
-    carry.append(text.substr(start));
-  }
-  if (!carry.empty()) emit(carry, false);
-  return {};
+  return ForEachLineOf(file, [&](std::string_view line) {
+    handle(line);
+    return true;
+  });
 }
 
 // The lines of the lists for every account, read as the account's own is;
 // `bytes` gets their files' sizes.
-ListRead ReadSystemLines(const SystemLists& system,
+LinesRead ReadSystemLines(const SystemLists& system,
                          std::vector<std::string>& lines, uint64_t& bytes) {
   if (!system.problem.empty()) {
     return {ReadStatus::kUnreadable, system.problem};
   }
   for (const std::string& path : system.paths) {
-    ListRead read = ForEachListLine(
+    LinesRead read = ForEachListLine(
         path, [&](size_t, uint64_t size, bool) { bytes += size; },
         [&](std::string_view line) {
           // They add blocks: an exception of theirs would lift the
@@ -295,17 +209,17 @@ ListRead ReadSystemLines(const SystemLists& system,
 // The entries of the list file at `path`, then those of `system`, in a
 // builder sized from their line count and given its budget; `builder` is
 // set even when a file cannot be read.
-ListRead ReadListInto(const std::string& path, const CompileBudget& budget,
+LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
                       std::optional<ImageBuilder>& builder,
                       const SystemLists& system) {
   std::vector<std::string> system_lines;
   uint64_t system_bytes = 0;
-  ListRead system_read = ReadSystemLines(system, system_lines, system_bytes);
+  LinesRead system_read = ReadSystemLines(system, system_lines, system_bytes);
   if (system_read.status == ReadStatus::kUnreadable) {
     builder.emplace(0);
     return system_read;
   }
-  ListRead read = ForEachListLine(
+  LinesRead read = ForEachListLine(
       path,
       [&](size_t lines, uint64_t bytes, bool held_whole) {
         builder.emplace(lines + system_lines.size());
@@ -353,7 +267,7 @@ std::optional<BlockListSummary> SummarizeBlockList(const std::string& path,
                                                    size_t examples) {
   BlockListSummary summary;
   DiscardingSink sink;
-  ListRead read = ForEachListLine(
+  LinesRead read = ForEachListLine(
       path, [](size_t, uint64_t, bool) {},
       [&](std::string_view line) {
         blocklist::LineReading reading = blocklist::ReadListLine(line, sink);
@@ -394,7 +308,7 @@ CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd,
                                      const SystemLists& system) {
   try {
     std::optional<ImageBuilder> builder;
-    ListRead read = ReadListInto(list_path, budget, builder, system);
+    LinesRead read = ReadListInto(list_path, budget, builder, system);
     if (read.status == ReadStatus::kUnreadable) {
       if (problem) *problem = read.reason;
       return CompileStatus::kListUnreadable;
@@ -442,7 +356,7 @@ BlockList BlockList::FromFile(const std::string& path,
                               const SystemLists& system) {
   try {
     std::optional<ImageBuilder> builder;
-    ListRead read = ReadListInto(path, budget, builder, system);
+    LinesRead read = ReadListInto(path, budget, builder, system);
     if (read.status != ReadStatus::kUnreadable) {
       if (std::optional<BuiltImage> image = BuildInMemory(*builder)) {
         return BlockList(std::make_unique<Compiled>(std::move(image->bytes),

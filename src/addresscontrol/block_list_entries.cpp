@@ -603,19 +603,6 @@ uint64_t TextHash(std::string_view text, uint64_t seed) {
   return FinishHash(hash ^ text.size());
 }
 
-bool IsAscii(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ull) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string FoldCase(std::string_view text) {
   if (IsAscii(text) || !IsValidUtf8(text)) return AsciiLowered(text);
   GCharPtr folded(

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/text_encoding.h"
+
 // How the lines of a block list are read, and the few rules that the
 // compiler and the matcher of the compiled list must share (ranks, hashes,
 // query tokens, case folding). See BlockList for what the lines mean.
@@ -48,7 +50,7 @@ uint64_t HostHash(std::string_view host);
 // a value's hash to its key's.
 uint64_t TextHash(std::string_view text, uint64_t seed = kFnvOffset);
 
-bool IsAscii(std::string_view text);
+using ::pipkin::IsAscii;
 // Case folding for keyword search. Non-ASCII text is folded the Unicode way
 // and composed, so that "VIDÉO" typed by a parent finds "vidéo" in an
 // address; bytes that are not UTF-8 are folded as ASCII only.

@@ -190,7 +190,69 @@ ListStatus BlockListFile::Status() {
   return in_force_.status;
 }
 
+std::optional<ListAnnouncement> BlockListFile::Announcement() const {
+  if (!loaded_) return std::nullopt;
+  return ListAnnouncement{in_force_.state, in_force_.status, in_force_.shared};
+}
+
+void BlockListFile::Follow(const ListAnnouncement& announcement) {
+  std::lock_guard lock(announcement_mutex_);
+  announced_ = announcement;
+  ++announcements_;
+}
+
+void BlockListFile::FollowAnnounced() {
+  uint64_t told = announcements_;
+  if (told == followed_) return;
+  followed_ = told;
+  ListAnnouncement announcement;
+  {
+    std::lock_guard lock(announcement_mutex_);
+    announcement = *announced_;
+  }
+  // Found already, by the reader's own look at the file before it was told.
+  if (loaded_ && announcement.state == in_force_.state &&
+      announcement.status == in_force_.status &&
+      (in_force_.shared || !announcement.image)) {
+    return;
+  }
+  PutInForce(LoadAnnounced(announcement));
+}
+
+BlockListFile::Loaded BlockListFile::LoadAnnounced(
+    const ListAnnouncement& announcement) {
+  const std::optional<ListFileState>& state = announcement.state;
+  if (!state) return Loaded{state, BlockList(), false, {}};
+  // The program's verdict on the file stands here too: it is said once,
+  // by the program.
+  if (announcement.status.problem != ListProblem::kNone) {
+    return Loaded{state, std::nullopt, false, announcement.status};
+  }
+  if (announcement.image && cache_) {
+    if (std::optional<BlockList> list = cache_->Map(*state)) {
+      return Loaded{state, std::move(list), true, {}};
+    }
+    // Gone already: the program compiled a later version, and removed the
+    // images before it. Its announcement is on its way; its image is here.
+    std::optional<ListFileState> now = StatListFile(path_);
+    if (now && now->IsRegular()) {
+      if (std::optional<BlockList> list = cache_->Map(*now)) {
+        return Loaded{now, std::move(list), true, {}};
+      }
+    }
+  }
+  // No image was written, or none is there for any version: compiled
+  // here, the old list dropped first so that two lists never take memory
+  // together.
+  in_force_.list.reset();
+  return LoadInMemory(*state);
+}
+
 void BlockListFile::Refresh() {
+  if (role_ == Role::kReader && announcements_ != 0) {
+    FollowAnnounced();
+    return;
+  }
   for (;;) {
     TakeFinished();
     std::optional<ListFileState> state = StatListFile(path_);
@@ -323,6 +385,9 @@ void BlockListFile::PutInForce(Loaded loaded) {
   loaded_ = true;
   ++generation_;
   if (status_changed && on_status_changed_) on_status_changed_();
+  if (role_ == Role::kWriter && on_put_in_force_) {
+    on_put_in_force_(*Announcement());
+  }
 }
 
 BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {

@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,23 @@ struct ListStatus {
   bool operator==(const ListStatus&) const = default;
 };
 
+// What the owner of the list (the program's kWriter) says each time it puts
+// a list in force, so that the other checks of the same list (the
+// connection gate, the web processes) follow it rather than the file: they
+// change lists when the owner does, with its verdict on the file, and never
+// wait for an image that is not there yet.
+struct ListAnnouncement {
+  // The version of the file in force; none: the file is missing, and
+  // nothing is blocked.
+  std::optional<ListFileState> state;
+  // Anything but kNone: every address is blocked, for this reason.
+  ListStatus status;
+  // Its image is in the cache directory, to be mapped; false: the owner
+  // keeps the list in its own memory, and each follower compiles it too.
+  bool image = false;
+  bool operator==(const ListAnnouncement&) const = default;
+};
+
 // The block list file as the address check sees it: a list saved by the
 // parent acts at the very next check, while an unchanged list is not read
 // again. Whether the file changed is told by its state (identity, size and
@@ -63,6 +81,8 @@ struct ListStatus {
 //   and no navigation has been checked since, or the cache cannot be
 //   written), it compiles the list into its own memory and uses that until
 //   the image appears. No address is ever let through unchecked meanwhile.
+//   Once the program has announced a list to it (Follow), it follows the
+//   announcements alone and looks at the file no more.
 class BlockListFile {
  public:
   enum class Role { kWriter, kReader };
@@ -113,6 +133,19 @@ class BlockListFile {
     return in_force_.list ? &*in_force_.list : nullptr;
   }
 
+  // The list in force, as the program (kWriter) tells its readers of it;
+  // none before the first is in force.
+  std::optional<ListAnnouncement> Announcement() const;
+  // Told, on the checking thread, each time a list is put in force, even
+  // one of the same version again.
+  void set_on_put_in_force(
+      std::function<void(const ListAnnouncement&)> observer) {
+    on_put_in_force_ = std::move(observer);
+  }
+  // A reader: the list the program put in force, which the next check
+  // puts in force here. From any thread; waits for no check.
+  void Follow(const ListAnnouncement& announcement);
+
   // What keeps the list in force from being the file's. Waits for nothing
   // and changes nothing but taking a compile that has ended.
   ListStatus Status();
@@ -137,6 +170,9 @@ class BlockListFile {
   Loaded Missing() const;
 
   void Refresh();
+  // A reader that was told of a list: puts the last one told in force.
+  void FollowAnnounced();
+  Loaded LoadAnnounced(const ListAnnouncement& announcement);
   void RefreshHere(const std::optional<ListFileState>& state);
   void StartWorker(const ListFileState& state);
   void WaitForWorker();
@@ -158,6 +194,14 @@ class BlockListFile {
   Waiting waiting_;
   CompileBudget budget_;
   std::function<void()> on_status_changed_;
+  std::function<void(const ListAnnouncement&)> on_put_in_force_;
+
+  // What Follow was told last, and how many times it was told: none
+  // before, while the reader follows the file itself.
+  std::mutex announcement_mutex_;
+  std::optional<ListAnnouncement> announced_;  // guarded by it
+  std::atomic<uint64_t> announcements_ = 0;
+  uint64_t followed_ = 0;  // the checking thread's
 
   bool loaded_ = false;
   uint64_t generation_ = 0;

@@ -15,6 +15,23 @@
 namespace pipkin {
 namespace {
 
+// The first byte of `text` from `from` on that is one of the few of `set`,
+// or npos. string_view's find_first_of looks each byte of the text up in
+// the set, a call a byte, which a long address feels; memchr for each of
+// them, up to the nearest found so far, is one fast pass.
+size_t FindFirstOf(std::string_view text, std::string_view set, size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* begin = text.data() + from;
+  size_t nearest = text.size() - from;
+  for (char c : set) {
+    const void* found = std::memchr(begin, c, nearest);
+    if (found)
+      nearest = static_cast<size_t>(static_cast<const char*>(found) - begin);
+  }
+  return nearest == text.size() - from ? std::string_view::npos
+                                       : from + nearest;
+}
+
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
@@ -455,7 +472,7 @@ AddressParts SplitAddress(std::string_view address) {
   }
 
   if (parts.has_authority) {
-    size_t end = text.find_first_of(authority_terminators, position);
+    size_t end = FindFirstOf(text, authority_terminators, position);
     if (end == std::string_view::npos) end = text.size();
     std::string_view authority = text.substr(position, end - position);
     position = end;
@@ -478,7 +495,7 @@ AddressParts SplitAddress(std::string_view address) {
     parts.port = has_port ? ParsePort(port) : DefaultPort(parts.scheme);
   }
 
-  size_t path_end = text.find_first_of("?#", position);
+  size_t path_end = FindFirstOf(text, "?#", position);
   if (path_end == std::string_view::npos) path_end = text.size();
   parts.path_begin = position;
   parts.path_size = path_end - position;

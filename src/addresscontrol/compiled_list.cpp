@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,55 +63,61 @@ class CheckedAddress {
   // A query token: its key and value view the address's text, or a buffer
   // of their decoded forms when they hold escapes. Tokens of one key (or one
   // key and value) are chained, so that a check walks only those, however
-  // many tokens share a key. Small, as a long query has many.
+  // many tokens share a key.
   struct Token {
     std::string_view key;
     std::string_view value;  // no data at all: the token has no "="
+    uint64_t key_hash = 0;
+    uint64_t pair_hash = 0;  // with a value only
+    // The token before it of the same hash; kNoToken: the first of it.
     uint32_t next_of_key = kNoToken;
     uint32_t next_of_pair = kNoToken;
 
     bool has_value() const { return value.data() != nullptr; }
   };
 
-  // The first token of each hash, open addressing. A slot keeps the lower
-  // half of the hash: two hashes that share it and the slot share a chain,
-  // which the walks below sort out. Slots are in hash order, as a rule's
-  // conditions are, so that a rule's lookups move forwards through them.
+  // The last token of each hash, and how many have it, open addressing.
+  // Slots are in hash order, as a rule's conditions are, so that a rule's
+  // lookups move forwards through them.
   class TokenIndex {
    public:
     void Reserve(size_t count) {
       size_t size = 16;
       while (size < count + count / 2) size *= 2;
-      slots_.assign(size, Slot{0, kNoToken});
+      slots_.assign(size, Slot{0, kNoToken, 0});
     }
     // Returns the token that had that hash before, or kNoToken.
     uint32_t Add(uint64_t hash, uint32_t token) {
-      size_t mask = slots_.size() - 1;
-      auto tag = static_cast<uint32_t>(hash);
-      size_t i = SlotIndex(hash, slots_.size());
-      while (slots_[i].first != kNoToken && slots_[i].tag != tag) {
-        i = (i + 1) & mask;
-      }
-      uint32_t before = slots_[i].first;
-      slots_[i] = Slot{tag, token};
+      Slot& slot = Find(hash);
+      uint32_t before = slot.last;
+      slot = Slot{hash, token, slot.count + 1};
       return before;
     }
-    uint32_t First(uint64_t hash) const {
-      if (slots_.empty()) return kNoToken;
-      size_t mask = slots_.size() - 1;
-      auto tag = static_cast<uint32_t>(hash);
-      for (size_t i = SlotIndex(hash, slots_.size());
-           slots_[i].first != kNoToken; i = (i + 1) & mask) {
-        if (slots_[i].tag == tag) return slots_[i].first;
-      }
-      return kNoToken;
+    uint32_t Last(uint64_t hash) const {
+      return slots_.empty() ? kNoToken : Find(hash).last;
+    }
+    uint32_t Count(uint64_t hash) const {
+      return slots_.empty() ? 0 : Find(hash).count;
     }
 
    private:
     struct Slot {
-      uint32_t tag;
-      uint32_t first;
+      uint64_t hash;
+      uint32_t last;
+      uint32_t count;
     };
+    template <typename Self>
+    static auto& FindIn(Self& self, uint64_t hash) {
+      size_t mask = self.slots_.size() - 1;
+      size_t i = SlotIndex(hash, self.slots_.size());
+      while (self.slots_[i].last != kNoToken && self.slots_[i].hash != hash) {
+        i = (i + 1) & mask;
+      }
+      return self.slots_[i];
+    }
+    Slot& Find(uint64_t hash) { return FindIn(*this, hash); }
+    const Slot& Find(uint64_t hash) const { return FindIn(*this, hash); }
+
     std::vector<Slot> slots_;
   };
 
@@ -117,12 +126,14 @@ class CheckedAddress {
     std::string decoded;  // reserved once: the views into it stay valid
     TokenIndex by_key;
     TokenIndex by_pair;  // tokens with a value
+    // No two keys of the address share a key hash: the count of a key's
+    // hash is the count of that key.
+    bool keys_apart = true;
 
-    // Calls `visit` with each token of that key hash (and maybe others,
-    // rarely) until it returns true.
+    // Calls `visit` with each token of that key hash until it returns true.
     template <typename Visit>
     bool FindByKey(uint64_t hash, Visit visit) const {
-      for (uint32_t t = by_key.First(hash); t != kNoToken;
+      for (uint32_t t = by_key.Last(hash); t != kNoToken;
            t = tokens[t].next_of_key) {
         if (visit(t)) return true;
       }
@@ -130,12 +141,50 @@ class CheckedAddress {
     }
     template <typename Visit>
     bool FindByPair(uint64_t hash, Visit visit) const {
-      for (uint32_t t = by_pair.First(hash); t != kNoToken;
+      for (uint32_t t = by_pair.Last(hash); t != kNoToken;
            t = tokens[t].next_of_pair) {
         if (visit(t)) return true;
       }
       return false;
     }
+
+    // The tokens of the key `key` (of hash `hash`), those without a value
+    // first, then by value: what a condition accepts of them is one run,
+    // found by halving. Sorted once a check, for keys given many times.
+    std::span<const uint32_t> SortedByValue(uint64_t hash,
+                                            std::string_view key) const {
+      auto [it, added] = sorted_.try_emplace(hash);
+      std::vector<uint32_t>& sorted = it->second;
+      if (added) {
+        FindByKey(hash, [&](uint32_t t) {
+          sorted.push_back(t);
+          return false;
+        });
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](uint32_t a, uint32_t b) { return Order(a) < Order(b); });
+      }
+      // Keys that share the hash, if any, lie apart.
+      auto [begin, end] =
+          std::equal_range(sorted.begin(), sorted.end(), key, KeyLess{this});
+      return {sorted.data() + (begin - sorted.begin()),
+              static_cast<size_t>(end - begin)};
+    }
+    std::tuple<std::string_view, bool, std::string_view> Order(
+        uint32_t t) const {
+      return {tokens[t].key, tokens[t].has_value(), tokens[t].value};
+    }
+
+   private:
+    struct KeyLess {
+      const Tokens* self;
+      bool operator()(uint32_t t, std::string_view key) const {
+        return self->tokens[t].key < key;
+      }
+      bool operator()(std::string_view key, uint32_t t) const {
+        return key < self->tokens[t].key;
+      }
+    };
+    mutable std::unordered_map<uint64_t, std::vector<uint32_t>> sorted_;
   };
 
   explicit CheckedAddress(std::string_view address)
@@ -201,7 +250,12 @@ class CheckedAddress {
         key_hash = TextHash(token.key);
       }
       auto index = static_cast<uint32_t>(t.tokens.size());
+      token.key_hash = key_hash;
       token.next_of_key = t.by_key.Add(key_hash, index);
+      if (token.next_of_key != kNoToken &&
+          t.tokens[token.next_of_key].key != token.key) {
+        t.keys_apart = false;
+      }
       if (has_value) {
         size_t value_start = ++i;
         hash = key_hash;
@@ -216,6 +270,7 @@ class CheckedAddress {
           token.value = Decoded(token.value, t);
           pair_hash = TextHash(token.value, key_hash);
         }
+        token.pair_hash = pair_hash;
         token.next_of_pair = t.by_pair.Add(pair_hash, index);
       }
       t.tokens.push_back(token);
@@ -310,7 +365,6 @@ std::optional<CompiledList> CompiledList::Open(
   list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
   list.keyword_bytes_ = View<uint8_t>(list.TableBytes(kKeywordBytes));
   list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
-  list.long_keywords_ = View<LongKeyword>(list.TableBytes(kLongKeywords));
   if (list.keyword_nodes_.size() >= 2) {
     auto [begin, end] = list.KeywordChildren(0);
     for (size_t child = begin; child < end; ++child) {
@@ -470,21 +524,23 @@ bool CompiledList::MatchNode(const PathNode& node, size_t position,
       candidates.push_back(anchor.rule);
     }
   };
-  // From whichever side is the shorter.
+  // From whichever side is the shorter. Each hash of the address is looked
+  // for once, however many tokens have it, so that each anchor is found
+  // once at most.
   if (anchor_end - anchor_begin < tokens.tokens.size()) {
     for (size_t i = anchor_begin; i < anchor_end; ++i) {
       Anchor anchor = anchors_[i];
-      auto found = [](uint32_t) { return true; };
-      if (tokens.FindByKey(anchor.hash, found) ||
-          tokens.FindByPair(anchor.hash, found)) {
+      if (tokens.by_key.Count(anchor.hash) != 0 ||
+          tokens.by_pair.Count(anchor.hash) != 0) {
         candidates.push_back(anchor.rule);
       }
     }
   } else {
     for (const CheckedAddress::Token& token : tokens.tokens) {
-      uint64_t key_hash = TextHash(token.key);
-      find(key_hash);
-      if (token.has_value()) find(TextHash(token.value, key_hash));
+      if (token.next_of_key == CheckedAddress::kNoToken) find(token.key_hash);
+      if (token.has_value() && token.next_of_pair == CheckedAddress::kNoToken) {
+        find(token.pair_hash);
+      }
     }
   }
   std::sort(candidates.begin(), candidates.end());
@@ -588,10 +644,49 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
                ? tokens.FindByPair(condition.value_hash, visit)
                : tokens.FindByKey(condition.key_hash, visit);
   };
+  // What a condition accepts of the tokens of its key, sorted by value: one
+  // run of them, found by halving.
+  auto accepted_run = [&](const Read& condition,
+                          std::span<const uint32_t> sorted) {
+    auto value_less = [&](uint32_t t, std::string_view value) {
+      const CheckedAddress::Token& token = tokens.tokens[t];
+      return !token.has_value() || token.value < value;
+    };
+    size_t size = sorted.size();
+    if (condition.kind == ConditionKind::kAnyValue ||
+        (condition.kind == ConditionKind::kPrefix && condition.value.empty())) {
+      return std::pair<size_t, size_t>(0, size);
+    }
+    auto begin = std::lower_bound(sorted.begin(), sorted.end(), condition.value,
+                                  value_less);
+    auto end =
+        condition.kind == ConditionKind::kValue
+            ? std::upper_bound(begin, sorted.end(), condition.value,
+                               [&](std::string_view value, uint32_t t) {
+                                 return value < tokens.tokens[t].value;
+                               })
+            : std::partition_point(begin, sorted.end(), [&](uint32_t t) {
+                return tokens.tokens[t].value.starts_with(condition.value);
+              });
+    return std::pair<size_t, size_t>(begin - sorted.begin(),
+                                     end - sorted.begin());
+  };
+  // A key given many times is looked at through its tokens sorted, so that
+  // no condition walks them all.
+  constexpr size_t kWalkedTokens = 8;
+  auto many_tokens = [&](uint64_t key_hash) {
+    return tokens.by_key.Count(key_hash) > kWalkedTokens;
+  };
   if (!(rule.flags & kRuleException)) {
     for (size_t i = begin; i < end; ++i) {
       Read condition = read(i);
-      if (!find(condition, [&](uint32_t t) { return accepts(condition, t); })) {
+      if (condition.kind == ConditionKind::kPrefix &&
+          many_tokens(condition.key_hash)) {
+        auto [first, last] = accepted_run(
+            condition, tokens.SortedByValue(condition.key_hash, condition.key));
+        if (first == last) return false;
+      } else if (!find(condition,
+                       [&](uint32_t t) { return accepts(condition, t); })) {
         return false;
       }
     }
@@ -601,8 +696,8 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   // Each run of conditions of one key counts the tokens of that key as
   // named, and those that one of the conditions accepts as allowed; every
   // condition must accept one.
-  // A short run, nearly every one, takes one walk through the tokens of its
-  // key, which lie in the order of the slots.
+  // A short run over a few tokens, nearly every one, takes one walk through
+  // the tokens of its key.
   constexpr size_t kWalkedRun = 8;
   auto RunAllows = [&](const std::vector<Read>& run) {
     bool accepted[kWalkedRun] = {};
@@ -621,7 +716,55 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     return all_allowed && std::all_of(accepted, accepted + run.size(),
                                       [](bool a) { return a; });
   };
-  std::vector<uint8_t> allowed(tokens.tokens.size(), 0);
+  // Otherwise the runs that the conditions of each key accept of its sorted
+  // tokens must each hold one and together cover them all.
+  auto SortedRunAllows = [&](std::vector<Read>& run) {
+    // Keys that share the hash, if any, are taken one by one.
+    std::stable_sort(run.begin(), run.end(), [](const Read& a, const Read& b) {
+      return a.key < b.key;
+    });
+    std::vector<std::pair<size_t, size_t>> accepted;
+    for (size_t from = 0; from < run.size();) {
+      std::span<const uint32_t> sorted =
+          tokens.SortedByValue(run[from].key_hash, run[from].key);
+      accepted.clear();
+      size_t to = from;
+      for (; to < run.size() && run[to].key == run[from].key; ++to) {
+        auto range = accepted_run(run[to], sorted);
+        if (range.first == range.second) return false;
+        accepted.push_back(range);
+      }
+      std::sort(accepted.begin(), accepted.end());
+      size_t covered = 0;
+      for (auto [first, last] : accepted) {
+        if (first > covered) return false;
+        covered = std::max(covered, last);
+      }
+      if (covered != sorted.size()) return false;
+      from = to;
+    }
+    return true;
+  };
+  // A run of exact values of one key is refused by counts alone when some
+  // value is missing or the tokens of the key outnumber those the values
+  // name: one look-up a condition, as for nearly every exception of a host
+  // with many against an address that gives the key many values. Equal
+  // texts have equal hashes, so a refusal is sure; anything else is
+  // decided token by token.
+  auto Refused = [&](const std::vector<Read>& run) {
+    if (!tokens.keys_apart) return false;
+    uint64_t named = 0;
+    for (const Read& condition : run) {
+      if (condition.kind != ConditionKind::kValue ||
+          condition.key != run[0].key) {
+        return false;
+      }
+      uint32_t count = tokens.by_pair.Count(condition.value_hash);
+      if (count == 0) return true;
+      named += count;
+    }
+    return named < tokens.by_key.Count(run[0].key_hash);
+  };
   std::vector<Read> run;
   for (size_t i = begin; i < end;) {
     run.clear();
@@ -629,39 +772,11 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
       run.push_back(read(i));
     }
-    if (run.size() <= kWalkedRun) {
-      if (!RunAllows(run)) return false;
-      continue;
-    }
-    size_t named = 0;
-    tokens.FindByKey(run[0].key_hash, [&](uint32_t token) {
-      std::string_view key = tokens.tokens[token].key;
-      // Nearly always the first condition's key; another only when two
-      // keys share a hash.
-      for (const Read& condition : run) {
-        if (condition.key == key) {
-          ++named;
-          break;
-        }
-      }
-      return false;
-    });
-    size_t allowed_count = 0;
-    for (const Read& condition : run) {
-      bool accepted = false;
-      find(condition, [&](uint32_t token) {
-        if (accepts(condition, token)) {
-          accepted = true;
-          if (!allowed[token]) {
-            allowed[token] = 1;
-            ++allowed_count;
-          }
-        }
-        return false;
-      });
-      if (!accepted) return false;
-    }
-    if (allowed_count != named) return false;
+    if (Refused(run)) return false;
+    bool allowed = run.size() <= kWalkedRun && !many_tokens(run[0].key_hash)
+                       ? RunAllows(run)
+                       : SortedRunAllows(run);
+    if (!allowed) return false;
   }
   return true;
 }
@@ -672,57 +787,73 @@ std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
   return Range(first, last - std::min(first, last), keyword_bytes_.size());
 }
 
-uint32_t CompiledList::NextKeywordNode(uint32_t node, uint8_t byte,
-                                       size_t& fail_steps,
-                                       Verdict& verdict) const {
-  for (;;) {
-    ++verdict.steps;
-    if (node == 0) return root_next_[byte];
-    auto [begin, end] = KeywordChildren(node);
-    size_t child = LowerBound(
-        begin, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
-    if (child < end && keyword_bytes_[child] == byte) {
-      return static_cast<uint32_t>(child);
-    }
-    if (fail_steps == 0) {
-      verdict.damaged = true;
-      return 0;
-    }
-    --fail_steps;
-    node = keyword_nodes_[node].fail;
-  }
-}
-
 void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
   // Each byte takes the automaton one level down at most, and each fail
   // link one level up at least: a scan follows no more fail links than the
   // text has bytes, unless the links go round or sideways.
   size_t fail_steps = text.size();
-  uint32_t node = 0;
-  for (size_t i = 0; i < text.size() && !verdict.damaged; ++i) {
-    node = NextKeywordNode(node, static_cast<uint8_t>(text[i]), fail_steps,
-                           verdict);
-    uint32_t ranks_index = keyword_nodes_[node].ranks;
-    if (ranks_index == 0) continue;
-    KeywordRanks ranks = keyword_ranks_[ranks_index];
-    if (ranks.block > verdict.block) verdict.block = ranks.block;
-    if (ranks.exception > verdict.exception) {
-      verdict.exception = ranks.exception;
-    }
-    if (ranks.long_count == 0 || i + 1 < kKeywordDepth) continue;
-    size_t start = i + 1 - kKeywordDepth;
-    auto [begin, end] =
-        Range(ranks.first_long, ranks.long_count, long_keywords_.size());
-    for (size_t k = begin; k < end; ++k) {
-      ++verdict.steps;
-      LongKeyword keyword = long_keywords_[k];
-      if (keyword.size > text.size() - start) continue;
-      std::string_view whole = Text(kKeywordText, keyword.text, keyword.size);
-      if (!whole.empty() && text.substr(start, whole.size()) == whole) {
-        verdict.Add(keyword.exception != 0, keyword.rank);
+  // Counted here, not in the verdict, which the bytes of the text might
+  // alias: kept in registers, a long text is scanned at memory speed.
+  uint64_t steps = text.size();
+  int64_t block = verdict.block;
+  int64_t exception = verdict.exception;
+  const size_t byte_count = keyword_bytes_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    // Most bytes of most addresses lead from the root back to it: one
+    // look-up each.
+    uint32_t node = 0;
+    while (i < size && (node = root_next_[bytes[i]]) == 0) ++i;
+    if (i == size) break;
+    ++i;
+    KeywordNode here = keyword_nodes_[node];  // read once on the way in
+    for (;;) {
+      if (RanksOf(here) != 0) {
+        KeywordRanks ranks = keyword_ranks_[RanksOf(here)];
+        block = std::max(block, ranks.block);
+        exception = std::max(exception, ranks.exception);
       }
+      if (i == size) break;
+      unsigned char byte = bytes[i];
+      uint32_t child = UINT32_MAX;
+      while (node != 0) {
+        uint32_t first = here.first_child;
+        uint32_t last = keyword_nodes_[uint64_t{node} + 1].first_child;
+        auto end = static_cast<uint32_t>(
+            std::min<uint64_t>(std::max(first, last), byte_count));
+        first = std::min(first, end);
+        if (end - first == 1) {
+          if (FirstChildByte(here) == byte) child = first;
+        } else if (first < end) {
+          size_t at = LowerBound(
+              first, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
+          if (at < end && keyword_bytes_[at] == byte) {
+            child = static_cast<uint32_t>(at);
+          }
+        }
+        if (child != UINT32_MAX) break;
+        if (fail_steps == 0) {
+          verdict.steps += steps;
+          verdict.damaged = true;
+          return;
+        }
+        --fail_steps;
+        ++steps;
+        node = here.fail;
+        here = keyword_nodes_[node];
+      }
+      // Failed back to the root: the byte is taken from there, at the top.
+      if (child == UINT32_MAX) break;
+      ++i;
+      node = child;
+      here = keyword_nodes_[node];
     }
   }
+  verdict.steps += steps;
+  verdict.block = block;
+  verdict.exception = exception;
 }
 
 void CompiledList::ScanKeywords(CheckedAddress& address,

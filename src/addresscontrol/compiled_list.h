@@ -78,10 +78,6 @@ class CompiledList {
   void ScanKeywords(CheckedAddress& address, Verdict& verdict) const;
   void Scan(std::string_view text, Verdict& verdict) const;
   std::pair<size_t, size_t> KeywordChildren(uint32_t node) const;
-  // Spends one step of `fail_steps`, the fail links a scan may still
-  // follow, on each fail link it follows.
-  uint32_t NextKeywordNode(uint32_t node, uint8_t byte, size_t& fail_steps,
-                           Verdict& verdict) const;
 
   std::span<const std::byte> image_;
   Header header_{};
@@ -97,7 +93,6 @@ class CompiledList {
   View<KeywordNode> keyword_nodes_;
   View<uint8_t> keyword_bytes_;
   View<KeywordRanks> keyword_ranks_;
-  View<LongKeyword> long_keywords_;
   std::array<uint32_t, 256> root_next_{};
 };
 

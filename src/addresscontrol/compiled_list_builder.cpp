@@ -42,6 +42,42 @@ T ReadValue(std::string_view text, size_t offset) {
   return value;
 }
 
+// The first eight bytes of `text`, zeros after its end, as one number that
+// orders as the texts do, but for those it cannot tell apart.
+uint64_t BigEndianPrefix(std::string_view text) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix =
+        (prefix << 8) | (i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  }
+  return prefix;
+}
+
+// `records`, each the offset and size of its text in `text`, and their
+// texts laid out again in the order `index_at` gives: `count` records, the
+// `index_at(i)`th of the old ones at i.
+template <typename Record, typename IndexAt>
+void LayOutInOrder(std::vector<Record>& records, std::string& text,
+                   uint32_t Record::*offset, uint32_t Record::*size,
+                   size_t count, IndexAt index_at) {
+  std::vector<Record> laid_out;
+  laid_out.reserve(count);
+  std::string laid_out_text;
+  laid_out_text.reserve(text.size());
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      __builtin_prefetch(text.data() + records[index_at(i + kAhead)].*offset);
+    }
+    Record record = records[index_at(i)];
+    laid_out_text.append(text, record.*offset, record.*size);
+    record.*offset = Narrow(laid_out_text.size() - record.*size);
+    laid_out.push_back(record);
+  }
+  records = std::move(laid_out);
+  text = std::move(laid_out_text);
+}
+
 size_t CommonPrefix(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -71,8 +107,6 @@ struct ImageBuilder::Tables {
   std::vector<KeywordNode> keyword_nodes;
   std::vector<uint8_t> keyword_bytes;
   std::vector<KeywordRanks> keyword_ranks;
-  std::vector<LongKeyword> long_keywords;
-  std::string keyword_text;
   std::vector<uint32_t> scheme_remap;  // builder id -> image id
   uint32_t wildcard_root = 0;
 };
@@ -164,7 +198,7 @@ void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
                                    Narrow(folded.size()), exception});
   keyword_text_.append(folded);
-  keyword_anchor_bytes_ += std::min<size_t>(folded.size(), kKeywordDepth);
+  keyword_bytes_ += folded.size();
   CheckBudget();
 }
 
@@ -217,15 +251,19 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
 
   if ((rules_.size() + 1) * 10 > rule_slots_.size() * 7) GrowRules();
   size_t size = rule_slots_.size();
+  // A slot's tag is compared before its rule is read: with millions of
+  // rules, every rule read is a cache miss, and most probes meet another.
+  auto tag = static_cast<uint32_t>(hash);
   for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
-    uint32_t slot = rule_slots_[i];
-    if (slot == 0) {
-      rule_slots_[i] = Narrow(rules_.size() + 1);
+    RuleSlot slot = rule_slots_[i];
+    if (slot.rule == 0) {
+      rule_slots_[i] = RuleSlot{tag, Narrow(rules_.size() + 1)};
       rules_.push_back(built);
       conditions_ += rule.query.size();
       return;
     }
-    BuildRule& other = rules_[slot - 1];
+    if (slot.tag != tag) continue;
+    BuildRule& other = rules_[slot.rule - 1];
     if (other.host == host && RuleKey(other) == text) {
       other.rank = std::max(other.rank, rule.rank);
       rule_text_.resize(key);
@@ -234,15 +272,17 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   }
 }
 
+// The rules are read in the order they were added, as their texts lie.
 void ImageBuilder::GrowRules() {
-  std::vector<uint32_t> slots(std::max<size_t>(64, rule_slots_.size() * 2), 0);
+  std::vector<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2),
+                              RuleSlot{0, 0});
   size_t size = slots.size();
   for (size_t index = 0; index < rules_.size(); ++index) {
     const BuildRule& rule = rules_[index];
     uint64_t hash = TextHash(RuleKey(rule), kFnvOffset ^ rule.host);
     size_t i = SlotIndex(hash, size);
-    while (slots[i] != 0) i = i + 1 == size ? 0 : i + 1;
-    slots[i] = Narrow(index + 1);
+    while (slots[i].rule != 0) i = i + 1 == size ? 0 : i + 1;
+    slots[i] = RuleSlot{static_cast<uint32_t>(hash), Narrow(index + 1)};
   }
   rule_slots_ = std::move(slots);
 }
@@ -266,7 +306,7 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       // The host table is kept at most 70% full.
       host_count_ * sizeof(HostSlot) * 10 / 7 + names_.capacity() +
       pending_names_.capacity() + rules_.capacity() * sizeof(BuildRule) +
-      rule_slots_.capacity() * sizeof(uint32_t) + rule_text_.capacity() +
+      rule_slots_.capacity() * sizeof(RuleSlot) + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
@@ -276,12 +316,11 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       2 * rule_text + conditions_ * sizeof(Condition);
   // The sort keys, the sorted copy and three indexes a keyword; a node,
   // its byte and its parent for every byte of every keyword the automaton
-  // takes, none shared; ranks and the long keywords.
+  // takes, none shared; and its ranks.
   uint64_t keyword_tables =
       keywords * (16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
-                  sizeof(KeywordRanks) + sizeof(LongKeyword)) +
-      (keyword_anchor_bytes_ + 2) *
-          (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
+                  sizeof(KeywordRanks)) +
+      (keyword_bytes_ + 2) * (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
       keyword_text_.size();
   return held + paths + keyword_tables + kBuffers;
 }
@@ -292,18 +331,47 @@ uint64_t ImageBuilder::ProjectedPeak() const {
 // are found through the hash of one of their conditions.
 void ImageBuilder::BuildPaths(
     Tables& tables, std::vector<std::pair<uint32_t, uint32_t>>& host_roots) {
+  // By host, then path; the rules of one path in the order they came, which
+  // is all the tree needs. Each compared first by its host and the first
+  // eight bytes of its path, read as one number: with millions of rules
+  // most comparisons never leave the array.
   std::vector<uint32_t> order(rules_.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const BuildRule& x = rules_[a];
-    const BuildRule& y = rules_[b];
-    if (x.host != y.host) return x.host < y.host;
-    std::string_view px = RuleKey(x).substr(kRuleFieldsSize, x.path_size);
-    std::string_view py = RuleKey(y).substr(kRuleFieldsSize, y.path_size);
-    if (px != py) return px < py;
-    return RuleKey(x) < RuleKey(y);
-  });
-  rule_slots_ = std::vector<uint32_t>();
+  {
+    struct SortKey {
+      uint32_t host;
+      uint32_t rule;
+      uint64_t prefix;
+    };
+    auto path_of = [&](uint32_t r) {
+      return RuleKey(rules_[r]).substr(kRuleFieldsSize, rules_[r].path_size);
+    };
+    std::vector<SortKey> keys(rules_.size());
+    for (uint32_t r = 0; r < rules_.size(); ++r) {
+      keys[r] = SortKey{rules_[r].host, r, BigEndianPrefix(path_of(r))};
+    }
+    std::sort(keys.begin(), keys.end(),
+              [&](const SortKey& a, const SortKey& b) {
+                if (a.host != b.host) return a.host < b.host;
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
+                if (pa.size() > 8 || pb.size() > 8) {
+                  int compared =
+                      pa.substr(std::min<size_t>(8, pa.size()))
+                          .compare(pb.substr(std::min<size_t>(8, pb.size())));
+                  if (compared != 0) return compared < 0;
+                }
+                if (pa.size() != pb.size()) return pa.size() < pb.size();
+                return a.rule < b.rule;
+              });
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
+  }
+  rule_slots_ = std::vector<RuleSlot>();
+  // The rules and their texts laid out in that order, so that the tree is
+  // built reading them in one pass through memory rather than one cache
+  // miss a rule.
+  LayOutInOrder(rules_, rule_text_, &BuildRule::key, &BuildRule::key_size,
+                order.size(), [&](size_t i) { return order[i]; });
+  order = std::vector<uint32_t>();
   // Room for the most there can be (a path adds at most two nodes, a host
   // one root): memory only counts once used, and no table is copied as it
   // grows.
@@ -319,17 +387,17 @@ void ImageBuilder::BuildPaths(
     uint32_t parent;
     uint32_t depth;
     std::string_view source;  // a path this node's label is cut from
-    uint32_t first_rule;      // in `order`
+    uint32_t first_rule;      // in rules_, sorted
     uint32_t rule_count;
   };
   std::vector<TreeNode> tree;
   std::vector<uint32_t> stack;
   std::vector<std::pair<uint64_t, uint32_t>> children;  // parent|byte, node
 
-  for (size_t group = 0; group < order.size();) {
-    uint32_t host = rules_[order[group]].host;
+  for (size_t group = 0; group < rules_.size();) {
+    uint32_t host = rules_[group].host;
     size_t group_end = group;
-    while (group_end < order.size() && rules_[order[group_end]].host == host) {
+    while (group_end < rules_.size() && rules_[group_end].host == host) {
       ++group_end;
     }
     tree.clear();
@@ -337,12 +405,12 @@ void ImageBuilder::BuildPaths(
     stack.assign(1, 0);
     std::string_view previous;
     for (size_t i = group; i < group_end;) {
-      const BuildRule& first = rules_[order[i]];
+      const BuildRule& first = rules_[i];
       std::string_view path =
           RuleKey(first).substr(kRuleFieldsSize, first.path_size);
       size_t same = i;
       while (same < group_end) {
-        const BuildRule& rule = rules_[order[same]];
+        const BuildRule& rule = rules_[same];
         if (RuleKey(rule).substr(kRuleFieldsSize, rule.path_size) != path) {
           break;
         }
@@ -407,7 +475,7 @@ void ImageBuilder::BuildPaths(
       out.first_anchor = Narrow(tables.anchors.size());
       out.first_glob = Narrow(tables.glob_rules.size());
       for (uint32_t r = 0; r < node.rule_count; ++r) {
-        const BuildRule& rule = rules_[order[node.first_rule + r]];
+        const BuildRule& rule = rules_[node.first_rule + r];
         std::string_view key = RuleKey(rule);
         uint32_t scheme = ReadValue<uint32_t>(key, 0);
         if (scheme != 0) scheme = tables.scheme_remap[scheme];
@@ -498,14 +566,12 @@ void ImageBuilder::BuildPaths(
 // in byte order. A level costs one pass over the keywords still long
 // enough, so the whole costs the keywords' length.
 void ImageBuilder::BuildKeywords(Tables& tables) {
-  tables.keyword_ranks.push_back(KeywordRanks{-1, -1, 0, 0});
+  tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
   auto text = [&](uint32_t k) {
     return std::string_view(keyword_text_)
         .substr(keywords_[k].text, keywords_[k].size);
   };
-  auto anchor_size = [&](uint32_t k) {
-    return std::min<uint32_t>(keywords_[k].size, kKeywordDepth);
-  };
+  auto size = [&](uint32_t k) { return keywords_[k].size; };
   {
     // Sorted by their first eight bytes, read as one number, and only then
     // by their text: most comparisons never leave the array.
@@ -515,24 +581,18 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     };
     std::vector<SortKey> order(keywords_.size());
     for (uint32_t k = 0; k < keywords_.size(); ++k) {
-      std::string_view word = text(k);
-      uint64_t prefix = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        prefix = (prefix << 8) |
-                 (i < word.size() ? static_cast<uint8_t>(word[i]) : 0);
-      }
-      order[k] = SortKey{prefix, k};
+      order[k] = SortKey{BigEndianPrefix(text(k)), k};
     }
     std::sort(order.begin(), order.end(),
               [&](const SortKey& a, const SortKey& b) {
                 if (a.prefix != b.prefix) return a.prefix < b.prefix;
                 return text(a.keyword) < text(b.keyword);
               });
-    // In sorted order, so that each level reads the keywords in turn.
-    std::vector<BuildKeyword> sorted;
-    sorted.reserve(order.size());
-    for (const SortKey& key : order) sorted.push_back(keywords_[key.keyword]);
-    keywords_ = std::move(sorted);
+    // In sorted order, their texts too, so that each level reads them in
+    // one pass through memory rather than one cache miss a keyword.
+    LayOutInOrder(keywords_, keyword_text_, &BuildKeyword::text,
+                  &BuildKeyword::size, order.size(),
+                  [&](size_t i) { return order[i].keyword; });
   }
   std::vector<uint32_t> active(keywords_.size());
   std::iota(active.begin(), active.end(), 0);
@@ -542,14 +602,13 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   std::vector<uint32_t> node_of(keywords_.size(), 0);
   for (size_t i = 1; i < active.size(); ++i) {
     common[active[i]] =
-        Narrow(CommonPrefix(text(active[i - 1]).substr(0, kKeywordDepth),
-                            text(active[i]).substr(0, kKeywordDepth)));
+        Narrow(CommonPrefix(text(active[i - 1]), text(active[i])));
   }
 
   // Room for the most nodes there can be: memory only counts once used,
   // and no table is copied as it grows.
   size_t most_nodes = 1;
-  for (uint32_t k : active) most_nodes += anchor_size(k);
+  for (uint32_t k : active) most_nodes += size(k);
   std::vector<KeywordNode>& nodes = tables.keyword_nodes;
   std::vector<uint8_t>& bytes = tables.keyword_bytes;
   nodes.reserve(most_nodes + 1);
@@ -565,7 +624,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     size_t kept = 0;
     uint32_t carried = UINT32_MAX;
     for (uint32_t k : active) {
-      if (anchor_size(k) < depth) {
+      if (size(k) < depth) {
         carried = std::min(carried, common[k]);
         continue;
       }
@@ -587,26 +646,17 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       } else {
         node_of[k] = node_of[active[i - 1]];
       }
-      if (anchor_size(k) != depth) continue;
+      if (size(k) != depth) continue;
       const BuildKeyword& keyword = keywords_[k];
       uint32_t node = node_of[k];
       // Until the fail links are made, a node's ranks are its own only.
       if (nodes[node].ranks == 0) {
         nodes[node].ranks = Narrow(tables.keyword_ranks.size());
-        tables.keyword_ranks.push_back(
-            KeywordRanks{-1, -1, Narrow(tables.long_keywords.size()), 0});
+        tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
       }
       KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
-      if (keyword.size > kKeywordDepth) {
-        tables.long_keywords.push_back(
-            LongKeyword{Narrow(tables.keyword_text.size()), keyword.size,
-                        keyword.exception, 0, KeywordRank(keyword.size)});
-        tables.keyword_text.append(text(k));
-        ++ranks.long_count;
-      } else {
-        int64_t& best = keyword.exception ? ranks.exception : ranks.block;
-        best = std::max(best, KeywordRank(keyword.size));
-      }
+      int64_t& best = keyword.exception ? ranks.exception : ranks.block;
+      best = std::max(best, KeywordRank(keyword.size));
     }
     // The last level's children, in the order they were just made.
     size_t child = level_end;
@@ -637,7 +687,20 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
                ? static_cast<uint32_t>(found - bytes.begin())
                : kNoNode;
   };
+  // The nodes a fail link is looked for from lie anywhere in the
+  // automaton: fetched some nodes ahead, their cache misses overlap rather
+  // than come one after the other. A node whose parent's link is not made
+  // yet fetches the wrong place, to no harm.
+  constexpr uint32_t kAhead = 16;
   for (uint32_t node = 1; node < count; ++node) {
+    if (node + kAhead < count) {
+      uint32_t from = nodes[parent[node + kAhead]].fail;
+      __builtin_prefetch(&nodes[from]);
+    }
+    if (node + kAhead / 2 < count) {
+      uint32_t from = nodes[parent[node + kAhead / 2]].fail;
+      __builtin_prefetch(&bytes[nodes[from].first_child]);
+    }
     uint32_t fail = 0;
     if (parent[node] != 0) {
       for (uint32_t from = nodes[parent[node]].fail;; from = nodes[from].fail) {
@@ -650,7 +713,14 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       }
     }
     nodes[node].fail = fail;
-    uint32_t inherited = nodes[fail].ranks;
+  }
+  // Then the ranks, each node's completed by its fail target's, which is
+  // shallower and so complete before it.
+  for (uint32_t node = 1; node < count; ++node) {
+    if (node + kAhead < count) {
+      __builtin_prefetch(&nodes[nodes[node + kAhead].fail]);
+    }
+    uint32_t inherited = nodes[nodes[node].fail].ranks;
     if (nodes[node].ranks == 0) {
       nodes[node].ranks = inherited;
     } else {
@@ -659,6 +729,14 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       ranks.block = std::max(ranks.block, from.block);
       ranks.exception = std::max(ranks.exception, from.exception);
     }
+  }
+  if (tables.keyword_ranks.size() > kMostKeywordRanks) {
+    throw std::length_error("block list too large");
+  }
+  for (uint32_t node = 0; node < count; ++node) {
+    uint32_t first = nodes[node].first_child;
+    uint8_t byte = first < nodes[node + 1].first_child ? bytes[first] : 0;
+    nodes[node].ranks = nodes[node].ranks << 8 | byte;
   }
 }
 
@@ -738,8 +816,6 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kKeywordNodes] = Bytes(tables.keyword_nodes);
   contents[kKeywordBytes] = Bytes(tables.keyword_bytes);
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
-  contents[kLongKeywords] = Bytes(tables.long_keywords);
-  contents[kKeywordText] = std::as_bytes(std::span(tables.keyword_text));
   contents[kGlobRules] = Bytes(tables.glob_rules);
 
   uint64_t offset = (sizeof(Header) + 7) / 8 * 8;

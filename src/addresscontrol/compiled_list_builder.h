@@ -161,7 +161,11 @@ class ImageBuilder final : public EntrySink {
   std::string pending_names_;
 
   std::vector<BuildRule> rules_;
-  std::vector<uint32_t> rule_slots_;  // 1 + rule index; 0: free
+  struct RuleSlot {
+    uint32_t tag;   // the low half of the rule's hash
+    uint32_t rule;  // 1 + rule index; 0: free
+  };
+  std::vector<RuleSlot> rule_slots_;
   std::string rule_text_;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
@@ -175,9 +179,9 @@ class ImageBuilder final : public EntrySink {
 
   uint64_t budget_ = UINT64_MAX;
   uint64_t held_elsewhere_ = 0;
-  // What the tables still to be built grow with: the bytes of the keywords
-  // the automaton takes, and the query conditions of the rules.
-  uint64_t keyword_anchor_bytes_ = 0;
+  // What the tables still to be built grow with: the bytes of the keywords,
+  // a node of the automaton each, and the query conditions of the rules.
+  uint64_t keyword_bytes_ = 0;
   uint64_t conditions_ = 0;
 };
 

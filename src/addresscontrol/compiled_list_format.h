@@ -13,7 +13,7 @@
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 4;
+constexpr uint32_t kImageFormat = 5;
 constexpr uint32_t kByteOrderMark = 0x01020304;
 
 enum Table : uint32_t {
@@ -32,8 +32,6 @@ enum Table : uint32_t {
   kKeywordNodes,  // KeywordNode breadth first, and one more at the end
   kKeywordBytes,  // uint8_t: the byte that leads to each node
   kKeywordRanks,  // KeywordRanks; index 0 is "no keyword here"
-  kLongKeywords,  // LongKeyword
-  kKeywordText,   // the long keywords' text
   kGlobRules,     // GlobRule; their globs' text is in kPathLabels
   kTableCount
 };
@@ -157,32 +155,31 @@ struct Scheme {
   uint32_t size;
 };
 
-// Keywords: an Aho-Corasick automaton over their first kKeywordDepth bytes;
-// a longer keyword is compared whole where its first bytes are found. The
-// nodes are numbered breadth first, children in byte order, so that a
-// node's children are the nodes from its first_child to the next node's,
-// and the shallow nodes that every check walks through lie together.
-constexpr uint32_t kKeywordDepth = 256;
-
+// Keywords: an Aho-Corasick automaton over their whole length, so that a
+// scan takes each byte of the text once, however long the keywords and
+// however often the text repeats their start. The nodes are numbered
+// breadth first, children in byte order, so that a node's children are the
+// nodes from its first_child to the next node's, and the shallow nodes that
+// every check walks through lie together.
 struct KeywordNode {
   uint32_t first_child;
   uint32_t fail;
-  uint32_t ranks;  // index in kKeywordRanks
+  // The index in kKeywordRanks, shifted up by 8 bits for the byte that
+  // leads to the first child (0 without one): deep in a long keyword a
+  // node has one child, and a scan passes it reading no other record.
+  uint32_t ranks;
 };
+constexpr uint32_t kMostKeywordRanks = uint32_t{1} << 24;
+inline uint32_t RanksOf(const KeywordNode& node) { return node.ranks >> 8; }
+inline uint8_t FirstChildByte(const KeywordNode& node) {
+  return static_cast<uint8_t>(node.ranks);
+}
 
+// The best ranks of the keywords that end at a node, its own and those
+// its fail links lead to.
 struct KeywordRanks {
   int64_t block;  // -1: none
   int64_t exception;
-  uint32_t first_long;  // the long keywords that begin with this node's
-  uint32_t long_count;  // text
-};
-
-struct LongKeyword {
-  uint32_t text;  // offset in kKeywordText
-  uint32_t size;
-  uint32_t exception;
-  uint32_t reserved;
-  int64_t rank;
 };
 
 // Where a hash starts its probe in an open-addressing table of `size`

@@ -83,9 +83,6 @@ class HostScan {
       KeywordRanks ranks = list.keyword_ranks_[i];
       if ((exception ? ranks.exception : ranks.block) >= 0) return true;
     }
-    for (size_t i = 0; i < list.long_keywords_.size(); ++i) {
-      if ((list.long_keywords_[i].exception != 0) == exception) return true;
-    }
     return false;
   }
 

@@ -176,6 +176,7 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
     services_.web_engine.SetAddressControlStopped(stopped);
     ShowStoppedControls();
   });
+  services_.web_engine.FollowListOf(address_control_);
   address_control_.set_on_list_status_changed(
       [this] { OnListStatusChanged(); });
   OnListStatusChanged();
@@ -408,27 +409,9 @@ void BrowserWindow::OnBeforeNavigation(const NavigationRequest& request) {
   }
 }
 
-// The disk is refused whatever the list says, and also while the parent has
-// the address control off: reading it would show the list, the log and the
-// settings. The program's own pages are allowed whatever the list says.
 AddressCheck BrowserWindow::CheckNavigation(const std::string& address) {
-  switch (address_bounds_.Reach(address)) {
-    case AddressReach::kOutOfBounds:
-      return AddressCheck::kBlocked;
-    case AddressReach::kOwnPage:
-      return address_control_.address_control_stopped()
-                 ? AddressCheck::kControlStopped
-                 : AddressCheck::kAllowed;
-    case AddressReach::kWeb:
-      break;
-  }
-  AddressCheck check = address_control_.CheckAddress(address);
-  // A grant is an exception that ends by itself.
-  if (check == AddressCheck::kBlocked &&
-      GrantsAllowAddress(grant_store_.grants(), address, NowSeconds())) {
-    return AddressCheck::kAllowed;
-  }
-  return check;
+  return address_control_.CheckAddress(address, address_bounds_.Reach(address),
+                                       grant_store_.grants(), NowSeconds());
 }
 
 // The time alone for an end today, as the parent reads it at a glance.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace pipkin {
 namespace {
@@ -68,6 +69,20 @@ bool IsUtf8(std::string_view bytes) {
     if (bytes[valid] != '\0') return false;
     bytes.remove_prefix(valid + 1);
   }
+}
+
+bool IsAscii(std::string_view bytes) {
+  // A word at a time: the lines of most lists are ASCII throughout.
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 Utf16Order Utf16OrderOf(std::string_view bytes) {

@@ -10,6 +10,8 @@ namespace pipkin {
 // Whether the bytes are UTF-8 throughout. A NUL is a character like any
 // other: it only ever stands for itself.
 bool IsUtf8(std::string_view bytes);
+// Whether every byte is below 0x80.
+bool IsAscii(std::string_view bytes);
 
 // Makes the bytes of a whole file ready to be taken line by line. A file
 // that starts with a UTF-16 byte-order mark, little- or big-endian (what a

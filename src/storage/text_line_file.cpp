@@ -174,52 +174,110 @@ void TextLineFile::UndoAppend(size_t attempted) {
   }
 }
 
-ReadStatus ForEachLine(const std::string& path,
-                       const std::function<bool(std::string_view)>& take) {
-  RegularFile file = RegularFile::Open(path);
-  if (file.status() != ReadStatus::kRead) return file.status();
+LinesRead ForEachLineOf(RegularFile& file, const LineTaker& take) {
   int fd = file.fd();
-  ReadStatus status = ReadStatus::kRead;
-  // What has been read and not yet given: at most a line and a chunk.
-  std::string pending;
-  bool first_chunk = true;
+  // A block no larger than a small file needs; one byte more, so that the
+  // read that finds the end is the one after the file was read whole.
+  uint64_t left = file.size();
+  size_t block_size =
+      left < kLineReadBlock ? static_cast<size_t>(left) + 1 : kLineReadBlock;
+  std::vector<char> block(block_size);
+  // Fills the block, fewer bytes at the end of the file.
+  auto read_block = [&](size_t& got) {
+    got = 0;
+    while (got < block.size()) {
+      ssize_t n = ReadSome(fd, block.data() + got, block.size() - got);
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  auto failed = [] {
+    return LinesRead{ReadStatus::kUnreadable, std::strerror(errno)};
+  };
+  // Lines are given once their end is read: a line is cut from the block
+  // as it lies when the block is ASCII throughout, nearly every list, and
+  // decoded alone otherwise.
+  std::string carry;  // the start of a line that runs on into the next block
+  bool skip_line_feed = false;  // the last block ended in CR
   bool more = true;
-  char buffer[65536];
-  while (more) {
-    ssize_t got = ReadSome(fd, buffer, sizeof buffer);
-    if (got < 0) status = ReadStatus::kUnreadable;
-    bool at_end = got <= 0;
-    if (!at_end) pending.append(buffer, static_cast<size_t>(got));
-    if (first_chunk && (at_end || pending.size() >= 3)) {
-      first_chunk = false;
-      if (Utf16OrderOf(pending) != Utf16Order::kNone) {
+  auto give = [&](std::string_view line, bool ascii) {
+    more = ascii || IsUtf8(line) ? take(line) : take(DecodeFileText(line));
+  };
+  std::string decoded;  // a UTF-16 file, decoded whole
+  for (bool first_block = true, at_end = false; more && !at_end;) {
+    size_t got = 0;
+    if (!read_block(got)) return failed();
+    at_end = got < block.size();
+    std::string_view text(block.data(), got);
+    if (first_block) {
+      first_block = false;
+      if (Utf16OrderOf(text) != Utf16Order::kNone) {
         // A file a Windows editor saved as "Unicode" is decoded whole, as
         // TextLineFile reads it: lines cannot be cut out of UTF-16 bytes.
-        file.Close();
-        TextLineFile whole(path, TextLineFile::Mode::kRead);
-        while (!whole.AtEnd() && take(whole.ReadLine())) {
+        decoded.assign(text);
+        if (!at_end && !file.ReadUpTo(decoded, SIZE_MAX)) {
+          return {file.status(), file.reason()};
         }
-        return whole.read_status();
+        std::vector<char>().swap(block);
+        DecodeByteOrderMark(decoded);
+        text = decoded;
+        at_end = true;
       }
-      DecodeByteOrderMark(pending);
+      text.remove_prefix(Utf8MarksLength(text));
     }
-    if (status != ReadStatus::kRead) break;
-    size_t position = 0;
-    // A line is given once its end is read; a CR at the end of what is read
-    // waits for the next chunk, which may begin with its LF.
-    while (more && position < pending.size()) {
-      size_t end = pending.find_first_of("\r\n", position);
-      if (!at_end && (end == std::string::npos || end + 1 == pending.size())) {
-        break;
+    if (skip_line_feed && !text.empty() && text.front() == '\n') {
+      text.remove_prefix(1);
+    }
+    skip_line_feed = false;
+    bool ascii = IsAscii(text);
+    size_t start = 0;
+    // The next LF at or after `start`, or the end: two short memchr calls
+    // a line, as CR LF ends nearly every line.
+    size_t line_feed = 0;
+    bool line_feed_known = false;
+    while (more) {
+      if (!line_feed_known || line_feed < start) {
+        const void* found =
+            std::memchr(text.data() + start, '\n', text.size() - start);
+        line_feed = found ? static_cast<size_t>(
+                                static_cast<const char*>(found) - text.data())
+                          : text.size();
+        line_feed_known = true;
       }
-      std::string_view line = NextLine(pending, position);
-      // Nearly every line is UTF-8 already: given as it lies, not copied.
-      more = IsUtf8(line) ? take(line) : take(DecodeFileText(line));
+      const void* cr =
+          std::memchr(text.data() + start, '\r', line_feed - start);
+      size_t end =
+          cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data())
+             : line_feed;
+      if (end == text.size()) break;
+      if (carry.empty()) {
+        give(text.substr(start, end - start), ascii);
+      } else {
+        carry.append(text.substr(start, end - start));
+        give(carry, false);
+        carry.clear();
+      }
+      start = end + 1;
+      if (text[end] == '\r') {
+        if (start < text.size()) {
+          if (text[start] == '\n') ++start;
+        } else {
+          skip_line_feed = true;
+        }
+      }
     }
-    pending.erase(0, position);
-    if (at_end) break;
+    if (more) carry.append(text.substr(start));
   }
-  return status;
+  if (more && !carry.empty()) give(carry, false);
+  return {};
+}
+
+ReadStatus ForEachLine(const std::string& path, const LineTaker& take) {
+  RegularFile file = RegularFile::Open(path);
+  if (file.status() != ReadStatus::kRead) return file.status();
+  return ForEachLineOf(file, take).status;
 }
 
 std::vector<std::string> ReadAllLines(const std::string& path) {

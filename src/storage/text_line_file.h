@@ -105,12 +105,27 @@ FileText ReadLinesAsText(
 // The lines of what ReadRegularFile() read, as ReadLinesAsText gives them.
 FileText LinesAsText(FileBytes read);
 
+// Takes one line; false: no more lines are wanted.
+using LineTaker = std::function<bool(std::string_view)>;
+
 // Gives `take` every line of the file at `path`, as ReadLine does, one at a
 // time, until it returns false: a long file is never held whole. A file
 // that could not be read to its end has given only the lines before the
 // failure.
-ReadStatus ForEachLine(const std::string& path,
-                       const std::function<bool(std::string_view)>& take);
+ReadStatus ForEachLine(const std::string& path, const LineTaker& take);
+
+// How reading an open file went; `reason` says why it could not be read.
+struct LinesRead {
+  ReadStatus status = ReadStatus::kRead;
+  std::string reason;
+};
+
+// What ForEachLine reads at a time.
+constexpr size_t kLineReadBlock = size_t{1} << 20;
+
+// The same for a file already open, read from where it stands to its end
+// (a UTF-16 one is read whole, as it cannot be cut into lines unread).
+LinesRead ForEachLineOf(RegularFile& file, const LineTaker& take);
 
 // The text with every LF that follows no CR made CR LF, as a box that breaks
 // lines with LF alone gives them to a file of CR LF lines.

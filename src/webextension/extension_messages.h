@@ -9,9 +9,16 @@ namespace pipkin::extension_messages {
 // Handed to every web process as it starts: the block list file, the
 // directory where the program writes its compiled images, the directory of
 // the program's own pages, and whether the parent has switched the address
-// control off, and the parent's grants in force, as the grants file holds
-// them.
-inline constexpr char kInitializationDataType[] = "(sssbs)";
+// control off, the parent's grants in force, as the grants file holds
+// them, and the list in force (kListInForceType), or "()" while the
+// program has none in force yet.
+inline constexpr char kInitializationDataType[] = "(sssbsv)";
+
+// Sent to the running web processes each time the program puts a list in
+// force: which version of the file, whether it blocks everything and why,
+// and whether its image is there to be mapped (see list_message.h).
+inline constexpr char kListInForce[] = "list-in-force";
+inline constexpr char kListInForceType[] = "(bttxxuuuiusb)";
 
 // Sent to the running web processes when the parent switches the address
 // control off or on; its parameter is "(b)", true for off.

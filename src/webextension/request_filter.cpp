@@ -39,23 +39,27 @@ void RequestFilter::Prepare() {
 
 bool RequestFilter::Allows(std::string_view address,
                            std::string_view page_address) {
-  AddressReach reach = bounds_.Reach(address);
-  AddressReach page_reach = page_address.empty() ? AddressReach::kOwnPage
-                                                 : bounds_.Reach(page_address);
-  if (reach == AddressReach::kOutOfBounds ||
-      page_reach == AddressReach::kOutOfBounds) {
+  bool stopped = stopped_;
+  auto granted = [this](std::string_view granted) { return Granted(granted); };
+  ListQuestions of_address{[this](std::string_view listed) {
+                             std::lock_guard lock(mutex_);
+                             return block_list_.IsBlocked(listed);
+                           },
+                           granted};
+  if (AddressVerdict(address, bounds_.Reach(address), stopped, of_address) ==
+      AddressCheck::kBlocked) {
     return false;
   }
-  bool listed_address = reach == AddressReach::kWeb;
-  bool listed_page = page_reach == AddressReach::kWeb;
-  if ((!listed_address && !listed_page) || stopped_) return true;
-  std::lock_guard lock(mutex_);
-  // A grant lets through what the list refuses, and only that: the disk
-  // stays out of reach.
-  if (listed_address && block_list_.IsBlocked(address) && !Granted(address)) {
-    return false;
-  }
-  return !listed_page || !PageIsBlocked(page_address) || Granted(page_address);
+  // No page: the engine's own request, or the program's home page at the
+  // start of a process.
+  if (page_address.empty()) return true;
+  ListQuestions of_page{[this](std::string_view page) {
+                          std::lock_guard lock(mutex_);
+                          return PageIsBlocked(page);
+                        },
+                        granted};
+  return AddressVerdict(page_address, bounds_.Reach(page_address), stopped,
+                        of_page) != AddressCheck::kBlocked;
 }
 
 bool RequestFilter::PageIsBlocked(std::string_view page_address) {

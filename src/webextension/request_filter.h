@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addresscontrol/address_bounds.h"
+#include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
 
@@ -41,15 +42,20 @@ class RequestFilter {
     now_seconds_ = std::move(now_seconds);
   }
 
+  // The list the program put in force, followed from the next request on;
+  // until the program tells of one, the filter follows the file itself.
+  // From any thread.
+  void FollowList(const ListAnnouncement& list) { block_list_.Follow(list); }
+
   // Maps the list's image, or waits for it, if it is not in force already.
   // Done on a thread of its own as the process starts, so that it is ready
   // when the first page asks for something.
   void Prepare();
 
-  // Whether the page showing `page_address` may load `address`. A page
-  // whose own address became blocked loads nothing more. The program's own
-  // pages are never blocked, and what they load of their own never waits
-  // for the list; other files on the disk are always blocked.
+  // Whether the page showing `page_address` may load `address`: neither
+  // may be refused by the rule of AddressVerdict, so that a page whose own
+  // address became blocked loads nothing more. What the program's own pages
+  // load of their own never waits for the list.
   bool Allows(std::string_view address, std::string_view page_address);
 
  private:

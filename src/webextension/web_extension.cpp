@@ -6,12 +6,14 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "addresscontrol/grants.h"
 #include "webextension/extension_messages.h"
+#include "webextension/list_message.h"
 #include "webextension/request_filter.h"
 
 namespace pipkin {
@@ -128,6 +130,11 @@ gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* message,
     }
     return TRUE;
   }
+  if (g_strcmp0(name, messages::kListInForce) == 0) {
+    std::optional<ListAnnouncement> list = ReadListAnnouncement(parameters);
+    if (list && filter) filter->FollowList(*list);
+    return TRUE;
+  }
   if (g_strcmp0(name, messages::kSetGrants) == 0) {
     if (parameters &&
         g_variant_is_of_type(parameters,
@@ -242,11 +249,17 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* own_pages = nullptr;
     gboolean stopped = FALSE;
     const char* grants = nullptr;
-    g_variant_get(data, "(&s&s&sb&s)", &block_list_file, &compiled_lists,
-                  &own_pages, &stopped, &grants);
+    GVariant* list_in_force = nullptr;
+    g_variant_get(data, "(&s&s&sb&sv)", &block_list_file, &compiled_lists,
+                  &own_pages, &stopped, &grants, &list_in_force);
     filter =
         new RequestFilter(block_list_file, own_pages, stopped, compiled_lists);
     filter->set_grants(ParseGrantsFile(grants));
+    if (std::optional<ListAnnouncement> list =
+            ReadListAnnouncement(list_in_force)) {
+      filter->FollowList(*list);
+    }
+    g_variant_unref(list_in_force);
     std::thread([] { filter->Prepare(); }).detach();
   } else {
     g_printerr("pipkin: the web extension got no block list\n");

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
 #include "addresscontrol/host_verdict.h"
@@ -345,9 +346,23 @@ class ConnectionGate::Checks {
                  HostVerdict::kBlocked &&
              !GrantsAllowHost(grants_, request.HostForConnecting(), now);
     }
+    // A plain request is a whole address of the web: the rule of every
+    // navigation and page request judges it (the gate's owner has the
+    // switch).
     const BlockList* list = list_->ListInForce();
-    return (!list || list->IsBlocked(request.address)) &&
-           !GrantsAllowAddress(grants_, request.address, now);
+    return AddressVerdict(request.address, AddressReach::kWeb, false,
+                          {[list](std::string_view address) {
+                             return !list || list->IsBlocked(address);
+                           },
+                           [&](std::string_view address) {
+                             return GrantsAllowAddress(grants_, address, now);
+                           }}) == AddressCheck::kBlocked;
+  }
+
+  // Not under the checks' lock, which a check may hold while it waits for
+  // the list at the start.
+  void Follow(const ListAnnouncement& list) {
+    if (list_) list_->Follow(list);
   }
 
   void SetGrants(std::vector<Grant> grants) {
@@ -1101,6 +1116,10 @@ void ConnectionGate::Refused(std::string host_and_port) {
     refused_.erase(refused_.begin(), refused_.begin() + kKept / 2);
   }
   refused_.push_back(std::move(host_and_port));
+}
+
+void ConnectionGate::FollowList(const ListAnnouncement& list) {
+  checks_->Follow(list);
 }
 
 void ConnectionGate::SetGrants(std::string_view grants_text) {

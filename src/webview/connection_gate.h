@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "addresscontrol/block_list_file.h"
+
 namespace pipkin {
 
 // The one way out of the web engine: its network process is set to reach
@@ -51,6 +53,10 @@ class ConnectionGate {
   // is then one that refuses every connection, so that nothing gets out.
   const std::string& proxy_address() const { return proxy_address_; }
   bool running() const { return !threads_.empty(); }
+
+  // The list its owner put in force, followed from the next connection
+  // on; until the owner tells of one, the gate follows the file itself.
+  void FollowList(const ListAnnouncement& list);
 
   // While the parent has the address control off, everything passes.
   void SetAddressControlStopped(bool stopped) { stopped_ = stopped; }

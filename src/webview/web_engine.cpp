@@ -9,6 +9,7 @@
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "webextension/extension_messages.h"
+#include "webextension/list_message.h"
 
 namespace pipkin {
 namespace {
@@ -149,11 +150,13 @@ void WebEngine::AttachView(WebKitWebView* view) {
 }
 
 GVariant* WebEngine::InitializationData() const {
+  GVariant* list = list_in_force_ ? ListAnnouncementVariant(*list_in_force_)
+                                  : g_variant_new_tuple(nullptr, 0);
   return g_variant_new(extension_messages::kInitializationDataType,
                        options_.block_list_file.c_str(),
                        options_.compiled_list_directory.c_str(),
                        options_.own_pages_directory.c_str(),
-                       address_control_stopped_, grants_text_.c_str());
+                       address_control_stopped_, grants_text_.c_str(), list);
 }
 
 // Asked for before each web process starts, the first included: every
@@ -175,6 +178,23 @@ void WebEngine::SetAddressControlStopped(bool stopped) {
           extension_messages::kSetAddressControlStopped,
           g_variant_new(extension_messages::kSetAddressControlStoppedType,
                         stopped)));
+}
+
+void WebEngine::FollowListOf(AddressControl& control) {
+  control.set_on_list_in_force(
+      [this](const ListAnnouncement& list) { FollowList(list); });
+  if (std::optional<ListAnnouncement> list = control.ListInForce()) {
+    FollowList(*list);
+  }
+}
+
+void WebEngine::FollowList(const ListAnnouncement& list) {
+  list_in_force_ = list;
+  if (gate_) gate_->FollowList(list);
+  if (options_.web_extension_directory.empty()) return;
+  webkit_web_context_send_message_to_all_extensions(
+      context_.get(), webkit_user_message_new(extension_messages::kListInForce,
+                                              ListAnnouncementVariant(list)));
 }
 
 void WebEngine::SetGrants(std::string grants_text) {

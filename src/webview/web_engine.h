@@ -5,8 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "addresscontrol/address_control.h"
 #include "base/gobject_ptr.h"
 #include "storage/app_directory.h"
 #include "storage/family_store.h"
@@ -72,6 +74,14 @@ class WebEngine {
   // Tells them the parent's grants in force, in the grants file's form.
   void SetGrants(std::string grants_text);
 
+  // Makes the gate and the web processes, running and still to come,
+  // follow the list that `control` puts in force, from its list in force
+  // now on, rather than each watching the file: they change lists when it
+  // does, and before a save it waited for returns. `control` is told to
+  // tell this engine, which must outlive it.
+  void FollowListOf(AddressControl& control);
+  void FollowList(const ListAnnouncement& list);
+
  private:
   GVariant* InitializationData() const;
   static void OnInitializeWebExtensions(WebKitWebContext* context,
@@ -81,6 +91,7 @@ class WebEngine {
   bool address_control_stopped_ = false;
   std::unique_ptr<ConnectionGate> gate_;
   std::string grants_text_;
+  std::optional<ListAnnouncement> list_in_force_;
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;

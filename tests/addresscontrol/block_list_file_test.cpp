@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/file_rights.h"
 #include "support/temp_dir.h"
@@ -317,6 +318,91 @@ TEST(BlockListFileTest, ListThatCanBeReadAgainActsAtTheNextCheck) {
     EXPECT_FALSE(list->IsBlocked("http://good.example/"));
     EXPECT_TRUE(list->IsBlocked("http://other.example/"));
   }
+}
+
+// Told of the program's lists, a reader follows them and no longer the
+// file: it changes lists when the program does, takes its verdict on the
+// file, and compiles for itself only a list the program keeps in memory.
+TEST(BlockListFileTest, ReaderToldOfTheProgramsListsFollowsThemAlone) {
+  TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  std::string cache = dir.Path("cache");
+  std::filesystem::create_directory(cache);
+  WriteBytes(path, "bad.example\r\n");
+  BlockListFile program(path, cache, BlockListFile::Role::kWriter);
+  std::vector<ListAnnouncement> told;
+  program.set_on_put_in_force(
+      [&](const ListAnnouncement& list) { told.push_back(list); });
+  EXPECT_EQ(program.Announcement(), std::nullopt);
+  program.Update();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(program.Announcement(), told.back());
+  EXPECT_EQ(told.back().state, StatListFile(path));
+  EXPECT_TRUE(told.back().image);
+
+  BlockListFile reader(path, cache, BlockListFile::Role::kReader);
+  reader.Follow(told.back());
+  EXPECT_TRUE(reader.IsBlocked("http://bad.example/"));
+  EXPECT_FALSE(reader.IsBlocked("http://good.example/"));
+
+  // Saved, and not in force yet: the reader neither waits for its image
+  // nor compiles it, but goes on with the list in force.
+  WriteBytes(path, "good.example\r\n");
+  SetModifiedTime(path, kSavedAt);
+  uint64_t generation = reader.Generation();
+  EXPECT_TRUE(reader.IsBlocked("http://bad.example/"));
+  EXPECT_FALSE(reader.IsBlocked("http://good.example/"));
+  EXPECT_EQ(reader.Generation(), generation);
+
+  program.Update();
+  reader.Follow(told.back());
+  EXPECT_FALSE(reader.IsBlocked("http://bad.example/"));
+  EXPECT_TRUE(reader.IsBlocked("http://good.example/"));
+  EXPECT_NE(reader.Generation(), generation);
+
+  struct Word {
+    const char* name;
+    ListAnnouncement list;
+    bool blocks_all;
+    bool blocks_listed;
+    bool maps_an_image;  // rather than compiling one of its own
+  };
+  ListFileState state = *StatListFile(path);
+  const Word kWords[] = {
+      {"missing", {std::nullopt, {}, false}, false, false, false},
+      {"unreadable",
+       {state, {ListProblem::kUnreadable, "Permission denied"}, false},
+       true,
+       true,
+       false},
+      {"over its budget",
+       {state, {ListProblem::kOverBudget, "too long"}, true},
+       true,
+       true,
+       false},
+      // The program could not write its image: compiled here.
+      {"kept in memory", {state, {}, false}, false, true, false},
+      // Its image is gone already for a later version, whose image is
+      // there: that one is mapped, ahead of its word.
+      {"image gone",
+       {ListFileState{state.device, 1, 2, 3}, {}, true},
+       false,
+       true,
+       true},
+  };
+  for (const Word& word : kWords) {
+    SCOPED_TRACE(word.name);
+    reader.Follow(word.list);
+    EXPECT_EQ(reader.IsBlocked("http://other.example/"), word.blocks_all);
+    EXPECT_EQ(reader.IsBlocked("http://good.example/"), word.blocks_listed);
+    EXPECT_EQ(reader.Status(), word.list.status);
+    EXPECT_EQ(reader.Announcement()->image, word.maps_an_image);
+  }
+  // The word of that later version finds it in force already.
+  uint64_t mapped = reader.Generation();
+  reader.Follow(*program.Announcement());
+  EXPECT_FALSE(reader.IsBlocked("http://bad.example/"));
+  EXPECT_EQ(reader.Generation(), mapped);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "addresscontrol/compiled_list.h"
 #include "addresscontrol/compiled_list_format.h"
 #include "compiled_image.h"
+#include "storage/line_read_cases.h"
+#include "storage/text_line_file.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -125,6 +128,34 @@ TEST(CompiledImageTest, ReadsLinesAcrossTheBlocksOfALargeList) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->hosts.count, lines);
   EXPECT_EQ(summary->empty_lines, 0u);
+}
+
+// The list is read as every text file is, line for line: its summary,
+// made by the compile's own reading, holds each line ForEachLine gives.
+TEST(CompiledImageTest, ReadsTheLinesForEachLineGives) {
+  testing::TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  for (const testing::LineReadCase& c : testing::LineReadCases()) {
+    SCOPED_TRACE(c.name);
+    testing::WriteBytes(path, c.bytes);
+    std::vector<std::string> expected;
+    ForEachLine(path, [&](std::string_view line) {
+      expected.emplace_back(line);
+      return true;
+    });
+    std::optional<BlockListSummary> summary =
+        SummarizeBlockList(path, expected.size());
+    ASSERT_TRUE(summary.has_value());
+    std::vector<std::string> read(summary->empty_lines, "");
+    for (const BlockListSummary::Kind* kind :
+         {&summary->hosts, &summary->patterns, &summary->exceptions,
+          &summary->keywords, &summary->left_out}) {
+      read.insert(read.end(), kind->first.begin(), kind->first.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, expected);
+  }
 }
 
 TEST(CompiledImageTest, RefusesTruncatedImages) {

@@ -231,8 +231,8 @@ TEST(BlockListOracleTest, RepeatedAndEscapedQueryTokensAnswerAsTheReference) {
 }
 
 // Keywords over a small alphabet overlap in every way, which tries the
-// automaton's fail links; some are longer than the part of a keyword the
-// automaton holds, some share that part.
+// automaton's fail links; some are hundreds of bytes long, some share a
+// long start.
 TEST(BlockListOracleTest, OverlappingKeywordsAnswerAsTheReference) {
   std::mt19937 random(5);
   auto word = [&](size_t min, size_t max) {
@@ -267,6 +267,100 @@ TEST(BlockListOracleTest, OverlappingKeywordsAnswerAsTheReference) {
   }
   EXPECT_GT(outcomes[0], 100);
   EXPECT_GT(outcomes[1], 100);
+}
+
+// Long keywords whose start the address repeats again and again, as
+// "a...ab" over a run of "a": found where they end, and only there, however
+// often their start comes before.
+TEST(BlockListOracleTest, LongKeywordsOverRepeatedTextAnswerAsTheReference) {
+  auto run = [](std::string_view unit, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  const std::vector<std::string> kLists[] = {
+      {run("a", 255) + "b"},
+      {run("a", 256) + "b", run("a", 257) + "b"},
+      {run("a", 600) + "b", "@@" + run("a", 300) + "b"},
+      {run("ab", 200) + "c", run("ab", 150)},
+      {"@@" + run("a", 1000), run("a", 999) + "b", "aab"},
+      {run("abc", 100) + "abd", "@@" + run("bca", 120)},
+  };
+  std::vector<std::string> tails;
+  for (size_t count : {0, 100, 254, 255, 256, 257, 299, 300, 599, 600, 601, 998,
+                       999, 1000, 1001, 3000}) {
+    tails.push_back(run("a", count));
+    tails.push_back(run("a", count) + "b");
+    tails.push_back(run("a", count) + "b" + run("a", count));
+    tails.push_back(run("ab", count / 2) + "c");
+    tails.push_back(run("abc", count / 3) + "abd");
+    tails.push_back(run("bca", count / 3));
+  }
+  int outcomes[2] = {0, 0};
+  for (const std::vector<std::string>& lines : kLists) {
+    reference::ReferenceBlockList oracle(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (const std::string& tail : tails) {
+      std::string address = "http://x.org/" + tail;
+      bool expected = oracle.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(image->IsBlocked(address), expected)
+          << lines.front().size() << "-byte entry, address of "
+          << address.size();
+    }
+  }
+  EXPECT_GT(outcomes[0], 50);
+  EXPECT_GT(outcomes[1], 50);
+}
+
+// One host with many exceptions, each for one value of a key (or values
+// that begin so), against addresses that carry many of those values, some
+// twice, beside others: an exception holds only when every value of its
+// key is one it allows.
+TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
+  std::vector<std::string> lines = {"host.example", "host.example/?w=1"};
+  for (int n = 0; n < 300; ++n) {
+    lines.push_back("@@host.example/?v=" + std::to_string(n));
+  }
+  lines.push_back("@@host.example/?v=30*");
+  lines.push_back("@@host.example/?u=1&u=2");
+  lines.push_back("@@host.example/?u=3*&u=31&w=1");
+  lines.push_back("@@host.example/?t");
+  std::mt19937 random(23);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 300; ++i) {
+    std::string query;
+    int count = 1 + static_cast<int>(random() % (i % 3 == 0 ? 400 : 4));
+    for (int t = 0; t < count; ++t) {
+      static const char* kKeys[] = {"v", "v", "v", "v", "u", "w", "t", "x"};
+      std::string key = kKeys[random() % 8];
+      uint32_t value = random() % 320;
+      query += (t ? "&" : "?") + key;
+      if (random() % 10 != 0)
+        query += "=" + std::to_string(key == "v" ? value : value % 40);
+    }
+    addresses.push_back("http://host.example/" + query);
+  }
+  addresses.push_back("http://host.example/?v=7");
+  addresses.push_back("http://host.example/?v=7&v=7&v=7");
+  addresses.push_back("http://host.example/?v=301&v=3001&v=30");
+  addresses.push_back("http://host.example/?u=1&u=2&u=2");
+  addresses.push_back("http://host.example/?u=31&u=3&w=1");
+  addresses.push_back("http://host.example/?t&t=1");
+  reference::ReferenceBlockList oracle(lines);
+  std::optional<BlockList> image =
+      testing::ListFromImage(testing::CompileLines(lines));
+  ASSERT_TRUE(image.has_value());
+  int outcomes[2] = {0, 0};
+  for (const std::string& address : addresses) {
+    bool expected = oracle.IsBlocked(address);
+    ++outcomes[expected];
+    ASSERT_EQ(image->IsBlocked(address), expected) << address;
+  }
+  EXPECT_GT(outcomes[0], 5);
+  EXPECT_GT(outcomes[1], 5);
 }
 
 }  // namespace

@@ -290,10 +290,12 @@ for dir in data config; do
 done
 : >"$work/app/nosurf.txt"
 child_start() {
+  # Emptied before the start: what is looked for in it is this run's.
+  : >"$work/pipkin.log"
   set -m
   as_child env NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/child/elsewhere-data" \
     XDG_CONFIG_HOME="$work/child/elsewhere-config" "$@" \
-    "$work/app/pipkin" >"$work/pipkin.log" 2>&1 </dev/null &
+    "$work/app/pipkin" >>"$work/pipkin.log" 2>&1 </dev/null &
   set +m
   pid=$!
 }
@@ -411,7 +413,7 @@ as_child env DBUS_SESSION_BUS_ADDRESS="$child_session" \
 blocked_run "the program on the child's own bus" \
   DBUS_SYSTEM_BUS_ADDRESS="$child_session"
 grep -q 'not the system' "$work/pipkin.log" ||
-  fail "the program did not tell the child's bus from the system's"
+  fail "the program did not tell the child's bus from the system's; its service said: $(cat "$work/fake-pipkind.log")"
 kill "$fake_service"
 
 # --- Unlocked, the child's files come home with the parent's changes.

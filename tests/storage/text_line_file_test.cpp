@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/line_read_cases.h"
 #include "support/temp_dir.h"
 #include "support/utf16.h"
 
@@ -310,39 +311,22 @@ TEST_P(ReadLinesAsTextTest, GivesEveryLineWithCrLf) {
   EXPECT_EQ(streamed, line_by_line);
 }
 
-// Lines streamed a read at a time are the lines read whole, wherever the
-// reads cut the file: in a CR LF, after a lone CR, in a line longer than a
-// read.
-TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheReadsEnd) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  const size_t kRead = 65536;
-  const Case kCases[] = {
-      {"CR LF across a read", std::string(kRead - 1, 'a') + "\r\nb\r\n"},
-      {"lone CR ends a read", std::string(kRead - 1, 'a') + "\rb"},
-      {"CR CR LF across a read", std::string(kRead - 2, 'a') + "\r\r\nb"},
-      {"line longer than reads", "x\n" + std::string(3 * kRead, 'a') + "\ny"},
-      {"byte order mark", "\xEF\xBB\xBF" + std::string(kRead, 'a') + "\r\n"},
-      {"two byte order marks",
-       "\xEF\xBB\xBF\xEF\xBB\xBF"
-       "a\r\nb"},
-      {"UTF-16 little-endian", testing::Utf16Bytes(u"caf\u00E9.example\r\nb",
-                                                   ByteOrder::kLittleEndian)},
-      {"UTF-16 big-endian",
-       testing::Utf16Bytes(u"caf\u00E9.example\nb", ByteOrder::kBigEndian)},
-  };
+// Lines streamed a block at a time are the lines read whole, wherever the
+// blocks cut the file: in a CR LF, after a lone CR, in a line longer than a
+// block, in a character; and whatever marks, encodings and NULs it holds.
+TEST(ForEachLineTest, GivesTheLinesReadLineGivesWhereverTheBlocksEnd) {
   TempDir dir;
   std::string path = dir.Path("file.txt");
-  for (const Case& c : kCases) {
+  for (const testing::LineReadCase& c : testing::LineReadCases()) {
     SCOPED_TRACE(c.name);
     WriteBytes(path, c.bytes);
     std::vector<std::string> lines;
-    ForEachLine(path, [&](std::string_view line) {
-      lines.emplace_back(line);
-      return true;
-    });
+    EXPECT_EQ(ForEachLine(path,
+                          [&](std::string_view line) {
+                            lines.emplace_back(line);
+                            return true;
+                          }),
+              ReadStatus::kRead);
     EXPECT_EQ(lines, ReadAllLines(path));
   }
   // The reader can stop at any line.

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addresscontrol/compiled_list_cache.h"
+#include "base/glib_memory.h"
+#include "base/gobject_ptr.h"
 #include "browser/browser_window_fixture.h"
 #include "storage/text_line_file.h"
 #include "support/http_server.h"
@@ -196,6 +200,32 @@ class PageRequestsTest : public BrowserWindowTest {
                      view);
   }
 
+  // Whether the connection gate opens a tunnel to `server`, asked as the
+  // network process asks it, on a connection of its own.
+  bool GateTunnelsTo(const HttpServer& server) {
+    GObjectPtr<GSocketClient> client =
+        GObjectPtr<GSocketClient>::Adopt(g_socket_client_new());
+    // The gate is the proxy: no other is looked for.
+    g_socket_client_set_enable_proxy(client.get(), FALSE);
+    GObjectPtr<GSocketConnection> connection =
+        GObjectPtr<GSocketConnection>::Adopt(g_socket_client_connect_to_uri(
+            client.get(), engine_.connection_gate()->proxy_address().c_str(), 0,
+            nullptr, nullptr));
+    if (!connection) return false;
+    GIOStream* stream = G_IO_STREAM(connection.get());
+    std::string request = "CONNECT " + HostAndPort(server) +
+                          " HTTP/1.1\r\nHost: " + HostAndPort(server) +
+                          "\r\n\r\n";
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream),
+                              request.data(), request.size(), nullptr, nullptr,
+                              nullptr);
+    GObjectPtr<GDataInputStream> answer = GObjectPtr<GDataInputStream>::Adopt(
+        g_data_input_stream_new(g_io_stream_get_input_stream(stream)));
+    GCharPtr status(
+        g_data_input_stream_read_line(answer.get(), nullptr, nullptr, nullptr));
+    return status && std::string_view(status.get()).starts_with("HTTP/1.1 200");
+  }
+
   HttpServer allowed_;
   HttpServer listed_;
   std::unique_ptr<BrowserWindow> window_;
@@ -250,14 +280,69 @@ TEST_F(PageRequestsTest, WebProcessMapsTheProgramsImageAndFollowsASave) {
 }
 
 // A list written by another program is compiled by the program as soon as
-// it is written, with no navigation to check: the web process finds its
-// image.
+// it is written, with no navigation to check, and put in force: the web
+// process follows, with its image.
 TEST_F(PageRequestsTest, ListWrittenByAnotherProgramIsCompiledAtOnce) {
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   WriteBytes(ListPath(), "unrelated.example\r\n");
-  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(ImagePath()); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    std::optional<ListAnnouncement> list =
+        window_->address_control().ListInForce();
+    return list && list->state == StatListFile(ListPath());
+  }));
+  EXPECT_TRUE(std::filesystem::exists(ImagePath()));
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
   EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
+}
+
+// The web processes and the connection gate follow the list the program
+// puts in force, not the file: while the program's word goes nowhere, a
+// save it compiled changes nothing for them, and neither waits for, nor
+// compiles, a list of its own. Once told, the very next request of each is
+// checked with the new image, the program's.
+TEST_F(PageRequestsTest, ProcessesChangeListsWhenTheProgramSaysSoAndOnlyThen) {
+  ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
+  AddressControl& control = window_->address_control();
+  auto announced = [&] {
+    std::optional<ListAnnouncement> list = control.ListInForce();
+    return list && list->state == StatListFile(ListPath());
+  };
+  // As another program saves it: no check asks for it.
+  auto save = [&](const std::string& line) {
+    WriteBytes(ListPath() + ".new", line + "\r\n");
+    std::filesystem::rename(ListPath() + ".new", ListPath());
+  };
+  EXPECT_EQ(FetchFromPage(listed_.Url("/before")), "refused");
+  EXPECT_FALSE(GateTunnelsTo(listed_));
+  std::string old_image = ImagePath();
+
+  control.set_on_list_in_force(nullptr);
+  save("unrelated.example");
+  ASSERT_TRUE(WaitUntil(announced));
+  EXPECT_FALSE(std::filesystem::exists(old_image));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/unheard")), "refused");
+  EXPECT_FALSE(GateTunnelsTo(listed_));
+  EXPECT_FALSE(AnotherProcessMaps(ImagePath()));
+
+  engine_.FollowListOf(control);
+  EXPECT_TRUE(GateTunnelsTo(listed_));
+  EXPECT_EQ(FetchFromPage(listed_.Url("/told")), "loaded");
+  EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
+  EXPECT_FALSE(AnotherProcessMaps(old_image));
+
+  // Save after save, each told as soon as it is in force: no request in
+  // between is answered by the list before.
+  for (int save_number = 0; save_number < 4; ++save_number) {
+    SCOPED_TRACE(save_number);
+    bool blocks = save_number % 2 == 0;
+    save(blocks ? HostAndPort(listed_) : "unrelated.example");
+    ASSERT_TRUE(WaitUntil(announced));
+    EXPECT_EQ(GateTunnelsTo(listed_), !blocks);
+    std::string path = "/save" + std::to_string(save_number);
+    EXPECT_EQ(FetchFromPage(listed_.Url(path)), blocks ? "refused" : "loaded");
+    EXPECT_EQ(listed_.WasRequested(path), !blocks);
+    EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
+  }
 }
 
 TEST_F(PageRequestsTest, ListSavedMidRunBlocksTheNextSubresource) {

@@ -3,7 +3,6 @@
 // TCP connection they take.
 #include "webview/connection_gate.h"
 
-
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
 #include "support/temp_dir.h"
 
@@ -461,6 +461,40 @@ TEST_F(ConnectionGateTest, SavedListActsFromTheNextConnection) {
             "HTTP/1.1 200 Connection established\r\n\r\n");
   close(fd);
   EXPECT_EQ(allowed_.connections(), 0);
+}
+
+// Told of its owner's lists, the gate follows them rather than the file: a
+// save acts once its owner puts it in force, and so does the owner's word
+// that the list cannot be read.
+TEST_F(ConnectionGateTest, FollowsTheListItsOwnerPutsInForce) {
+  BlockListFile owner(ListPath(), dir_.Path("cache"),
+                      BlockListFile::Role::kWriter);
+  owner.Update();
+  gate_->FollowList(*owner.Announcement());
+  auto tunnels = [&](const TestServer& server) {
+    int fd = Client();
+    SendAll(fd, Connect(server.authority()));
+    bool through = ReadThrough(fd, "\r\n\r\n") ==
+                   "HTTP/1.1 200 Connection established\r\n\r\n";
+    close(fd);
+    return through;
+  };
+  EXPECT_FALSE(tunnels(listed_));
+
+  SaveList({allowed_.authority()});
+  EXPECT_FALSE(tunnels(listed_));
+  EXPECT_TRUE(tunnels(allowed_));
+  owner.Update();
+  gate_->FollowList(*owner.Announcement());
+  EXPECT_TRUE(tunnels(listed_));
+  EXPECT_FALSE(tunnels(allowed_));
+
+  std::filesystem::remove(ListPath());
+  std::filesystem::create_directory(ListPath());
+  owner.Update();
+  gate_->FollowList(*owner.Announcement());
+  EXPECT_FALSE(tunnels(listed_));
+  EXPECT_FALSE(tunnels(allowed_));
 }
 
 // A list that cannot be read blocks every address, and the gate every
