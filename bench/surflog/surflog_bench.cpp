@@ -81,11 +81,10 @@ std::string GenerateBlockList(int lines) {
 
 class NoBoxes : public pipkin::MessageBoxes {
  public:
-  pipkin::MessageAnswer Show(Gtk::Window*, pipkin::MessageKind,
-                             const std::string& text,
-                             const std::string&) override {
+  void Open(Gtk::Window*, pipkin::MessageKind, const std::string& text,
+            pipkin::MessageAnswered answered, const std::string&) override {
     std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
-    return pipkin::MessageAnswer::kOk;
+    if (answered) answered(pipkin::MessageAnswer::kOk);
   }
 };
 

@@ -53,10 +53,10 @@ CommandLine ReadArguments(int argc, char** argv) {
   return read;
 }
 
-// The program ends the moment its window closes, hidden dialogs and nested
-// dialog loops included: no further event of any window is handled. The
-// web engine's processes follow on their own when their connection to this
-// one closes.
+// The program ends the moment its window closes, hidden dialogs and boxes
+// still shown included: no further event of any window is handled, and no
+// answer of theirs runs. The web engine's processes follow on their own
+// when their connection to this one closes.
 [[noreturn]] void EndProgram() {
   std::fflush(nullptr);
   std::_Exit(EXIT_SUCCESS);

@@ -6,8 +6,6 @@
 
 #include "addresscontrol/canonical_address.h"
 #include "browser/about_box.h"
-#include "surflog/surf_log.h"
-#include "ui/push_button_accessibility.h"
 
 namespace pipkin {
 namespace {
@@ -28,43 +26,20 @@ constexpr char kHomePage[] = "/html/intro.htm";
 constexpr char kOwnPages[] = "/html";
 constexpr char kColorSetting[] = "color";
 constexpr char kColorDefault[] = "&H00000000&";
-// Lest a parent who switched a control off for a moment forget it.
-constexpr char kAddressControlOffText[] = "Address control off";
-constexpr char kTimeControlOffText[] = "Time control off";
 
-// Client area and control places, in twips.
+// The client area, in twips.
 constexpr int kClientWidth = 9480;
 constexpr int kClientHeight = 6375;
 
 constexpr unsigned kSpeakerInterval = 200;
-// The speakers have no caption; a screen reader says what they open.
-constexpr char kSpeakerAccessibleName[] = "About Moravik Pipkin";
-
-// The theme's entry and button would be taller than the address box's
-// place; these let it keep its height.
-constexpr char kAddressBoxRules[] =
-    "min-height: 0; padding-top: 0; padding-bottom: 0; margin: 0;";
 
 }  // namespace
 
 BrowserWindow::BrowserWindow(BrowserWindowServices services)
     : services_(std::move(services)),
       twips_(Twips::ForScreen(get_screen())),
-      speaker_rest_(LoadPicture(
-          services_.app_directory.DataPath("\\images\\speaker-rest.png"))),
-      speaker_alternate_(LoadPicture(
-          services_.app_directory.DataPath("\\images\\speaker-alternate.png"))),
       web_view_(services_.web_engine),
-      left_speaker_(speaker_rest_, speaker_alternate_),
-      power_button_("ON", kRed),
-      address_box_(true),
-      remote_control_button_("RC", kLightCyan),
-      right_speaker_(speaker_rest_, speaker_alternate_),
-      home_button_("Home", kYellow),
-      back_button_("<<", kWhite),
-      stop_button_(kStopCaption, kRed),
-      forward_button_(">>", kWhite),
-      favorites_button_("Favorites", kWhite),
+      controls_(twips_, services_.app_directory, web_view_.widget()),
       address_control_(services_.family_files),
       grant_store_(services_.family_files),
       time_control_(TimeControlServices{
@@ -75,8 +50,11 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
           }}),
       access_gate_(AccessGateServices{
           services_.settings, services_.message_boxes, services_.clock, *this,
-          [this] { OpenSettingsDialog(); }, services_.journal}),
-      lost_records_(services_.family_files),
+          [this](std::function<void()> closed) {
+            EnsureSettingsDialog().ShowModal(std::move(closed));
+          },
+          services_.journal}),
+      run_records_(services_.family_files, services_.clock, services_.journal),
       address_bounds_(services_.app_directory.DataPath(kOwnPages)),
       speaker_timer_(kSpeakerInterval, false),
       grant_end_timer_(1000, false) {
@@ -89,97 +67,59 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
     set_icon(icon);
   }
 
-  footer_style_.Attach(footer_panel_);
-  footer_panel_.set_name("footer");
-  add(footer_panel_);
-  footer_panel_.add(layout_);
-
+  add(controls_);
   ShowFooterText(kFooterStartText);
-  footer_text_label_.set_xalign(0);
-  footer_text_label_.set_name("footer-text");
-  footer_text_label_.set_ellipsize(Pango::ELLIPSIZE_END);
-  address_control_off_.set_text(kAddressControlOffText);
-  address_control_off_.set_name("address-control-off");
-  time_control_off_.set_text(kTimeControlOffText);
-  time_control_off_.set_name("time-control-off");
-  footer_line_.pack_start(footer_text_label_, Gtk::PACK_EXPAND_WIDGET);
-  footer_line_.pack_end(time_control_off_, Gtk::PACK_SHRINK);
-  footer_line_.pack_end(address_control_off_, Gtk::PACK_SHRINK);
-
   SetAddressBoxText(kAddressBoxStartText);
-  address_box_style_.Attach(address_box_, true);
-  address_box_style_.Set(kBlack, kWhite, kPanelFont, kAddressBoxRules);
 
-  web_view_.widget().set_name("web-view");
-  left_speaker_.set_name("left-speaker");
-  power_button_.set_name("power-button");
-  address_box_.set_name("address-box");
-  remote_control_button_.set_name("remote-control-button");
-  right_speaker_.set_name("right-speaker");
-  home_button_.set_name("home-button");
-  back_button_.set_name("back-button");
-  stop_button_.set_name("stop-button");
-  forward_button_.set_name("forward-button");
-  favorites_button_.set_name("favorites-button");
-  SetAccessibleName(left_speaker_, kSpeakerAccessibleName);
-  SetAccessibleName(right_speaker_, kSpeakerAccessibleName);
+  ConnectControls();
+  ConnectWebView();
+  ConnectParentalControls();
 
-  page_place_.add(web_view_.widget());
-  page_place_.add_overlay(break_panel_);
-  page_place_.add_overlay(warning_banner_);
-  // The page beneath the banner still takes the child's clicks.
-  page_place_.set_overlay_pass_through(warning_banner_, true);
-  // In the window, not in the page: no page can show one of its own.
-  ask_parent_button_.set_name("ask-parent-button");
-  ask_parent_button_.set_halign(Gtk::ALIGN_CENTER);
-  ask_parent_button_.set_valign(Gtk::ALIGN_END);
-  ask_parent_button_.set_margin_bottom(twips_.ToPixels(150));
-  page_place_.add_overlay(ask_parent_button_);
-  layout_.Put(page_place_, 150, 150, 9165, 5265);
-  layout_.Put(left_speaker_, 150, 5475, 990, 690);
-  layout_.Put(power_button_, 1275, 5475, 510, 315);
-  layout_.Put(address_box_, 1950, 5475, 5565, 315);
-  layout_.Put(remote_control_button_, 7725, 5475, 465, 315);
-  layout_.Put(right_speaker_, 8325, 5475, 990, 690);
-  layout_.Put(home_button_, 1950, 5850, 1215, 240);
-  layout_.Put(back_button_, 3300, 5850, 705, 240);
-  layout_.Put(stop_button_, 4125, 5850, 1215, 240);
-  layout_.Put(forward_button_, 5475, 5850, 705, 240);
-  layout_.Put(favorites_button_, 6300, 5850, 1215, 240);
-  // Below the controls, where it stays readable under the web view.
-  layout_.Put(footer_line_, 150, 6165, 9165, 210);
+  controls_.ShowControls();
+  // Before the first web process starts, which takes the grants with it.
+  LoadGrants();
+  GrantsChanged();
+  ShowStoppedControls();
+  Load();
+  // Those that ended while no run was there, now that the run is in the
+  // journal.
+  TellEndedGrants();
+  grant_store_.Watch([this] { OnGrantsSaved(); });
+}
 
-  power_button_.signal_clicked().connect(
+BrowserWindow::~BrowserWindow() = default;
+
+void BrowserWindow::ConnectControls() {
+  controls_.power_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnPowerButtonClicked));
-  home_button_.signal_clicked().connect(
+  controls_.home_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnHomeClicked));
-  back_button_.signal_clicked().connect(
+  controls_.back_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBackClicked));
-  forward_button_.signal_clicked().connect(
+  controls_.forward_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnForwardClicked));
-  stop_button_.signal_clicked().connect(
+  controls_.stop_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnStopReloadClicked));
-  address_box_.signal_changed().connect(
+  controls_.address_box().signal_changed().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxChanged));
-  address_box_.get_entry()->signal_activate().connect(
+  controls_.address_box().get_entry()->signal_activate().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnAddressBoxActivated));
-  favorites_button_.signal_clicked().connect(
+  controls_.favorites_button().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnFavoritesClicked));
-  left_speaker_.signal_clicked().connect(
+  controls_.left_speaker().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
-  right_speaker_.signal_clicked().connect(
+  controls_.right_speaker().signal_clicked().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnSpeakerClicked));
 
-  // The web processes check every request of a page; they follow the
-  // parent's switch as the check before each navigation does.
-  address_control_.set_on_stopped_changed([this](bool stopped) {
-    services_.web_engine.SetAddressControlStopped(stopped);
-    ShowStoppedControls();
-  });
-  services_.web_engine.FollowListOf(address_control_);
-  address_control_.set_on_list_status_changed(
-      [this] { OnListStatusChanged(); });
-  OnListStatusChanged();
+  controls_.remote_control_button().signal_clicked().connect(
+      [this] { access_gate_.Open(); });
+  controls_.ask_parent_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+  controls_.break_panel().ask_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
+}
+
+void BrowserWindow::ConnectWebView() {
   web_view_.signal_before_navigation().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnBeforeNavigation));
   web_view_.signal_address_refused().connect(
@@ -188,6 +128,8 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadBegin));
   web_view_.signal_download_complete().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnDownloadComplete));
+  speaker_timer_.signal_tick().connect(
+      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
   web_view_.signal_status_text_change().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnStatusTextChange));
   web_view_.signal_title_change().connect(
@@ -214,43 +156,32 @@ BrowserWindow::BrowserWindow(BrowserWindowServices services)
                                   requests.count);
         }
       });
-  remote_control_button_.signal_clicked().connect(
-      [this] { access_gate_.Open(); });
+}
+
+void BrowserWindow::ConnectParentalControls() {
+  // The web processes check every request of a page; they follow the
+  // parent's switch as the check before each navigation does.
+  address_control_.set_on_stopped_changed([this](bool stopped) {
+    services_.web_engine.SetAddressControlStopped(stopped);
+    ShowStoppedControls();
+  });
+  services_.web_engine.FollowListOf(address_control_);
+  address_control_.set_on_list_status_changed(
+      [this] { OnListStatusChanged(); });
+  OnListStatusChanged();
   time_control_.signal_verdict().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeVerdict));
   time_control_.signal_message().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeMessage));
   time_control_.signal_break().connect(
-      sigc::mem_fun(break_panel_, &BreakPanel::SetText));
+      sigc::mem_fun(controls_.break_panel(), &BreakPanel::SetText));
   time_control_.signal_banner().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnTimeBanner));
   time_control_.signal_stopped_changed().connect(
       sigc::hide(sigc::mem_fun(*this, &BrowserWindow::ShowStoppedControls)));
-  speaker_timer_.signal_tick().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnSpeakerTimer));
-  ask_parent_button_.signal_clicked().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
-  break_panel_.ask_button().signal_clicked().connect(
-      sigc::mem_fun(*this, &BrowserWindow::OnAskParentClicked));
   grant_end_timer_.signal_tick().connect(
       sigc::mem_fun(*this, &BrowserWindow::OnGrantEnd));
-
-  show_all_children();
-  break_panel_.hide();
-  warning_banner_.hide();
-  ask_parent_button_.hide();
-  // Before the first web process starts, which takes the grants with it.
-  LoadGrants();
-  GrantsChanged();
-  ShowStoppedControls();
-  Load();
-  // Those that ended while no run was there, now that the run is in the
-  // journal.
-  TellEndedGrants();
-  grant_store_.Watch([this] { OnGrantsSaved(); });
 }
-
-BrowserWindow::~BrowserWindow() = default;
 
 void BrowserWindow::Load() {
   CentreAcrossTopOfScreen(*this, twips_, twips_.ToPixels(kClientWidth));
@@ -259,23 +190,15 @@ void BrowserWindow::Load() {
       services_.settings.ReadSetting(kColorSetting, kColorDefault);
   ShowFooterColor(ParseColorSetting(stored).value_or(kBlack));
   web_view_.Navigate(services_.app_directory.DataPath(kHomePage));
-  back_button_.set_sensitive(false);
-  forward_button_.set_sensitive(false);
-  TellLostRecord(
-      AppendStartOfRunRecord(services_.family_files, services_.clock));
-  services_.journal.StartRun();
-}
-
-void BrowserWindow::TellLostRecord(const SurfLogAppend& append) {
-  if (append.written) return;
-  std::fprintf(stderr, "pipkin: %s\n", append.lost.c_str());
-  lost_records_.Add(append.lost);
+  controls_.back_button().set_sensitive(false);
+  controls_.forward_button().set_sensitive(false);
+  run_records_.StartRun();
 }
 
 void BrowserWindow::ShowFooterColor(Color background) {
   footer_background_ = background;
   footer_text_ = FooterTextColorFor(background);
-  footer_style_.Set(footer_background_, footer_text_, kPanelFont);
+  controls_.SetFooterColors(footer_background_, footer_text_);
 }
 
 bool BrowserWindow::SetFooterColor(Color color) {
@@ -285,20 +208,14 @@ bool BrowserWindow::SetFooterColor(Color color) {
 }
 
 std::vector<std::string> BrowserWindow::AddressHistory() const {
-  std::vector<std::string> history;
-  Glib::RefPtr<const Gtk::TreeModel> model = address_box_.get_model();
-  for (const Gtk::TreeRow& row : model->children()) {
-    Glib::ustring text;
-    row.get_value(0, text);
-    history.push_back(text);
-  }
-  return history;
+  return history_.entries();
 }
 
 void BrowserWindow::OnPowerButtonClicked() {
-  MessageAnswer answer = services_.message_boxes.Show(
-      this, MessageKind::kQuestion, kQuitQuestion, kDefaultMessageTitle);
-  if (answer == MessageAnswer::kYes) Shutdown();
+  services_.message_boxes.Open(this, MessageKind::kQuestion, kQuitQuestion,
+                               [this](MessageAnswer answer) {
+                                 if (answer == MessageAnswer::kYes) Shutdown();
+                               });
 }
 
 void BrowserWindow::Shutdown() {
@@ -306,9 +223,7 @@ void BrowserWindow::Shutdown() {
   shutting_down_ = true;
   time_control_.SetTimeControlStopped(true);
   speaker_timer_.SetEnabled(false);
-  TellLostRecord(AppendEndOfRunRecord(services_.family_files, services_.clock,
-                                      AddressHistory()));
-  services_.journal.EndRun();
+  run_records_.EndRun(AddressHistory());
   if (services_.end_program) services_.end_program();
 }
 
@@ -327,18 +242,18 @@ void BrowserWindow::OnHomeClicked() {
 void BrowserWindow::OnBackClicked() {
   if (web_view_.frozen()) return;
   if (web_view_.GoBack()) {
-    forward_button_.set_sensitive(true);
+    controls_.forward_button().set_sensitive(true);
   } else {
-    back_button_.set_sensitive(false);
+    controls_.back_button().set_sensitive(false);
   }
 }
 
 void BrowserWindow::OnForwardClicked() {
   if (web_view_.frozen()) return;
   if (web_view_.GoForward()) {
-    back_button_.set_sensitive(true);
+    controls_.back_button().set_sensitive(true);
   } else {
-    forward_button_.set_sensitive(false);
+    controls_.forward_button().set_sensitive(false);
   }
 }
 
@@ -352,13 +267,15 @@ void BrowserWindow::OnStopReloadClicked() {
 
 void BrowserWindow::OnAddressBoxChanged() {
   // Typing changes the text too; only a choice from the list navigates.
-  if (setting_address_box_ || address_box_.get_active_row_number() < 0) return;
+  if (setting_address_box_ ||
+      controls_.address_box().get_active_row_number() < 0)
+    return;
   // Text that gives no address is ignored, as for Enter.
-  web_view_.Navigate(address_box_.get_entry_text());
+  web_view_.Navigate(controls_.address_box().get_entry_text());
 }
 
 void BrowserWindow::OnAddressBoxActivated() {
-  web_view_.Navigate(address_box_.get_entry_text());
+  web_view_.Navigate(controls_.address_box().get_entry_text());
 }
 
 void BrowserWindow::OnFavoritesClicked() {
@@ -371,18 +288,19 @@ void BrowserWindow::OnFavoritesClicked() {
                                 }});
   }
   favorites_dialog_->Propose(current_title_, current_address_);
-  favorites_dialog_->RunModal();
-  if (favorites_dialog_->closed()) favorites_dialog_.reset();
+  favorites_dialog_->ShowModal([this] {
+    if (favorites_dialog_->closed()) DiscardLater(favorites_dialog_);
+  });
 }
 
 void BrowserWindow::OnSpeakerClicked() {
-  AboutBox about(*this, services_.app_directory);
-  about.RunModal();
+  ShowOwnModal(std::make_unique<AboutBox>(*this, services_.app_directory),
+               nullptr);
 }
 
 void BrowserWindow::SetAddressBoxText(const std::string& text) {
   setting_address_box_ = true;
-  address_box_.get_entry()->set_text(text);
+  controls_.address_box().get_entry()->set_text(text);
   setting_address_box_ = false;
 }
 
@@ -440,23 +358,33 @@ void BrowserWindow::OfferAskParent(const std::string& address) {
 
 void BrowserWindow::ShowAskParentButton() {
   // The break panel asks for time with a button of its own.
-  ask_parent_button_.set_visible(!refused_address_.empty() &&
-                                 !break_panel_.get_visible());
+  controls_.ask_parent_button().set_visible(
+      !refused_address_.empty() && !controls_.break_panel().get_visible());
 }
 
 void BrowserWindow::OnAskParentClicked() {
   // On the break panel the question is time; over a refusal, the page.
-  bool time_blocked = break_panel_.get_visible();
+  bool time_blocked = controls_.break_panel().get_visible();
   std::string address = time_blocked ? std::string() : refused_address_;
   if (!time_blocked && address.empty()) return;
-  bool granted = false;
-  access_gate_.AskParent([&] {
-    AskParentDialog dialog(
-        *this, address, SplitAddress(address).host, time_blocked,
-        time_blocked && time_control_.BlockedTimeEnd().has_value());
-    granted = ApplyChoice(dialog.Run(), address);
-  });
-  if (!granted) services_.journal.ParentAsked(address, false);
+  // What came of it, told once the gate has closed: refused unless the
+  // parent granted something.
+  auto granted = std::make_shared<bool>(false);
+  access_gate_.AskParent(
+      [this, address, time_blocked, granted](std::function<void()> done) {
+        ask_parent_dialog_ = std::make_unique<AskParentDialog>(
+            *this, address, SplitAddress(address).host, time_blocked,
+            time_blocked && time_control_.BlockedTimeEnd().has_value());
+        ask_parent_dialog_->ShowModal([this, address, granted, done] {
+          AskParentChoice choice = ask_parent_dialog_->choice();
+          DiscardLater(ask_parent_dialog_);
+          *granted = ApplyChoice(choice, address);
+          done();
+        });
+      },
+      [this, address, granted] {
+        if (!*granted) services_.journal.ParentAsked(address, false);
+      });
 }
 
 bool BrowserWindow::ApplyChoice(const AskParentChoice& choice,
@@ -498,10 +426,12 @@ bool BrowserWindow::ApplyChoice(const AskParentChoice& choice,
   // Saving drops the grants that ended: they are told first.
   TellEndedGrants();
   if (!grant_store_.Add(grant, now)) {
-    services_.message_boxes.Show(
+    // The grant holds meanwhile: nothing waits on the notice.
+    services_.message_boxes.Open(
         this, MessageKind::kNotice,
         grant_store_.path() +
-            " cannot be written: the grant ends with this run of Pipkin.");
+            " cannot be written: the grant ends with this run of Pipkin.",
+        nullptr);
   }
   GrantsChanged();
   if (grant.kind == Grant::Kind::kTime) {
@@ -587,36 +517,30 @@ void BrowserWindow::RefuseAddress() { SetAddressBoxText(kBlockedText); }
 void BrowserWindow::UpdateHistory(const std::string& address) {
   refused_address_.clear();
   ShowAskParentButton();
-  // Equal means the same characters in the same case: nothing normalised.
-  std::vector<std::string> history = AddressHistory();
-  if (std::find(history.begin(), history.end(), address) == history.end()) {
-    address_box_.append(address);
-  }
+  if (history_.Add(address)) controls_.address_box().append(address);
   SetAddressBoxText(address);
 }
 
 void BrowserWindow::OnDownloadBegin() {
-  stop_button_.SetCaption(kStopCaption);
+  controls_.stop_button().SetCaption(kStopCaption);
   stop_reload_stops_ = true;
   ShowFooterText(kReceivingText);
   speaker_timer_.SetEnabled(true);
 }
 
 void BrowserWindow::OnDownloadComplete() {
-  stop_button_.SetCaption(kReloadCaption);
+  controls_.stop_button().SetCaption(kReloadCaption);
   stop_reload_stops_ = false;
   ShowFooterText(kReceivedText);
   speaker_timer_.SetEnabled(false);
-  left_speaker_.SetLook(SpeakerLook::kRest);
-  right_speaker_.SetLook(SpeakerLook::kRest);
+  controls_.SetSpeakerLook(SpeakerLook::kRest);
 }
 
 // The phase goes on from where the last download left it.
 void BrowserWindow::OnSpeakerTimer() {
   SpeakerLook look =
       speaker_phase_ == 1 ? SpeakerLook::kAlternate : SpeakerLook::kRest;
-  left_speaker_.SetLook(look);
-  right_speaker_.SetLook(look);
+  controls_.SetSpeakerLook(look);
   speaker_phase_ = speaker_phase_ == 1 ? 0 : 1;
 }
 
@@ -626,7 +550,7 @@ void BrowserWindow::OnStatusTextChange(const std::string& text) {
 
 void BrowserWindow::ShowFooterText(const std::string& text) {
   page_footer_text_ = text;
-  footer_text_label_.set_text(list_unreadable_ ? kListUnreadableText : text);
+  controls_.SetFooterText(list_unreadable_ ? kListUnreadableText : text);
 }
 
 void BrowserWindow::OnListStatusChanged() {
@@ -642,7 +566,7 @@ void BrowserWindow::OnTitleChange(const std::string& title) {
 }
 
 void BrowserWindow::OnNavigationComplete(const std::string& address) {
-  back_button_.set_sensitive(true);
+  controls_.back_button().set_sensitive(true);
   current_address_ = address;
 }
 
@@ -669,7 +593,7 @@ void BrowserWindow::ShowWebView(bool shown) {
   }
   web_view_.SetVisible(shown);
   web_view_.SetMuted(!shown);
-  address_box_.set_sensitive(shown);
+  controls_.address_box().set_sensitive(shown);
 }
 
 void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
@@ -677,25 +601,25 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
   // to load on the way out.
   if (shutting_down_) return;
   ShowWebView(verdict == TimeVerdict::kShow);
-  break_panel_.set_visible(verdict == TimeVerdict::kHide);
+  controls_.break_panel().set_visible(verdict == TimeVerdict::kHide);
   ShowAskParentButton();
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {
-  services_.message_boxes.Show(this, MessageKind::kPlain, text);
+  services_.message_boxes.Open(this, MessageKind::kPlain, text, nullptr);
 }
 
 void BrowserWindow::OnTimeBanner(const std::optional<TimeBanner>& banner) {
   if (banner) {
-    warning_banner_.Show(*banner);
+    controls_.warning_banner().Show(*banner);
   } else {
-    warning_banner_.hide();
+    controls_.warning_banner().hide();
   }
 }
 
 void BrowserWindow::ShowStoppedControls() {
-  address_control_off_.set_visible(address_control_.address_control_stopped());
-  time_control_off_.set_visible(time_control_.time_control_stopped());
+  controls_.ShowStoppedControls(address_control_.address_control_stopped(),
+                                time_control_.time_control_stopped());
 }
 
 SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
@@ -706,7 +630,7 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
             services_.app_directory, services_.family_files, services_.settings,
             services_.message_boxes, address_control_, time_control_,
             [this](Color color) { return SetFooterColor(color); },
-            surf_log_undo_text_, lost_records_, services_.clock,
+            surf_log_undo_text_, run_records_.lost_records(), services_.clock,
             services_.journal,
             GeneralTab::Grants{
                 [this] { return grant_store_.InForceAt(NowSeconds()); },
@@ -715,7 +639,5 @@ SettingsDialog& BrowserWindow::EnsureSettingsDialog() {
   }
   return *settings_dialog_;
 }
-
-void BrowserWindow::OpenSettingsDialog() { EnsureSettingsDialog().RunModal(); }
 
 }  // namespace pipkin

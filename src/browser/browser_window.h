@@ -12,10 +12,10 @@
 #include "addresscontrol/address_control.h"
 #include "addresscontrol/grant_store.h"
 #include "base/timer.h"
-#include "browser/break_panel.h"
+#include "browser/browser_window_layout.h"
 #include "browser/favorites_dialog.h"
-#include "browser/speaker_panel.h"
-#include "browser/warning_banner.h"
+#include "browser/run_records.h"
+#include "browser/visited_addresses.h"
 #include "parental/access_gate.h"
 #include "parental/ask_parent_dialog.h"
 #include "parental/settings_dialog.h"
@@ -24,16 +24,12 @@
 #include "storage/settings_store.h"
 #include "surflog/activity_journal.h"
 #include "surflog/lost_records.h"
-#include "surflog/surf_log.h"
 #include "surflog/surf_log_undo_text.h"
 #include "timecontrol/clock.h"
 #include "timecontrol/time_control.h"
 #include "ui/colors.h"
 #include "ui/message_boxes.h"
-#include "ui/panel_button.h"
 #include "ui/placement.h"
-#include "ui/twips_layout.h"
-#include "ui/widget_style.h"
 #include "webview/web_engine.h"
 #include "webview/web_view.h"
 
@@ -86,7 +82,7 @@ class BrowserWindow : public Gtk::Window {
   AccessGate& access_gate() { return access_gate_; }
   GrantStore& grant_store() { return grant_store_; }
   // Shown over a page the list refused, and on the break panel.
-  Gtk::Button& ask_parent_button() { return ask_parent_button_; }
+  Gtk::Button& ask_parent_button() { return controls_.ask_parent_button(); }
   // Set for the next end of a grant, its interval the wait from when it
   // was set; at its tick, OnGrantEnd.
   const Timer& grant_end_timer() const { return grant_end_timer_; }
@@ -96,7 +92,7 @@ class BrowserWindow : public Gtk::Window {
   // 1: the speakers' next step shows the alternate look; 0: the rest look.
   int speaker_phase() const { return speaker_phase_; }
 
-  LostRecords& lost_records() { return lost_records_; }
+  LostRecords& lost_records() { return run_records_.lost_records(); }
 
   // Writes the end-of-run record and ends the program. Runs once; the close
   // is never refused.
@@ -106,6 +102,13 @@ class BrowserWindow : public Gtk::Window {
   bool on_delete_event(GdkEventAny* event) override;
 
  private:
+  // What the child's presses do.
+  void ConnectControls();
+  // What the window shows of the view's navigation and loading, and what
+  // the journal hears of it.
+  void ConnectWebView();
+  // What the address and time controls and the grants change in the window.
+  void ConnectParentalControls();
   void Load();
   // The background and the text colour its rule gives.
   void ShowFooterColor(Color background);
@@ -147,6 +150,7 @@ class BrowserWindow : public Gtk::Window {
   void EndGrant(const Grant& grant);
   int64_t NowSeconds() const;
   std::string EndText(int64_t end) const;
+  // The address joins the history, listed in the address box.
   void UpdateHistory(const std::string& address);
   void SetAddressBoxText(const std::string& text);
   void OnDownloadBegin();
@@ -165,46 +169,16 @@ class BrowserWindow : public Gtk::Window {
   // Says in the footer which control the parent has switched off.
   void ShowStoppedControls();
   SettingsDialog& EnsureSettingsDialog();
-  void OpenSettingsDialog();
   void OnSpeakerTimer();
-  // A surf log record that was lost: said on standard error at once, and
-  // to the parent at the next RC, in this run or a later one.
-  void TellLostRecord(const SurfLogAppend& append);
 
   BrowserWindowServices services_;
   Twips twips_;
 
-  Glib::RefPtr<Gdk::Pixbuf> speaker_rest_;
-  Glib::RefPtr<Gdk::Pixbuf> speaker_alternate_;
-
-  Gtk::EventBox footer_panel_;
-  WidgetStyle footer_style_;
-  TwipsLayout layout_;
-  // The footer's line: the page's status texts, and which control is off.
-  Gtk::Box footer_line_{Gtk::ORIENTATION_HORIZONTAL, 12};
-  Gtk::Label footer_text_label_;
-  Gtk::Label address_control_off_;
-  Gtk::Label time_control_off_;
-  // The page's place: the web view, with what the time control shows over
-  // it or, while it is hidden, in its stead.
-  Gtk::Overlay page_place_;
   WebView web_view_;
-  BreakPanel break_panel_;
-  WarningBanner warning_banner_;
-  Gtk::Button ask_parent_button_{"Ask a parent"};
-  // The address whose refusal the button stands over; empty while none.
+  BrowserWindowLayout controls_;
+  // The address whose refusal the "Ask a parent" button stands over; empty
+  // while none.
   std::string refused_address_;
-  SpeakerPanel left_speaker_;
-  PanelButton power_button_;
-  Gtk::ComboBoxText address_box_;
-  WidgetStyle address_box_style_;
-  PanelButton remote_control_button_;
-  SpeakerPanel right_speaker_;
-  PanelButton home_button_;
-  PanelButton back_button_;
-  PanelButton stop_button_;
-  PanelButton forward_button_;
-  PanelButton favorites_button_;
 
   AddressControl address_control_;
   GrantStore grant_store_;
@@ -212,8 +186,7 @@ class BrowserWindow : public Gtk::Window {
   AccessGate access_gate_;
   // The run's, so that it outlives any settings dialog.
   SurfLogUndoText surf_log_undo_text_;
-  // Records the surf log could not take, until the parent has seen them.
-  LostRecords lost_records_;
+  RunRecords run_records_;
   std::unique_ptr<SettingsDialog> settings_dialog_;
   // The program's own pages, and the rest of the disk that no list opens.
   AddressBounds address_bounds_;
@@ -228,6 +201,8 @@ class BrowserWindow : public Gtk::Window {
   int speaker_phase_ = 1;
   std::string current_title_;
   std::string current_address_;
+  // The run's, in the address box's list too.
+  VisitedAddresses history_;
   // Set while the program itself writes the address box's text, which is
   // no choice of an entry.
   bool setting_address_box_ = false;
@@ -242,6 +217,8 @@ class BrowserWindow : public Gtk::Window {
   // Made at the first Favorites press and kept, hidden, until its own close
   // button discards it.
   std::unique_ptr<FavoritesDialog> favorites_dialog_;
+  // Made anew for each showing.
+  std::unique_ptr<AskParentDialog> ask_parent_dialog_;
 };
 
 }  // namespace pipkin

@@ -181,14 +181,16 @@ void FavoritesDialog::OnDeleteClicked() {
   std::string name = favorites_.names()[static_cast<size_t>(index)];
   // Disabled whatever the answer: choosing again enables them.
   EnableChoice(false);
-  MessageAnswer answer =
-      services_.message_boxes.Show(this, MessageKind::kQuestion,
-                                   "Remove <" + name + "> ???", kQuestionTitle);
-  if (answer != MessageAnswer::kYes) return;
-  favorites_.Remove(static_cast<size_t>(index));
-  RemoveRow(names_list_, index);
-  RemoveRow(addresses_list_, index);
-  Save();
+  services_.message_boxes.Open(
+      this, MessageKind::kQuestion, "Remove <" + name + "> ???",
+      [this, index](MessageAnswer answer) {
+        if (answer != MessageAnswer::kYes) return;
+        favorites_.Remove(static_cast<size_t>(index));
+        RemoveRow(names_list_, index);
+        RemoveRow(addresses_list_, index);
+        Save();
+      },
+      kQuestionTitle);
 }
 
 void FavoritesDialog::OnOpenClicked() {
@@ -202,10 +204,12 @@ void FavoritesDialog::Save() {
   // The lists keep the change; only the file is behind.
   if (favorites_.SaveFavorites()) return;
   const std::string& unread = favorites_.unreadable_reason();
-  services_.message_boxes.Show(
+  // The last step of its handlers: nothing waits for the box.
+  services_.message_boxes.Open(
       this, MessageKind::kRefusal,
       "The favorites could not be saved in " + favorites_.path() +
-          (unread.empty() ? "." : ": it could not be read (" + unread + ")."));
+          (unread.empty() ? "." : ": it could not be read (" + unread + ")."),
+      nullptr);
 }
 
 }  // namespace pipkin

@@ -42,64 +42,79 @@ AccessGate::~AccessGate() = default;
 
 void AccessGate::Open() {
   // The dialogs are modal, but a click queued before the first one showed
-  // must not start a second gate inside the first.
+  // must not start a second gate beside the first.
   if (opening_) return;
   opening_ = true;
-  if (!SettingsFileUsable()) {
-    opening_ = false;
-    return;
-  }
-  if (!password_.HasPassword()) {
+  CheckSettingsFile([this](bool usable) {
+    if (!usable) return Close();
+    Verified open_settings = [this](std::function<void()> done) {
+      if (!services_.open_settings) return done();
+      services_.open_settings(std::move(done));
+    };
+    if (password_.HasPassword()) return AskPassword(open_settings);
     if (!first_password_dialog_) {
       first_password_dialog_ = std::make_unique<FirstPasswordDialog>(
           services_.owner, password_, services_.message_boxes);
     }
-    // Closed without a password: the next click offers a new dialog.
-    if (!first_password_dialog_->Run()) first_password_dialog_.reset();
-  }
-  // With no password stored this dialog can only be cancelled.
-  bool verified = false;
-  {
-    PasswordDialog dialog(services_.owner, password_, attempts_,
-                          services_.clock, services_.message_boxes,
-                          services_.journal);
-    verified = dialog.Run();
-  }
-  if (verified && services_.open_settings) services_.open_settings();
-  opening_ = false;
+    first_password_dialog_->Ask([this, open_settings](bool accepted) {
+      // Closed without a password: the next click offers a new dialog.
+      if (!accepted) DiscardLater(first_password_dialog_);
+      // With no password stored this dialog can only be cancelled.
+      AskPassword(open_settings);
+    });
+  });
 }
 
-void AccessGate::AskParent(const std::function<void()>& on_verified) {
-  if (opening_) return;
+void AccessGate::AskParent(Verified on_verified, std::function<void()> closed) {
+  if (opening_) {
+    if (closed) closed();
+    return;
+  }
   opening_ = true;
-  // With no password stored this dialog can only be cancelled: a grant is
-  // the parent's, and no one else may give it.
-  bool verified = false;
-  if (SettingsFileUsable()) {
-    PasswordDialog dialog(services_.owner, password_, attempts_,
-                          services_.clock, services_.message_boxes,
-                          services_.journal);
-    verified = dialog.Run();
-  }
-  if (verified && on_verified) on_verified();
-  opening_ = false;
+  closed_ = std::move(closed);
+  // With no password stored the password dialog can only be cancelled: a
+  // grant is the parent's, and no one else may give it.
+  CheckSettingsFile([this, on_verified = std::move(on_verified)](bool usable) {
+    if (!usable) return Close();
+    AskPassword(on_verified);
+  });
 }
 
-bool AccessGate::SettingsFileUsable() {
+void AccessGate::AskPassword(Verified on_verified) {
+  // The last showing's dialog may still wait for its discarding.
+  DiscardLater(password_dialog_);
+  password_dialog_ = std::make_unique<PasswordDialog>(
+      services_.owner, password_, attempts_, services_.clock,
+      services_.message_boxes, services_.journal);
+  password_dialog_->ShowModal([this, on_verified = std::move(on_verified)] {
+    bool verified = password_dialog_->verified();
+    DiscardLater(password_dialog_);
+    if (!verified || !on_verified) return Close();
+    on_verified([this] { Close(); });
+  });
+}
+
+void AccessGate::Close() {
+  opening_ = false;
+  std::function<void()> closed = std::move(closed_);
+  closed_ = nullptr;
+  if (closed) closed();
+}
+
+void AccessGate::CheckSettingsFile(std::function<void(bool usable)> usable) {
   SettingsStore& settings = services_.settings;
   SettingsFileState state = settings.CheckFile();
   const std::string& path = settings.file_path();
   switch (state.kind) {
     case SettingsFileState::Kind::kFine:
     case SettingsFileState::Kind::kMissing:
-      return true;
+      return usable(true);
     case SettingsFileState::Kind::kUnreadable:
       // What it holds is unknown: a first password must not be offered
       // over a password that may be there, nor could it be stored.
-      services_.message_boxes.Show(
-          &services_.owner, MessageKind::kRefusal,
-          SettingsFileUnreadableText(path, state.reason));
-      return false;
+      return Tell(MessageKind::kRefusal,
+                  SettingsFileUnreadableText(path, state.reason), usable,
+                  false);
     case SettingsFileState::Kind::kDamaged:
       break;
   }
@@ -108,15 +123,19 @@ bool AccessGate::SettingsFileUsable() {
   std::string move_reason;
   std::string aside = settings.KeepDamagedFileAside(move_reason);
   if (aside.empty()) {
-    services_.message_boxes.Show(
-        &services_.owner, MessageKind::kRefusal,
-        SettingsFileNotMovedText(path, state.reason, move_reason));
-    return false;
+    return Tell(MessageKind::kRefusal,
+                SettingsFileNotMovedText(path, state.reason, move_reason),
+                usable, false);
   }
-  services_.message_boxes.Show(
-      &services_.owner, MessageKind::kNotice,
-      SettingsFileKeptAsideText(path, state.reason, aside));
-  return true;
+  Tell(MessageKind::kNotice,
+       SettingsFileKeptAsideText(path, state.reason, aside), usable, true);
+}
+
+void AccessGate::Tell(MessageKind kind, const std::string& text,
+                      std::function<void(bool usable)> usable, bool answer) {
+  services_.message_boxes.Open(
+      &services_.owner, kind, text,
+      [usable = std::move(usable), answer](MessageAnswer) { usable(answer); });
 }
 
 }  // namespace pipkin

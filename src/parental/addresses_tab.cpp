@@ -68,7 +68,9 @@ void AddressesTab::TellIfListNotUsed() {
   if (status == told_status_) return;
   told_status_ = status;
   std::string message = ListNotUsedMessage(file_.path(), status);
-  if (!message.empty()) boxes_.Show(&dialog_, MessageKind::kNotice, message);
+  if (!message.empty()) {
+    boxes_.Open(&dialog_, MessageKind::kNotice, message, nullptr);
+  }
 }
 
 }  // namespace pipkin

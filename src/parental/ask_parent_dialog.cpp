@@ -118,10 +118,4 @@ void AskParentDialog::Choose(What what, Length length) {
   hide();
 }
 
-AskParentChoice AskParentDialog::Run() {
-  choice_ = {};
-  RunModal();
-  return choice_;
-}
-
 }  // namespace pipkin

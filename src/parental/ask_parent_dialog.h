@@ -46,8 +46,8 @@ class AskParentDialog : public ToolDialog {
                   const std::string& refused_host, bool time_blocked,
                   bool block_ends);
 
-  // Shows the dialog modally; kNothing after Cancel or the close button.
-  AskParentChoice Run();
+  // Once hidden: kNothing after Cancel or the close button.
+  const AskParentChoice& choice() const { return choice_; }
 
  private:
   void Choose(AskParentChoice::What what, AskParentChoice::Length length);

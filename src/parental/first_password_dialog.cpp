@@ -52,11 +52,12 @@ FirstPasswordDialog::FirstPasswordDialog(Gtk::Window& owner,
   first_box_.grab_focus();
 }
 
-bool FirstPasswordDialog::Run() {
+void FirstPasswordDialog::Ask(std::function<void(bool accepted)> answered) {
   accepted_ = false;
   first_box_.grab_focus();
-  RunModal();
-  return accepted_;
+  ShowModal([this, answered = std::move(answered)] {
+    if (answered) answered(accepted_);
+  });
 }
 
 // Once enabled the second box stays enabled, even when the first is
@@ -76,21 +77,26 @@ void FirstPasswordDialog::OnOkClicked() {
   SecretText first(MaskedText(first_box_));
   SecretText second(MaskedText(second_box_));
   if (first.empty() || !(first == second)) {
-    message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
-                        kErrorTitle);
-    Retry();
+    Refuse(kEnterAgainText);
     return;
   }
   if (!password_.StorePassword(first.view())) {
-    message_boxes_.Show(this, MessageKind::kRefusal, kNotStoredText,
-                        kErrorTitle);
-    Retry();
+    Refuse(kNotStoredText);
     return;
   }
-  message_boxes_.Show(this, MessageKind::kNotice, kAcceptedText,
-                      kAcceptedTitle);
-  accepted_ = true;
-  hide();
+  message_boxes_.Open(
+      this, MessageKind::kNotice, kAcceptedText,
+      [this](MessageAnswer) {
+        accepted_ = true;
+        hide();
+      },
+      kAcceptedTitle);
+}
+
+void FirstPasswordDialog::Refuse(const char* text) {
+  message_boxes_.Open(
+      this, MessageKind::kRefusal, text, [this](MessageAnswer) { Retry(); },
+      kErrorTitle);
 }
 
 void FirstPasswordDialog::Retry() {

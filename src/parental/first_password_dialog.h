@@ -3,9 +3,11 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+
+#include "service/parental_password.h"
 #include "ui/message_boxes.h"
 #include "ui/tool_dialog.h"
-#include "service/parental_password.h"
 
 namespace pipkin {
 
@@ -16,14 +18,17 @@ class FirstPasswordDialog : public ToolDialog {
   FirstPasswordDialog(Gtk::Window& owner, ParentalPassword& password,
                       MessageBoxes& message_boxes);
 
-  // Shows the dialog modally. True when a password was stored; false when
-  // the dialog was closed by its close button.
-  bool Run();
+  // Shows the dialog modally and returns at once; `answered` runs once it
+  // is hidden, true when a password was stored, false when the dialog was
+  // closed by its close button.
+  void Ask(std::function<void(bool accepted)> answered);
 
  private:
   void OnFirstBoxChanged();
   void OnFirstBoxEnter();
   void OnOkClicked();
+  // Says why the password was not taken, then empties the boxes.
+  void Refuse(const char* text);
   void Retry();
 
   ParentalPassword& password_;

@@ -144,7 +144,8 @@ void GeneralTab::RebuildGrants() {
 
 void GeneralTab::OnColorClicked(Color color) {
   if (set_footer_color_ && !set_footer_color_(color)) {
-    message_boxes_.Show(&dialog_, MessageKind::kRefusal, kColorNotStoredText);
+    message_boxes_.Open(&dialog_, MessageKind::kRefusal, kColorNotStoredText,
+                        nullptr);
   }
 }
 

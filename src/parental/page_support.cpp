@@ -44,18 +44,19 @@ void PageFile::TellIfUnreadable() {
   if (box_) box_->Needed();
   if (!unreadable_ || told_unreadable_) return;
   told_unreadable_ = true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotReadMessage(path_, unreadable_reason_));
+  boxes_.Open(&dialog_, MessageKind::kRefusal,
+              CouldNotReadMessage(path_, unreadable_reason_), nullptr);
 }
 
 bool PageFile::SaveAsOneItem(const std::string& text) {
   if (unreadable_) {
-    boxes_.Show(&dialog_, MessageKind::kRefusal,
-                CouldNotReadMessage(path_, unreadable_reason_));
+    boxes_.Open(&dialog_, MessageKind::kRefusal,
+                CouldNotReadMessage(path_, unreadable_reason_), nullptr);
     return false;
   }
   if (family_files_.Write(file_, text + "\r\n").written) return true;
-  boxes_.Show(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_));
+  boxes_.Open(&dialog_, MessageKind::kRefusal, CouldNotSaveMessage(path_),
+              nullptr);
   return false;
 }
 

@@ -59,11 +59,6 @@ PasswordDialog::PasswordDialog(Gtk::Window& owner, ParentalPassword& password,
   StartWait();
 }
 
-bool PasswordDialog::Run() {
-  RunModal();
-  return accepted_;
-}
-
 void PasswordDialog::OnOkClicked() {
   // Refused unchecked while a wait lasts: the point of the wait is that no
   // guess is tried in it.
@@ -88,11 +83,14 @@ void PasswordDialog::OnOkClicked() {
     attempts_.RecordWrong();
     journal_.ParentalActionTaken(ParentalAction::kWrongPassword);
   }
-  message_boxes_.Show(this, MessageKind::kRefusal, kEnterAgainText,
-                      kErrorTitle);
-  password_box_.set_text("");
-  password_box_.grab_focus();
-  StartWait();
+  message_boxes_.Open(
+      this, MessageKind::kRefusal, kEnterAgainText,
+      [this](MessageAnswer) {
+        password_box_.set_text("");
+        password_box_.grab_focus();
+        StartWait();
+      },
+      kErrorTitle);
 }
 
 void PasswordDialog::StartWait() {

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "base/timer.h"
-#include "ui/message_boxes.h"
-#include "ui/tool_dialog.h"
 #include "service/parental_password.h"
 #include "service/password_attempts.h"
 #include "surflog/activity_journal.h"
 #include "timecontrol/clock.h"
+#include "ui/message_boxes.h"
+#include "ui/tool_dialog.h"
 
 namespace pipkin {
 
@@ -25,9 +25,9 @@ class PasswordDialog : public ToolDialog {
                  PasswordAttempts& attempts, const Clock& clock,
                  MessageBoxes& message_boxes, ActivityJournal& journal);
 
-  // Shows the dialog modally. True when a typed password verified; false
-  // after Cancel or the close button.
-  bool Run();
+  // Once hidden: true when a typed password verified; false after Cancel or
+  // the close button.
+  bool verified() const { return accepted_; }
 
  private:
   void OnOkClicked();

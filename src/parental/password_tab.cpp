@@ -123,13 +123,9 @@ void PasswordTab::OnCancelClicked() {
   EnableNewPasswordBoxes(false);
 }
 
-bool PasswordTab::KeepsNoPassword() {
-  return message_boxes_.Show(&dialog_, MessageKind::kQuestion,
-                             kKeepNoPasswordText) == MessageAnswer::kYes;
-}
-
 void PasswordTab::OnApplyClicked() {
   std::string refusal;
+  bool keeps_no_password = false;
   {
     SecretText current(MaskedText(current_box_));
     SecretText fresh(MaskedText(new_box_));
@@ -139,24 +135,45 @@ void PasswordTab::OnApplyClicked() {
     bool verified = password_.VerifyPassword(current.view());
     if (!same || !verified) {
       refusal = RefusalText(verified, same);
-    } else if (again.view().empty() && !KeepsNoPassword()) {
-      // Nothing stored: the parent goes on to type a new password.
-      new_box_.grab_focus();
-      return;
+    } else if (again.view().empty()) {
+      keeps_no_password = true;
     } else if (!password_.StorePassword(again.view())) {
       refusal = kNotStoredText;
     }
   }
-  if (refusal.empty()) {
-    message_boxes_.Show(&dialog_, MessageKind::kNotice, kChangedText,
-                        kChangedTitle);
-    EmptyBoxes();
+  if (!keeps_no_password) {
+    TellApplied(refusal);
     return;
   }
-  message_boxes_.Show(&dialog_, MessageKind::kRefusal, refusal, kErrorTitle);
-  EmptyBoxes();
-  EnableNewPasswordBoxes(false);
-  current_box_.grab_focus();
+  message_boxes_.Open(&dialog_, MessageKind::kQuestion, kKeepNoPasswordText,
+                      [this](MessageAnswer answer) {
+                        if (answer != MessageAnswer::kYes) {
+                          // Nothing stored: the parent goes on to type a new
+                          // password.
+                          new_box_.grab_focus();
+                          return;
+                        }
+                        TellApplied(password_.StorePassword("")
+                                        ? std::string()
+                                        : std::string(kNotStoredText));
+                      });
+}
+
+void PasswordTab::TellApplied(const std::string& refusal) {
+  if (refusal.empty()) {
+    message_boxes_.Open(
+        &dialog_, MessageKind::kNotice, kChangedText,
+        [this](MessageAnswer) { EmptyBoxes(); }, kChangedTitle);
+    return;
+  }
+  message_boxes_.Open(
+      &dialog_, MessageKind::kRefusal, refusal,
+      [this](MessageAnswer) {
+        EmptyBoxes();
+        EnableNewPasswordBoxes(false);
+        current_box_.grab_focus();
+      },
+      kErrorTitle);
 }
 
 }  // namespace pipkin

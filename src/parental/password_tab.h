@@ -5,11 +5,11 @@
 
 #include <array>
 
+#include "parental/settings_page.h"
+#include "service/parental_password.h"
+#include "storage/settings_store.h"
 #include "ui/message_boxes.h"
 #include "ui/twips_layout.h"
-#include "service/parental_password.h"
-#include "parental/settings_page.h"
-#include "storage/settings_store.h"
 
 namespace pipkin {
 
@@ -33,8 +33,8 @@ class PasswordTab : public SettingsPage {
 
   void OnCancelClicked();
   void OnApplyClicked();
-  // Whether the parent, asked, keeps the empty password.
-  bool KeepsNoPassword();
+  // Says that the password was replaced, or `refusal`.
+  void TellApplied(const std::string& refusal);
   void EnableNewPasswordBoxes(bool enabled);
   void EmptyBoxes();
   void PlaceLabel(const LabelPlace& place);

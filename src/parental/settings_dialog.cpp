@@ -39,10 +39,7 @@ SettingsDialog::SettingsDialog(Gtk::Window& owner,
     : ToolDialog(owner, kCaption, 5265, 5670), services_(std::move(services)) {
   tabs_.set_name("settings-tabs");
   ok_button_.set_name("settings-ok");
-  ok_button_.signal_clicked().connect([this] {
-    Close();
-    hide();
-  });
+  ok_button_.signal_clicked().connect([this] { Close(0, [this] { hide(); }); });
 
   AddPages();
   TwipsLayout& layout = this->layout();
@@ -79,13 +76,15 @@ void SettingsDialog::on_show() {
   ToolDialog::on_show();
 }
 
-void SettingsDialog::Close() {
-  for (const auto& page : pages_) page->DialogClosing();
+void SettingsDialog::Close(size_t page, std::function<void()> closed) {
+  if (page == pages_.size()) return closed();
+  pages_[page]->DialogClosing(
+      [this, page, closed] { Close(page + 1, closed); });
 }
 
-bool SettingsDialog::on_delete_event(GdkEventAny* event) {
-  Close();
-  return ToolDialog::on_delete_event(event);
+bool SettingsDialog::on_delete_event(GdkEventAny*) {
+  Close(0, [this] { HideAsClosed(); });
+  return true;
 }
 
 void SettingsDialog::ShowFamilyFileProblems() {

@@ -38,8 +38,9 @@ class SettingsDialog : public ToolDialog {
   // parent was last told; hidden when there is nothing to say.
   void ShowFamilyFileProblems();
 
-  // Tells the pages before OK or the close button hides the dialog.
-  void Close();
+  // Tells the pages, from `page` on, before OK or the close button hides
+  // the dialog; `closed` hides it once the last page has let it.
+  void Close(size_t page, std::function<void()> closed);
 
   void on_show() override;
   bool on_delete_event(GdkEventAny* event) override;

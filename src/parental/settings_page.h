@@ -3,6 +3,8 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+
 namespace pipkin {
 
 // Every page's size in twips, that of the tab strip's page area.
@@ -34,7 +36,8 @@ class SettingsPage {
 
   // The parent is closing the dialog, by OK or its close button; it is
   // still shown. What the page holds unsaved is still in the parent's mind.
-  virtual void DialogClosing() {}
+  // The dialog hides once `closed` has run: a page may ask first.
+  virtual void DialogClosing(std::function<void()> closed) { closed(); }
 };
 
 }  // namespace pipkin

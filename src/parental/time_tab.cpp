@@ -145,13 +145,15 @@ void TimeTab::MarkNow() {
   now_timer_.SetEnabled(true);
 }
 
-void TimeTab::DialogClosing() {
-  if (shown_day_unreadable_ || Grid() == saved_grid_) return;
-  MessageAnswer answer =
-      boxes_.Show(&dialog_, MessageKind::kQuestion,
-                  std::string("Apply the changes you made to ") +
-                      kDayNames[day_shown_ - 1] + "?");
-  if (answer == MessageAnswer::kYes) WriteDayFile(day_shown_);
+void TimeTab::DialogClosing(std::function<void()> closed) {
+  if (shown_day_unreadable_ || Grid() == saved_grid_) return closed();
+  boxes_.Open(&dialog_, MessageKind::kQuestion,
+              std::string("Apply the changes you made to ") +
+                  kDayNames[day_shown_ - 1] + "?",
+              [this, closed](MessageAnswer answer) {
+                if (answer != MessageAnswer::kYes) return closed();
+                WriteDayFile(day_shown_, closed);
+              });
 }
 
 void TimeTab::Entered() {
@@ -182,22 +184,28 @@ void TimeTab::LoadDayIntoGrid(int day_number) {
   MarkNow();
 }
 
-bool TimeTab::WriteDayFile(int day_number) {
-  if (shown_day_unreadable_) return true;
-  DayGrid grid = Grid();
-  if (pipkin::WriteDayFile(family_files_, day_number, grid)) {
+bool TimeTab::WriteDayFile(int day_number, std::function<void()> told) {
+  if (!shown_day_unreadable_) {
+    DayGrid grid = Grid();
+    if (!pipkin::WriteDayFile(family_files_, day_number, grid)) {
+      MessageAnswered read;
+      if (told) read = [told](MessageAnswer) { told(); };
+      boxes_.Open(&dialog_, MessageKind::kRefusal,
+                  CouldNotSaveMessage(DayFilePath(family_files_, day_number)),
+                  read);
+      return false;
+    }
     saved_grid_ = grid;
-    return true;
   }
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
-              CouldNotSaveMessage(DayFilePath(family_files_, day_number)));
-  return false;
+  if (told) told();
+  return true;
 }
 
 void TimeTab::TellUnreadable(int day_number) {
-  boxes_.Show(&dialog_, MessageKind::kRefusal,
+  boxes_.Open(&dialog_, MessageKind::kRefusal,
               CouldNotReadMessage(DayFilePath(family_files_, day_number),
-                                  shown_day_reason_));
+                                  shown_day_reason_),
+              nullptr);
 }
 
 void TimeTab::OnDaySwitch(Gtk::Widget*, guint entered_index) {

@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "base/timer.h"
@@ -39,7 +40,7 @@ class TimeTab : public SettingsPage {
   void DialogShown() override;
   void Entered() override;
   // Clicks not yet saved are offered to be applied to the day shown.
-  void DialogClosing() override;
+  void DialogClosing(std::function<void()> closed) override;
 
   // Day 1 (Monday) to 7 (Sunday).
   int day_shown() const { return day_shown_; }
@@ -51,8 +52,9 @@ class TimeTab : public SettingsPage {
   void LoadDayIntoGrid(int day_number);
   // Saves the grid to the file of `day_number`, the day shown; false, after
   // telling the parent, when it could not. The grid is left as it is either
-  // way.
-  bool WriteDayFile(int day_number);
+  // way. `told`, when there is one, runs once the parent has read what was
+  // told, at once when nothing was.
+  bool WriteDayFile(int day_number, std::function<void()> told = nullptr);
   DayGrid Grid() const;
 
   // Marks today's tab and the half-hour of now, and sets the timer for the

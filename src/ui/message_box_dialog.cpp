@@ -51,15 +51,31 @@ MessageBoxDialog::MessageBoxDialog(Gtk::Window* parent, MessageKind kind,
   show_all_children();
 }
 
-MessageAnswer MessageBoxDialog::Ask() {
+void MessageBoxDialog::Open(MessageAnswered answered) {
+  response_.disconnect();
+  response_ = signal_response().connect([this, answered](int response) {
+    // Answered once: a second response before the box is hidden is not
+    // another answer.
+    MessageAnswered once = answered;
+    response_.disconnect();
+    once(AnswerTo(response));
+  });
+  FocusDefault();
+  present();
+}
+
+bool MessageBoxDialog::on_delete_event(GdkEventAny*) { return true; }
+
+void MessageBoxDialog::FocusDefault() {
   Gtk::ResponseType fallback =
       kind_ == MessageKind::kQuestion ? Gtk::RESPONSE_NO : Gtk::RESPONSE_OK;
   if (Gtk::Widget* button = get_widget_for_response(fallback)) {
     button->grab_focus();
   }
-  int response = run();
+}
+
+MessageAnswer MessageBoxDialog::AnswerTo(int response) const {
   if (kind_ != MessageKind::kQuestion) return MessageAnswer::kOk;
-  // Closing the box any other way answers No.
   return response == Gtk::RESPONSE_YES ? MessageAnswer::kYes
                                        : MessageAnswer::kNo;
 }

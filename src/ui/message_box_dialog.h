@@ -17,14 +17,25 @@ class MessageBoxDialog : public Gtk::Dialog {
   MessageBoxDialog(Gtk::Window* parent, MessageKind kind,
                    const std::string& text, const std::string& title);
 
-  // Shows the box and waits for it to close.
-  MessageAnswer Ask();
+  // Shows the box and returns at once; `answered` runs at each answer.
+  // Closing the box is the caller's.
+  void Open(MessageAnswered answered);
+
+ protected:
+  // Closing the box answers through its response: the box stays, hidden by
+  // its owner, for the owner to discard.
+  bool on_delete_event(GdkEventAny* event) override;
 
  private:
+  void FocusDefault();
+  // Closing the box any other way than by its buttons answers No.
+  MessageAnswer AnswerTo(int response) const;
+
   MessageKind kind_;
   Gtk::Box body_{Gtk::ORIENTATION_HORIZONTAL, 12};
   Gtk::Image icon_;
   Gtk::Label text_;
+  sigc::connection response_;
 };
 
 }  // namespace pipkin

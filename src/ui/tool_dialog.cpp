@@ -59,13 +59,11 @@ void ToolDialog::SetUpLabel(Gtk::Label& label, const char* text) {
   label.set_yalign(0);
 }
 
-void ToolDialog::RunModal() {
+void ToolDialog::ShowModal(std::function<void()> hidden) {
   closed_ = false;
+  hidden_ = std::move(hidden);
   present();
-  if (!get_visible()) return;
-  loop_ = Glib::MainLoop::create();
-  loop_->run();
-  loop_.reset();
+  if (!get_visible()) RunHidden();
 }
 
 void ToolDialog::on_realize() {
@@ -76,16 +74,27 @@ void ToolDialog::on_realize() {
 }
 
 bool ToolDialog::on_delete_event(GdkEventAny*) {
-  // The owner keeps or discards the dialog once RunModal() has returned;
-  // destroying it here would pull it from under its own handler.
+  // The owner keeps or discards the dialog once it is hidden; destroying it
+  // here would pull it from under its own handler.
+  HideAsClosed();
+  return true;
+}
+
+void ToolDialog::HideAsClosed() {
   closed_ = true;
   hide();
-  return true;
 }
 
 void ToolDialog::on_hide() {
   Gtk::Window::on_hide();
-  if (loop_) loop_->quit();
+  RunHidden();
+}
+
+void ToolDialog::RunHidden() {
+  // Taken first: `hidden` may show the dialog again.
+  std::function<void()> hidden = std::move(hidden_);
+  hidden_ = nullptr;
+  if (hidden) hidden();
 }
 
 }  // namespace pipkin

@@ -22,6 +22,7 @@ using testing::FindWidget;
 using testing::FindWidgetAs;
 using testing::PixelColor;
 using testing::ReadBytes;
+using testing::RunQueuedIdles;
 using testing::ScriptedMessageBoxes;
 using testing::TempDir;
 using testing::TextColor;
@@ -79,13 +80,15 @@ class BrowserWindowTest : public ::testing::Test {
 };
 
 // Clicks `control` and runs `inside` on the window titled `title` while the
-// click shows it, modally; returns once the click's handling has ended. A
-// window that `inside` leaves shown is hidden. False when no such window
-// was shown.
+// click shows it, modally; returns once the window is hidden again and
+// the click's handling has ended. A window that `inside` leaves shown is
+// hidden. False when no such window was shown.
 inline bool WhileShown(Gtk::Widget& control, const std::string& title,
                        const std::function<void(Gtk::Window&)>& inside) {
   bool shown = false;
+  bool looked = false;
   sigc::connection idle = Glib::signal_idle().connect([&] {
+    looked = true;
     for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
       if (window->get_title() != title || !window->get_visible()) continue;
       shown = true;
@@ -96,7 +99,10 @@ inline bool WhileShown(Gtk::Widget& control, const std::string& title,
     return false;
   });
   Click(control);
+  // The click returns with the window shown; the look is the next idle's.
+  WaitUntil([&] { return looked; });
   idle.disconnect();
+  RunQueuedIdles();
   return shown;
 }
 

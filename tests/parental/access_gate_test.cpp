@@ -317,6 +317,8 @@ TEST_F(AccessGateTest, CancelAndCloseReturnToTheWindowWhichTookNoInput) {
       });
   ASSERT_TRUE(script.Run([&] {
     Click(*FindWidget(*window_, "remote-control-button"));
+    // The second click once the first one's dialog has closed.
+    WaitUntil([&] { return !window_->access_gate().is_open(); });
     Click(*FindWidget(*window_, "remote-control-button"));
   }));
   EXPECT_EQ(settings_shown_, 0);
@@ -326,6 +328,26 @@ TEST_F(AccessGateTest, CancelAndCloseReturnToTheWindowWhichTookNoInput) {
   boxes_.Answer(MessageAnswer::kNo);
   Click(*FindWidget(*window_, "power-button"));
   EXPECT_EQ(boxes_.asked().size(), 1u);
+}
+
+// The click that opens the gate returns with its dialog shown, so that a
+// press through the accessibility bus gives the bus back; the dialog's
+// answer comes later, from the one main loop.
+TEST_F(AccessGateTest, ClickReturnsWithTheDialogShownAndItsAnswerComesLater) {
+  StorePassword("Secret");
+  Click(*FindWidget(*window_, "remote-control-button"));
+  Gtk::Window* dialog = ShownWindowWith("password-box");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->get_modal());
+  EXPECT_TRUE(window_->access_gate().is_open());
+  ASSERT_TRUE(WaitUntil([&] { return dialog->get_mapped(); }));
+  EnterPassword("Secret")(*dialog);
+  EXPECT_FALSE(dialog->get_visible());
+  ASSERT_NE(window_->settings_dialog(), nullptr);
+  EXPECT_TRUE(window_->settings_dialog()->get_visible());
+  EXPECT_TRUE(window_->access_gate().is_open());
+  ClickButton(*window_->settings_dialog(), "settings-ok");
+  EXPECT_FALSE(window_->access_gate().is_open());
 }
 
 TEST_F(AccessGateTest, PasswordThatCannotBeStoredIsNotAnnounced) {

@@ -19,7 +19,18 @@ bool DialogScript::Run(const std::function<void()>& start,
   sigc::connection poll = Glib::signal_timeout().connect(
       sigc::mem_fun(*this, &DialogScript::Poll), 5);
   start();
+  WaitUntil(
+      [&] {
+        if (gave_up_) return true;
+        if (!steps_.empty()) return false;
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          if (window->get_modal() && window->get_visible()) return false;
+        }
+        return true;
+      },
+      timeout + std::chrono::seconds(1));
   poll.disconnect();
+  RunQueuedIdles();
   return steps_.empty() && !gave_up_;
 }
 

@@ -12,10 +12,10 @@
 
 namespace pipkin::testing {
 
-// What a parent does in modal dialogs, step by step. A modal dialog runs
-// its own main loop until it closes, so the steps run from that loop: each
-// as soon as a shown window holds the widget it names. Run() returns when
-// the action that opened the dialogs has returned; steps that never found
+// What a parent does in modal dialogs, step by step, each as soon as a
+// shown window holds the widget it names. Run() returns once the action
+// that opened the dialogs has returned and no modal window is shown any
+// more, however the dialogs wait for their answers; steps that never found
 // their window are left over (and the dialogs closed, so that nothing
 // hangs).
 class DialogScript {

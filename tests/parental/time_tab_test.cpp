@@ -209,12 +209,15 @@ TEST_F(TimeTabTest, TodayIsMarkedAndTheHalfHourOfNowOutlined) {
 TEST_F(TimeTabTest, UnappliedClicksAreOfferedWhenTheDialogCloses) {
   Open();
   SwitchTo(3);
-  tab_->DialogClosing();
+  // Each closing lets the dialog hide, once, whatever was asked.
+  int closed = 0;
+  auto closing = [&] { tab_->DialogClosing([&] { ++closed; }); };
+  closing();
   EXPECT_TRUE(boxes_.asked().empty());
 
   Click(Slot(10));
   boxes_.Answer(MessageAnswer::kNo);
-  tab_->DialogClosing();
+  closing();
   ASSERT_EQ(boxes_.asked().size(), 1u);
   EXPECT_EQ(boxes_.asked()[0].kind, MessageKind::kQuestion);
   EXPECT_EQ(boxes_.asked()[0].text, "Apply the changes you made to Wednesday?");
@@ -223,21 +226,22 @@ TEST_F(TimeTabTest, UnappliedClicksAreOfferedWhenTheDialogCloses) {
   EXPECT_TRUE(Slot(10).on());
 
   Click(Slot(10));
-  tab_->DialogClosing();
+  closing();
   EXPECT_EQ(boxes_.asked().size(), 1u);
 
   Click(Slot(11));
   boxes_.Answer(MessageAnswer::kYes);
-  tab_->DialogClosing();
+  closing();
   EXPECT_EQ(boxes_.asked().size(), 2u);
   EXPECT_EQ(ReadBytes(DayPath(3)), DayWith({11}));
-  tab_->DialogClosing();
+  closing();
   EXPECT_EQ(boxes_.asked().size(), 2u);
 
   Click(Slot(12));
   ClickApply();
-  tab_->DialogClosing();
+  closing();
   EXPECT_EQ(boxes_.asked().size(), 2u);
+  EXPECT_EQ(closed, 6);
 }
 
 TEST_F(TimeTabTest, WednesdaySlot40ThenThursdaySavesWednesdayAndShowsThursday) {

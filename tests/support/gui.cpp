@@ -208,15 +208,24 @@ Color TextColor(Gtk::Widget& widget) {
          (channel(rgba.get_blue()) << 16);
 }
 
-MessageAnswer ScriptedMessageBoxes::Show(Gtk::Window*, MessageKind kind,
-                                         const std::string& text,
-                                         const std::string& title) {
+void RunQueuedIdles() {
+  bool ran = false;
+  Glib::signal_idle().connect_once([&ran] { ran = true; }, Glib::PRIORITY_LOW);
+  WaitUntil([&ran] { return ran; });
+}
+
+void ScriptedMessageBoxes::Open(Gtk::Window*, MessageKind kind,
+                                const std::string& text,
+                                MessageAnswered answered,
+                                const std::string& title) {
   asked_.push_back({kind, text, title});
   if (on_show) on_show();
-  if (answers_.empty()) return MessageAnswer::kOk;
-  MessageAnswer answer = answers_.front();
-  answers_.erase(answers_.begin());
-  return answer;
+  MessageAnswer answer = MessageAnswer::kOk;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.erase(answers_.begin());
+  }
+  if (answered) answered(answer);
 }
 
 }  // namespace pipkin::testing

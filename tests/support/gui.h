@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = 30s);
 
+// Runs the main loop until what was queued to run when it is idle (a closed
+// window's discarding, say) has run.
+void RunQueuedIdles();
+
 // The widget named `name` at or below `root`, internal children included.
 Gtk::Widget* FindWidget(Gtk::Widget& root, const std::string& name);
 
@@ -73,14 +77,15 @@ struct AskedMessage {
   std::string title;
 };
 
-// Message boxes answered from a script: each Show() takes the next answer
-// (OK when the script has run out) and records what was asked.
+// Message boxes answered from a script: each Open() takes the next answer
+// (OK when the script has run out) and records what was asked. It answers
+// before it returns.
 class ScriptedMessageBoxes : public MessageBoxes {
  public:
   void Answer(MessageAnswer answer) { answers_.push_back(answer); }
-  MessageAnswer Show(Gtk::Window* parent, MessageKind kind,
-                     const std::string& text,
-                     const std::string& title = kDefaultMessageTitle) override;
+  void Open(Gtk::Window* parent, MessageKind kind, const std::string& text,
+            MessageAnswered answered,
+            const std::string& title = kDefaultMessageTitle) override;
   const std::vector<AskedMessage>& asked() const { return asked_; }
   // Runs while a box is "open", before it is answered.
   std::function<void()> on_show;
