@@ -63,9 +63,19 @@ install(FILES ${CMAKE_BINARY_DIR}/org.moravik.Pipkin1.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/system-services)
 install(FILES data/dbus/org.moravik.Pipkin1.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
-# Where the system's manager looks for units: /lib/systemd/system on
-# Debian 12, /usr/lib/systemd/system on Debian 13, as debian/rules says.
+# Where the system's manager looks for units, below the prefix: the
+# package moves it to /lib/systemd/system on Debian 12 (debian/rules).
 set(PIPKIN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the service's systemd unit is installed")
 install(FILES ${CMAKE_BINARY_DIR}/pipkind.service
         DESTINATION ${PIPKIN_SYSTEMD_UNIT_DIR})
+
+# The display managers' session "Pipkin for children": cage running the
+# launcher beside the program.
+install(PROGRAMS ${PIPKIN_APP_DIR}/pipkin-session DESTINATION ${PIPKIN_INSTALL_DIR})
+set(PIPKIN_SESSION_LAUNCHER
+    ${CMAKE_INSTALL_PREFIX}/${PIPKIN_INSTALL_DIR}/pipkin-session)
+configure_file(desktop/session/pipkin.desktop.in
+  ${CMAKE_BINARY_DIR}/wayland-sessions/pipkin.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/wayland-sessions/pipkin.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/wayland-sessions)

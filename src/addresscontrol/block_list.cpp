@@ -178,21 +178,61 @@ LinesRead ForEachListLine(const std::string& path,
   });
 }
 
-// The entries of the list file at `path`, in a builder sized from its line
-// count and given its budget; `builder` is set even when the file cannot
-// be read.
+// The lines of the lists for every account, read as the account's own is;
+// `bytes` gets their files' sizes.
+LinesRead ReadSystemLines(const SystemLists& system,
+                         std::vector<std::string>& lines, uint64_t& bytes) {
+  if (!system.problem.empty()) {
+    return {ReadStatus::kUnreadable, system.problem};
+  }
+  for (const std::string& path : system.paths) {
+    LinesRead read = ForEachListLine(
+        path, [&](size_t, uint64_t size, bool) { bytes += size; },
+        [&](std::string_view line) {
+          // They add blocks: an exception of theirs would lift the
+          // parent's own entries, which only the parent may.
+          std::string_view text =
+              line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+          if (!text.starts_with("@@")) lines.emplace_back(line);
+        });
+    // Removed since it was found: it no longer applies.
+    if (read.status == ReadStatus::kMissing) continue;
+    if (read.status == ReadStatus::kUnreadable) {
+      return {ReadStatus::kUnreadable, "it takes in " + path +
+                                           ", which cannot be read (" +
+                                           read.reason + ")"};
+    }
+  }
+  return {};
+}
+
+// The entries of the list file at `path`, then those of `system`, in a
+// builder sized from their line count and given its budget; `builder` is
+// set even when a file cannot be read.
 LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
-                       std::optional<ImageBuilder>& builder) {
-  return ForEachListLine(
+                      std::optional<ImageBuilder>& builder,
+                      const SystemLists& system) {
+  std::vector<std::string> system_lines;
+  uint64_t system_bytes = 0;
+  LinesRead system_read = ReadSystemLines(system, system_lines, system_bytes);
+  if (system_read.status == ReadStatus::kUnreadable) {
+    builder.emplace(0);
+    return system_read;
+  }
+  LinesRead read = ForEachListLine(
       path,
       [&](size_t lines, uint64_t bytes, bool held_whole) {
-        builder.emplace(lines);
+        builder.emplace(lines + system_lines.size());
         // A file held whole takes its bytes and their decoded text, up to
-        // three bytes for each two of UTF-16, out of the budget.
-        builder->set_memory_budget(budget.ForList(bytes),
-                                   held_whole ? 3 * bytes : 0);
+        // three bytes for each two of UTF-16, out of the budget; the lines
+        // for every account are held whole as they are read.
+        builder->set_memory_budget(budget.ForList(bytes + system_bytes),
+                                   (held_whole ? 3 * bytes : 0) + system_bytes);
       },
       [&](std::string_view line) { ReadListLine(line, *builder); });
+  if (read.status == ReadStatus::kUnreadable) return read;
+  for (const std::string& line : system_lines) ReadListLine(line, *builder);
+  return read;
 }
 
 struct BuiltImage {
@@ -264,10 +304,11 @@ uint32_t CompiledBlockListFormat() { return blocklist::kImageFormat; }
 
 CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd,
                                      const CompileBudget& budget,
-                                     std::string* problem) {
+                                     std::string* problem,
+                                     const SystemLists& system) {
   try {
     std::optional<ImageBuilder> builder;
-    LinesRead read = ReadListInto(list_path, budget, builder);
+    LinesRead read = ReadListInto(list_path, budget, builder, system);
     if (read.status == ReadStatus::kUnreadable) {
       if (problem) *problem = read.reason;
       return CompileStatus::kListUnreadable;
@@ -311,10 +352,11 @@ BlockList& BlockList::operator=(BlockList&& other) noexcept = default;
 BlockList::~BlockList() = default;
 
 BlockList BlockList::FromFile(const std::string& path,
-                              const CompileBudget& budget) {
+                              const CompileBudget& budget,
+                              const SystemLists& system) {
   try {
     std::optional<ImageBuilder> builder;
-    LinesRead read = ReadListInto(path, budget, builder);
+    LinesRead read = ReadListInto(path, budget, builder, system);
     if (read.status != ReadStatus::kUnreadable) {
       if (std::optional<BuiltImage> image = BuildInMemory(*builder)) {
         return BlockList(std::make_unique<Compiled>(std::move(image->bytes),

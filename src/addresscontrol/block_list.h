@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "addresscontrol/compile_budget.h"
+#include "addresscontrol/system_lists.h"
 
 namespace pipkin {
 
@@ -33,11 +34,13 @@ enum class CompileStatus {
 // kOverBudget. kListUnreadable, kOverBudget, kOutOfMemory: nothing usable
 // was written; the caller must block everything. `problem`, when given,
 // gets why for the first two, as words that follow "cannot be read: " or
-// "cannot be used: ".
+// "cannot be used: ". The lines of `system` join the list's own at its end
+// (see SystemLists); a list of theirs that cannot be read makes the whole
+// kListUnreadable.
 CompileStatus WriteCompiledBlockList(
     const std::string& list_path, int out_fd,
     const CompileBudget& budget = CompileBudget::ForThisMachine(),
-    std::string* problem = nullptr);
+    std::string* problem = nullptr, const SystemLists& system = {});
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();
@@ -100,7 +103,8 @@ class BlockList {
   // everything.
   static BlockList FromFile(
       const std::string& path,
-      const CompileBudget& budget = CompileBudget::ForThisMachine());
+      const CompileBudget& budget = CompileBudget::ForThisMachine(),
+      const SystemLists& system = {});
 
   // A list that answers from the compiled image `bytes`, which `owner` keeps
   // alive and unchanged (a read-only mapping). nullopt for a damaged,

@@ -74,17 +74,24 @@ ListProblem ProblemOf(CompiledListStatus status) {
 
 }  // namespace
 
-BlockListFile::BlockListFile(std::string path, CompileBudget budget)
+BlockListFile::BlockListFile(std::string path, CompileBudget budget,
+                             SystemLists system)
     : path_(std::move(path)),
+      system_(std::move(system)),
       role_(Role::kReader),
       waiting_(Waiting::kBlocking),
       budget_(budget) {}
 
 BlockListFile::BlockListFile(std::string path, std::string cache_directory,
-                             Role role, Waiting waiting, CompileBudget budget)
-    : path_(std::move(path)), role_(role), waiting_(waiting), budget_(budget) {
+                             Role role, Waiting waiting, CompileBudget budget,
+                             SystemLists system)
+    : path_(std::move(path)),
+      system_(std::move(system)),
+      role_(role),
+      waiting_(waiting),
+      budget_(budget) {
   if (!cache_directory.empty())
-    cache_.emplace(path_, std::move(cache_directory));
+    cache_.emplace(path_, std::move(cache_directory), system_);
 }
 
 BlockListFile::~BlockListFile() {
@@ -126,6 +133,20 @@ BlockListFile::Loaded BlockListFile::Blocking(const ListFileState& state,
   return loaded;
 }
 
+// Images are named after the file's state, which a missing file has none
+// of: the lists for every account are compiled here.
+BlockListFile::Loaded BlockListFile::Missing() const {
+  if (system_.empty()) return Loaded{std::nullopt, BlockList(), false, {}};
+  CompiledListResult result = CompileListInMemory(path_, budget_, system_);
+  if (result.status == CompiledListStatus::kDone) {
+    return Loaded{std::nullopt, std::move(result.list), false, {}};
+  }
+  Loaded blocking =
+      Blocking(ListFileState{}, ProblemOf(result.status), result.problem);
+  blocking.state = std::nullopt;
+  return blocking;
+}
+
 void BlockListFile::Prepare() {
   if (!cache_ || role_ != Role::kWriter) {
     Refresh();
@@ -136,7 +157,7 @@ void BlockListFile::Prepare() {
   if (loaded_ && state == in_force_.state) return;
   if (!state) {
     // Nothing to compile: a list removed is in force at once.
-    if (loaded_) PutInForce(Loaded{state, BlockList(), false, {}});
+    if (loaded_) PutInForce(Missing());
     return;
   }
   bool busy;
@@ -268,7 +289,7 @@ void BlockListFile::Refresh() {
 
 void BlockListFile::RefreshHere(const std::optional<ListFileState>& state) {
   if (!state) {
-    PutInForce(Loaded{state, BlockList(), false, {}});
+    PutInForce(Missing());
   } else if (!state->IsRegular()) {
     PutInForce(
         Blocking(*state, ListProblem::kUnreadable, state->UnreadableReason()));
@@ -384,7 +405,7 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
         return Loaded{state, std::move(result.list), true, {}};
       case CompiledListStatus::kListChanged: {
         std::optional<ListFileState> now = StatListFile(path_);
-        if (!now) return Loaded{now, BlockList(), false, {}};
+        if (!now) return Missing();
         state = *now;
         continue;
       }
@@ -423,7 +444,7 @@ BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
     std::optional<ListFileState> now = StatListFile(path_);
     if (now != state) {
       // Saved again meanwhile: the program compiles that one instead.
-      if (!now) return Loaded{now, BlockList(), false, {}};
+      if (!now) return Missing();
       state = *now;
       readable_here = false;
       continue;
@@ -453,7 +474,7 @@ BlockListFile::Loaded BlockListFile::LoadForReader(ListFileState state) const {
 
 BlockListFile::Loaded BlockListFile::LoadInMemory(
     const ListFileState& state) const {
-  CompiledListResult result = CompileListInMemory(path_, budget_);
+  CompiledListResult result = CompileListInMemory(path_, budget_, system_);
   if (result.status == CompiledListStatus::kDone) {
     return Loaded{state, std::move(result.list), false, {}};
   }

@@ -16,6 +16,7 @@
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/compile_budget.h"
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/system_lists.h"
 
 namespace pipkin {
 
@@ -91,14 +92,19 @@ class BlockListFile {
   enum class Waiting { kBlocking, kRunningMainLoop };
 
   // Compiled into this process's memory, on the checking thread.
-  explicit BlockListFile(
-      std::string path, CompileBudget budget = CompileBudget::ForThisMachine());
+  // The lines of `system`, the lists for every account, join the file's,
+  // as they stood when this was made; they apply while the file is
+  // missing too.
+  explicit BlockListFile(std::string path,
+                         CompileBudget budget = CompileBudget::ForThisMachine(),
+                         SystemLists system = FindSystemLists());
   // kRunningMainLoop also takes each compile that ends on the worker from
   // the main loop, so that the status of a new list is known, and told,
   // before any check asks for it.
   BlockListFile(std::string path, std::string cache_directory, Role role,
                 Waiting waiting = Waiting::kBlocking,
-                CompileBudget budget = CompileBudget::ForThisMachine());
+                CompileBudget budget = CompileBudget::ForThisMachine(),
+                SystemLists system = FindSystemLists());
   BlockListFile(const BlockListFile&) = delete;
   BlockListFile& operator=(const BlockListFile&) = delete;
   ~BlockListFile();
@@ -160,6 +166,8 @@ class BlockListFile {
   // A list that blocks everything, for `problem`, said on standard error.
   Loaded Blocking(const ListFileState& state, ListProblem problem,
                   std::string reason) const;
+  // The list while the file is missing: the lists for every account alone.
+  Loaded Missing() const;
 
   void Refresh();
   // A reader that was told of a list: puts the last one told in force.
@@ -180,6 +188,7 @@ class BlockListFile {
   Loaded LoadInMemory(const ListFileState& state) const;
 
   std::string path_;
+  SystemLists system_;
   std::optional<CompiledListCache> cache_;
   Role role_;
   Waiting waiting_;

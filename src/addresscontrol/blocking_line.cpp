@@ -64,6 +64,23 @@ std::string BlockingLineFinder::Find(std::string_view address) {
     return found->second->second;
   }
 
+  std::string line = SearchFile(list_path_, address);
+  for (size_t i = 0; line.empty() && i < system_.paths.size(); ++i) {
+    line = SearchFile(system_.paths[i], address);
+    if (!line.empty()) line = system_.paths[i] + ": " + line;
+  }
+
+  recent_.emplace_front(std::string(address), line);
+  recent_by_address_[recent_.front().first] = recent_.begin();
+  if (recent_.size() > kRecentAnswers) {
+    recent_by_address_.erase(recent_.back().first);
+    recent_.pop_back();
+  }
+  return line;
+}
+
+std::string BlockingLineFinder::SearchFile(const std::string& path,
+                                           std::string_view address) {
   std::string line;
   std::vector<std::string> piece;
   size_t count = 0;
@@ -72,7 +89,7 @@ std::string BlockingLineFinder::Find(std::string_view address) {
     if (line.empty() && !piece.empty()) line = FindBlockingLine(piece, address);
     piece.clear();
   };
-  ForEachLine(list_path_, [&](std::string_view text) {
+  ForEachLine(path, [&](std::string_view text) {
     if (++count > max_lines_) {
       too_long = true;
       return false;
@@ -83,13 +100,6 @@ std::string BlockingLineFinder::Find(std::string_view address) {
   });
   search_piece();
   if (too_long) line.clear();
-
-  recent_.emplace_front(std::string(address), line);
-  recent_by_address_[recent_.front().first] = recent_.begin();
-  if (recent_.size() > kRecentAnswers) {
-    recent_by_address_.erase(recent_.back().first);
-    recent_.pop_back();
-  }
   return line;
 }
 

@@ -92,9 +92,9 @@ CompiledListStatus StatusOf(CompileStatus status) {
 // memory goes back to the system, not kept for the next compile.
 CompiledListStatus WriteImage(const std::string& list_path, int fd,
                               const CompileBudget& budget,
-                              std::string& problem) {
+                              const SystemLists& system, std::string& problem) {
   CompileStatus status =
-      WriteCompiledBlockList(list_path, fd, budget, &problem);
+      WriteCompiledBlockList(list_path, fd, budget, &problem, system);
   malloc_trim(0);
   return StatusOf(status);
 }
@@ -139,10 +139,13 @@ std::string CompiledListDirectoryOf(const FamilyStore& family_files) {
 }
 
 CompiledListCache::CompiledListCache(std::string list_path,
-                                     std::string directory)
+                                     std::string directory, SystemLists system)
     : list_path_(std::move(list_path)),
       directory_(std::move(directory)),
-      list_key_(HexKey(list_path_)) {}
+      list_key_(HexKey(list_path_)),
+      system_(std::move(system)),
+      system_key_(system_.fingerprint.empty() ? std::string()
+                                              : HexKey(system_.fingerprint)) {}
 
 std::string CompiledListCache::NamePrefix() const {
   return kNameStart + list_key_ + "-";
@@ -152,15 +155,17 @@ std::string CompiledListCache::TempPrefix() const {
   return kTempStart + list_key_ + "-";
 }
 
-// The part of an image's name that the list's state and the format give.
-std::string CompiledListCache::StateName(const ListFileState& state) {
+// The part of an image's name that the list's state, the format and the
+// lists for every account give.
+std::string CompiledListCache::StateName(const ListFileState& state) const {
   char name[128];
   std::snprintf(name, sizeof name, "%ju-%ju-%jd-%" PRId64 "-%" PRIu32,
                 static_cast<uintmax_t>(state.device),
                 static_cast<uintmax_t>(state.inode),
                 static_cast<intmax_t>(state.size), state.modified_ns,
                 CompiledBlockListFormat());
-  return name;
+  return system_key_.empty() ? std::string(name)
+                             : std::string(name) + "-s" + system_key_;
 }
 
 std::string CompiledListCache::ImagePath(const ListFileState& state) const {
@@ -210,7 +215,8 @@ CompiledListResult CompiledListCache::Compile(
   int fd = mkostemps(temp.data(), sizeof kTempEnd - 1, O_CLOEXEC);
   if (fd < 0) return {CompiledListStatus::kWriteFailed, std::nullopt, {}};
   std::string problem;
-  CompiledListStatus status = WriteImage(list_path_, fd, budget, problem);
+  CompiledListStatus status =
+      WriteImage(list_path_, fd, budget, system_, problem);
   // On the disk before it takes the name: a file cut short by a crash
   // would be refused at mapping, but not every damage can be told.
   if (status == CompiledListStatus::kDone && fdatasync(fd) != 0) {
@@ -307,11 +313,13 @@ bool CompiledListCache::CompileUnderWay() const {
 }
 
 CompiledListResult CompileListInMemory(const std::string& list_path,
-                                       const CompileBudget& budget) {
+                                       const CompileBudget& budget,
+                                       const SystemLists& system) {
   int fd = memfd_create("pipkin-blocklist", MFD_CLOEXEC);
   if (fd < 0) return {CompiledListStatus::kOutOfMemory, std::nullopt, {}};
   std::string problem;
-  CompiledListStatus status = WriteImage(list_path, fd, budget, problem);
+  CompiledListStatus status =
+      WriteImage(list_path, fd, budget, system, problem);
   // Memory is all that a write into memory can run out of.
   if (status == CompiledListStatus::kWriteFailed) {
     status = CompiledListStatus::kOutOfMemory;

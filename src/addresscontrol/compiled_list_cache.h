@@ -9,6 +9,7 @@
 #include <string>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/system_lists.h"
 #include "storage/family_store.h"
 
 namespace pipkin {
@@ -78,7 +79,10 @@ struct CompiledListResult {
 // that a mapping of it stays good while its file is replaced or removed.
 class CompiledListCache {
  public:
-  CompiledListCache(std::string list_path, std::string directory);
+  // The lines of `system` are compiled into each image with the list's,
+  // and tell its name apart from an image of other system lists.
+  CompiledListCache(std::string list_path, std::string directory,
+                    SystemLists system = FindSystemLists());
 
   const std::string& list_path() const { return list_path_; }
   const std::string& directory() const { return directory_; }
@@ -110,7 +114,7 @@ class CompiledListCache {
   std::optional<std::string> Refusal(const ListFileState& state) const;
 
  private:
-  static std::string StateName(const ListFileState& state);
+  std::string StateName(const ListFileState& state) const;
   std::string NamePrefix() const;
   int OpenImageUnderOtherPath(const ListFileState& state) const;
   std::string TempPrefix() const;
@@ -119,13 +123,16 @@ class CompiledListCache {
   std::string list_path_;
   std::string directory_;
   std::string list_key_;  // the list's path, hashed: part of every name
+  SystemLists system_;
+  std::string system_key_;  // their fingerprint, hashed; empty for none
 };
 
 // The list compiled into memory of this process alone: for when no image
 // can be shared. kDone, kListUnreadable, kOverBudget or kOutOfMemory.
 CompiledListResult CompileListInMemory(
     const std::string& list_path,
-    const CompileBudget& budget = CompileBudget::ForThisMachine());
+    const CompileBudget& budget = CompileBudget::ForThisMachine(),
+    const SystemLists& system = FindSystemLists());
 
 }  // namespace pipkin
 

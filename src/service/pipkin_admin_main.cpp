@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,11 +23,15 @@
 #include "base/glib_memory.h"
 #include "base/gobject_ptr.h"
 #include "service/account_lock.h"
+#include "service/default_session.h"
 #include "service/locked_place.h"
 #include "service/parental_password.h"
 #include "service/password_attempts.h"
 #include "service/secret_text.h"
 #include "storage/app_directory.h"
+#include "storage/family_directory.h"
+#include "storage/regular_file.h"
+#include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "timecontrol/clock.h"
 
@@ -63,13 +69,9 @@ LockedPlaces Places() {
                       Directory("CACHE_DIRECTORY", "/var/cache/pipkin"));
 }
 
-// /etc/pipkin/defaults where the administrator keeps them, else those
-// installed beside the program.
+// Those of the installation beside the program (a build tree, a prefix of
+// its own), else the administrator's in /etc/pipkin/defaults.
 std::string DefaultsDirectory() {
-  std::string etc = Directory("PIPKIN_ETC_DIRECTORY", "/etc/pipkin");
-  if (std::filesystem::is_directory(etc + "/defaults")) {
-    return etc + "/defaults";
-  }
   std::error_code error;
   std::filesystem::path program =
       std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
@@ -77,7 +79,9 @@ std::string DefaultsDirectory() {
   if (std::filesystem::exists(program / pipkin::kPortableMarker)) {
     return program.string();
   }
-  return (program / pipkin::kDefaultsDirectoryName).string();
+  return pipkin::DefaultsDirectory(
+      program.string(),
+      Directory("PIPKIN_ETC_DIRECTORY", pipkin::kSystemConfigDirectory));
 }
 
 std::string HomeOf(const LockedAccount& account) {
@@ -110,60 +114,131 @@ class AsAccount {
   bool held_ = false;
 };
 
-// The account's default session, through AccountsService where it runs;
-// otherwise in its users directory, which it reads when it starts; else
-// the administrator is told what to do. Gives what was done.
-std::string SetDefaultSession(const LockedAccount& account,
-                              const std::string& session) {
+// Where the account's sessions from before its lock are kept: root's
+// alone, as the account has no business with them.
+std::string SessionsBeforeLockPath(const LockedPlaces& places,
+                                   const LockedAccount& account) {
+  return places.state_root() + "/sessions/" + account.name + ".conf";
+}
+
+constexpr char kUsersFileGroup[] = "User";
+constexpr char kDmrcGroup[] = "Desktop";
+
+std::string Shown(const pipkin::DefaultSessions& sessions) {
+  const std::optional<std::string>& name =
+      sessions.session ? sessions.session : sessions.x_session;
+  return name ? *name : "the system's default";
+}
+
+// Replaces a key file's sessions: AccountsService's users file as root,
+// ~/.dmrc with the account's rights, so that a link the account put there
+// leads nowhere it could not write itself. Empty or why not.
+std::string RewriteSessionFile(const std::string& path, const char* group,
+                               const pipkin::DefaultSessions& sessions,
+                               pipkin::DefaultSessions* before, mode_t mode) {
+  pipkin::FileBytes read = pipkin::ReadRegularFile(path, 64 << 10);
+  if (read.status == pipkin::ReadStatus::kUnreadable) {
+    return pipkin::DescribeUnreadable(path, read.reason);
+  }
+  if (before) *before = pipkin::ReadDefaultSessions(read.bytes, group);
+  std::string text = pipkin::WriteDefaultSessions(read.bytes, group, sessions);
+  if (!pipkin::ReplaceFileBytes(path, text, mode)) {
+    return path + " cannot be written: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// Sets the account's default session through AccountsService where it
+// runs; otherwise in its users file, which AccountsService reads when it
+// starts; otherwise in ~/.dmrc. `before`, when given, gets where and what
+// was there. Gives what was done.
+std::string SetDefaultSessions(const LockedAccount& account,
+                               const std::string& place,
+                               const pipkin::DefaultSessions& sessions,
+                               pipkin::SessionsBeforeLock* before) {
+  std::string shown = Shown(sessions);
   auto bus = pipkin::GObjectPtr<GDBusConnection>::Adopt(
       g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr));
-  pipkin::VariantPtr user;
-  if (bus) {
-    user.reset(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.Accounts", "/org/freedesktop/Accounts",
-        "org.freedesktop.Accounts", "FindUserByName",
-        g_variant_new("(s)", account.name.c_str()), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
-  }
-  std::string shown = session.empty() ? "the system's default" : session;
-  if (user) {
-    const char* path = nullptr;
-    g_variant_get(user.get(), "(&o)", &path);
-    bool set = false;
-    // XSession is what LightDM reads, Session what GDM reads; an older
-    // AccountsService has the first alone.
-    for (const char* method : {"SetXSession", "SetSession"}) {
-      pipkin::VariantPtr reply(g_dbus_connection_call_sync(
-          bus.get(), "org.freedesktop.Accounts", path,
-          "org.freedesktop.Accounts.User", method,
-          g_variant_new("(s)", session.c_str()), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
-      set = set || reply != nullptr;
-    }
-    if (set) {
+  if (place.empty() || place == "AccountsService") {
+    std::optional<pipkin::AccountsServiceUser> user =
+        pipkin::FindAccountsServiceUser(bus.get(), account.name);
+    if (user &&
+        pipkin::SetAccountsServiceSessions(bus.get(), user->path, sessions)) {
+      if (before) *before = {"AccountsService", user->sessions};
       return "set " + account.name + "'s default session to " + shown +
              " through AccountsService";
     }
   }
   std::string users = Directory("PIPKIN_ACCOUNTS_USERS_DIRECTORY",
                                 "/var/lib/AccountsService/users");
-  if (std::filesystem::is_directory(users)) {
-    pipkin::KeyFilePtr file(g_key_file_new());
-    std::string path = users + "/" + account.name;
-    g_key_file_load_from_file(file.get(), path.c_str(),
-                              G_KEY_FILE_KEEP_COMMENTS, nullptr);
-    for (const char* key : {"XSession", "Session"}) {
-      g_key_file_set_string(file.get(), "User", key, session.c_str());
-    }
-    if (g_key_file_save_to_file(file.get(), path.c_str(), nullptr)) {
+  std::string users_file = users + "/" + account.name;
+  std::string dmrc = HomeOf(account) + "/.dmrc";
+  std::string problem;
+  if ((place.empty() && std::filesystem::is_directory(users)) ||
+      place == users_file) {
+    pipkin::DefaultSessions was;
+    problem =
+        RewriteSessionFile(users_file, kUsersFileGroup, sessions, &was, 0600);
+    if (problem.empty()) {
+      if (before) *before = {users_file, was};
       return "set " + account.name + "'s default session to " + shown + " in " +
-             path + " (AccountsService reads it when it starts)";
+             users_file + " (AccountsService reads it when it starts)";
+    }
+  } else if (place.empty() || place == dmrc) {
+    AsAccount as(account);
+    pipkin::DefaultSessions was;
+    problem = as.held()
+                  ? RewriteSessionFile(dmrc, kDmrcGroup, sessions, &was, 0644)
+                  : "cannot take the account's rights";
+    if (problem.empty()) {
+      if (before) *before = {dmrc, was};
+      return "set " + account.name + "'s default session to " + shown + " in " +
+             dmrc;
     }
   }
-  return "could not set " + account.name + "'s default session: choose " +
-         (session.empty() ? std::string("another session")
-                          : "\"Pipkin for children\"") +
+  return "could not set " + account.name + "'s default session" +
+         (problem.empty() ? std::string() : " (" + problem + ")") +
+         ": choose " +
+         (sessions.session == std::optional<std::string>(kPipkinSession)
+              ? std::string("\"Pipkin for children\"")
+              : std::string("another session")) +
          " for the account in the display manager";
+}
+
+// The Pipkin session made the account's default, and what was there kept
+// for the unlock; a lock again after a failed unlock keeps the first.
+std::string LockSession(const LockedPlaces& places,
+                        const LockedAccount& account) {
+  pipkin::SessionsBeforeLock before;
+  std::string done = SetDefaultSessions(
+      account, "", {kPipkinSession, kPipkinSession}, &before);
+  std::string kept = SessionsBeforeLockPath(places, account);
+  if (!before.place.empty() && access(kept.c_str(), F_OK) != 0) {
+    g_mkdir_with_parents((places.state_root() + "/sessions").c_str(), 0700);
+    if (!pipkin::ReplaceFileBytes(kept, pipkin::SessionsBeforeLockText(before),
+                                  0600)) {
+      done += "; " + kept + " cannot be written: the unlock will leave the " +
+              "system's default session";
+    }
+  }
+  return done;
+}
+
+// What was the account's default session before its lock, put back where
+// it was; the system's default where nothing was kept.
+std::string UnlockSession(const LockedPlaces& places,
+                          const LockedAccount& account) {
+  std::string kept = SessionsBeforeLockPath(places, account);
+  pipkin::FileBytes read = pipkin::ReadRegularFile(kept, 64 << 10);
+  std::optional<pipkin::SessionsBeforeLock> before;
+  if (read.status == pipkin::ReadStatus::kRead) {
+    before = pipkin::ParseSessionsBeforeLock(read.bytes);
+  }
+  std::string done = before ? SetDefaultSessions(account, before->place,
+                                                 before->sessions, nullptr)
+                            : SetDefaultSessions(account, "", {}, nullptr);
+  unlink(kept.c_str());
+  return done;
 }
 
 std::optional<LockedAccount> Account(const std::string& name) {
@@ -211,7 +286,7 @@ int Lock(const LockedAccount& account) {
   Say("locked " + account.name + ": its family files are in " +
       places.AccountDirectory(account.name));
   for (const std::string& line : report) Say("  " + line);
-  Say("  " + SetDefaultSession(account, kPipkinSession));
+  Say("  " + LockSession(places, account));
   Say("  Pipkin takes the locked files at its next start");
   return EXIT_SUCCESS;
 }
@@ -242,7 +317,7 @@ int Unlock(const LockedAccount& account) {
   }
   Say("unlocked " + account.name + ": its family files are in " +
       own.family_directory + " and " + own.settings_path);
-  Say("  " + SetDefaultSession(account, ""));
+  Say("  " + UnlockSession(places, account));
   return EXIT_SUCCESS;
 }
 

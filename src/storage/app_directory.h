@@ -12,9 +12,13 @@ inline constexpr char kPortableMarker[] = "pipkin.portable";
 // The family's own directory under the user's data directory, in an
 // installation whose program files the user cannot write.
 inline constexpr char kFamilyDirectoryName[] = "pipkin";
-// Where an installation keeps the first contents of the family's files,
-// under the program's directory.
+// Where an installation keeps the first contents of the family's files:
+// under the program's directory, or under the system's configuration.
 inline constexpr char kDefaultsDirectoryName[] = "defaults";
+// The administrator's configuration of every installation on the machine:
+// the defaults a new account starts from, and the lists that apply to
+// every account (nosurf.d/).
+inline constexpr char kSystemConfigDirectory[] = "/etc/pipkin";
 // The parent's block list.
 inline constexpr char kBlockListFile[] = "\\nosurf.txt";
 // The parent's record of the child's surfing, beside the family's other

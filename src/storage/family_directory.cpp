@@ -72,11 +72,21 @@ FamilyFileState StateOfFile(const std::string& path, size_t max_bytes) {
   return {};
 }
 
-std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
+std::string DefaultsDirectory(const std::string& program_dir,
+                              const std::string& system_config_dir) {
+  GCharPtr beside(
+      g_build_filename(program_dir.c_str(), kDefaultsDirectoryName, nullptr));
+  if (g_file_test(beside.get(), G_FILE_TEST_IS_DIR)) return beside.get();
+  GCharPtr system(g_build_filename(system_config_dir.c_str(),
+                                   kDefaultsDirectoryName, nullptr));
+  return system.get();
+}
+
+std::vector<FamilyFileProblem> PrepareFamilyDirectory(
+    const AppDirectory& app, const std::string& system_config_dir) {
   const std::string& family = app.family_directory();
   g_mkdir_with_parents(Join(family, kScheduleDirectoryName).c_str(), 0700);
-  GCharPtr defaults(
-      g_build_filename(app.text().c_str(), kDefaultsDirectoryName, nullptr));
+  std::string defaults = DefaultsDirectory(app.text(), system_config_dir);
   for (const FamilyFileInfo& info : kFamilyFiles) {
     if (!info.has_default) continue;
     std::string target = Join(family, info.name);
@@ -88,7 +98,7 @@ std::vector<FamilyFileProblem> PrepareFamilyDirectory(const AppDirectory& app) {
         CopyIfMissing(Join(app.text(), info.name), target, info.max_bytes)) {
       continue;
     }
-    CopyIfMissing(Join(defaults.get(), info.name), target, info.max_bytes);
+    CopyIfMissing(Join(defaults, info.name), target, info.max_bytes);
   }
   return CheckFamilyFiles(app);
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/system_lists.h"
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "webextension/extension_messages.h"
@@ -93,6 +94,15 @@ WebEngine::WebEngine(const Options& options) : options_(options) {
       webkit_web_context_add_path_to_sandbox(context_.get(), directory.get(),
                                              TRUE);
     }
+  }
+  // The lists for every account join the block list there too, when a
+  // web process compiles it for itself; one it cannot see would be read as
+  // none. Bound only where it is: a directory made later counts from the
+  // next start, as in the program.
+  if (std::string system = SystemListsDirectory();
+      g_file_test(system.c_str(), G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_add_path_to_sandbox(context_.get(), system.c_str(),
+                                           TRUE);
   }
   // The extension maps the images the program compiles; only the program
   // writes them. Bound before any web process starts, which is the only

@@ -105,6 +105,27 @@ TEST_F(FamilyDirectoryTest, ExistingFamilyFileIsNeverReplaced) {
   EXPECT_EQ(ReadBytes(Family("pref.txt")), "");
 }
 
+// The package keeps the defaults in the administrator's configuration,
+// where an edit outlives upgrades; a tree with its own keeps to those.
+TEST_F(FamilyDirectoryTest, DefaultsComeFromTheSystemsConfigurationOtherwise) {
+  TempDir etc;
+  fs::create_directories(etc.Path("defaults/buffer"));
+  WriteBytes(etc.Path("defaults/nosurf.txt"), "school-default\r\n");
+  WriteBytes(etc.Path("defaults/buffer/buf2.log"), "1\r\n");
+  EXPECT_EQ(DefaultsDirectory(program_.path().string(), etc.path().string()),
+            program_.Path("defaults"));
+
+  fs::remove_all(program_.Path("defaults"));
+  EXPECT_EQ(DefaultsDirectory(program_.path().string(), etc.path().string()),
+            etc.Path("defaults"));
+  EXPECT_EQ(Names(PrepareFamilyDirectory(app_, etc.path().string())),
+            std::vector<std::string>{});
+  EXPECT_EQ(ReadBytes(Family("nosurf.txt")), "school-default\r\n");
+  EXPECT_EQ(ReadBytes(Family("buffer/buf2.log")), "1\r\n");
+  // What neither place has stays missing, read as empty.
+  EXPECT_FALSE(fs::exists(Family("pref.txt")));
+}
+
 // An earlier installation kept the family's files beside the program.
 TEST_F(FamilyDirectoryTest, FamilyFilesBesideTheProgramComeAlong) {
   fs::create_directories(program_.Path("buffer"));
