@@ -1,5 +1,7 @@
 // pipkin-admin: the administrator's command of locked installations. Run
-// as root: lock CHILD, unlock CHILD, status [CHILD], password CHILD.
+// as root: lock CHILD, unlock CHILD, status [CHILD], password CHILD; and
+// report [--days N] [--account NAME], a day's activity as text, which an
+// account may also run for itself.
 
 #include <gio/gio.h>
 #include <grp.h>
@@ -30,9 +32,11 @@
 #include "service/secret_text.h"
 #include "storage/app_directory.h"
 #include "storage/family_directory.h"
+#include "storage/local_family_store.h"
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
+#include "surflog/journal_report.h"
 #include "timecontrol/clock.h"
 
 namespace {
@@ -52,6 +56,10 @@ constexpr char kHelp[] =
     "  status [CHILD]  tell which accounts are locked, and where their files\n"
     "                  are\n"
     "  password CHILD  set the parental password of a locked account\n"
+    "  report [--days N] [--account NAME]\n"
+    "                  print the activity of the last N days (1 unless told,\n"
+    "                  at most 180) of NAME (the account running it unless\n"
+    "                  told); root's to run for another account\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
@@ -417,6 +425,105 @@ int Password(const LockedAccount& account) {
   return EXIT_SUCCESS;
 }
 
+// The journal is the account's own, in its home even when it is locked;
+// a locked account's list is the one its service keeps, which names the
+// refusals' lines.
+int Report(const std::vector<std::string>& arguments) {
+  int days = 1;
+  std::optional<std::string> name;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    bool has_value = i + 1 < arguments.size();
+    if (argument == "--help") {
+      std::fwrite(kHelp, 1, sizeof kHelp - 1, stdout);
+      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+    if (argument == "--days" && has_value) {
+      const std::string& text = arguments[++i];
+      char* end = nullptr;
+      errno = 0;
+      long given = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || errno != 0 || given < 1 ||
+          given > 180) {
+        std::fprintf(stderr,
+                     "%s: --days takes a number of days from 1 to 180, not "
+                     "'%s' (see '%s --help')\n",
+                     kCommand, text.c_str(), kCommand);
+        return 2;
+      }
+      days = static_cast<int>(given);
+    } else if (argument == "--account" && has_value) {
+      name = arguments[++i];
+    } else {
+      std::fprintf(stderr, "%s: report does not take '%s' (see '%s --help')\n",
+                   kCommand, argument.c_str(), kCommand);
+      return 2;
+    }
+  }
+  std::optional<LockedAccount> account;
+  if (name) {
+    account = pipkin::LookUpAccount(*name);
+  } else if (passwd* entry = getpwuid(getuid())) {
+    account = pipkin::LookUpAccount(entry->pw_name);
+  }
+  if (!account) {
+    std::fprintf(stderr, "%s: no account '%s'\n", kCommand,
+                 name ? name->c_str() : "of this process");
+    return EXIT_FAILURE;
+  }
+  if (geteuid() != 0 && account->uid != geteuid()) {
+    std::fprintf(stderr, "%s: only root reports on another account\n",
+                 kCommand);
+    return EXIT_FAILURE;
+  }
+  pipkin::OwnFamilyFiles own = pipkin::OwnFamilyFiles::InHome(HomeOf(*account));
+  pipkin::LocalFamilyStore own_store(
+      pipkin::AppDirectory(DefaultsDirectory(), own.family_directory));
+  LockedPlaces places = Places();
+  std::string list;
+  pipkin::JournalTextReport report;
+  {
+    // Root reads the account's home with the account's rights, so that a
+    // link it put there reaches nothing of root's.
+    std::optional<AsAccount> as_account;
+    if (geteuid() == 0 && account->uid != 0) {
+      as_account.emplace(*account);
+      if (!as_account->held()) {
+        std::fprintf(stderr, "%s: cannot take %s's rights\n", kCommand,
+                     account->name.c_str());
+        return EXIT_FAILURE;
+      }
+    }
+    if (places.IsLocked(account->name)) {
+      pipkin::LocalFamilyStore kept(pipkin::AppDirectory(
+          DefaultsDirectory(), places.AccountDirectory(account->name)));
+      list = kept.Read(pipkin::FamilyFile::kBlockList).bytes;
+    } else {
+      list = own_store.Read(pipkin::FamilyFile::kBlockList).bytes;
+    }
+    if (own_store.State(pipkin::FamilyFile::kActivityJournal).kind ==
+        pipkin::FamilyFileState::Kind::kMissing) {
+      std::fprintf(
+          stderr, "%s: %s has no activity journal yet (%s)\n", kCommand,
+          account->name.c_str(),
+          own_store.PathForMapping(pipkin::FamilyFile::kActivityJournal)
+              .c_str());
+      return EXIT_FAILURE;
+    }
+    pipkin::SystemClock clock;
+    report = pipkin::ReportJournalAsText(
+        own_store.PathForMapping(pipkin::FamilyFile::kActivityJournal), list,
+        days, clock.UnixMilliseconds() / 1000);
+  }
+  if (!report.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kCommand, report.error.c_str());
+    return EXIT_FAILURE;
+  }
+  std::fwrite(report.text.data(), 1, report.text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS
+                                                          : EXIT_FAILURE;
+}
+
 // The commands, by name; each takes its account or none.
 struct Subcommand {
   std::string_view name;
@@ -445,6 +552,10 @@ const std::vector<Subcommand>& Subcommands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its options take values, which the other commands' reading does not.
+  if (argc >= 2 && std::string_view(argv[1]) == "report") {
+    return Report(std::vector<std::string>(argv + 2, argv + argc));
+  }
   pipkin::CommandLine read = pipkin::ReadCommandLine(argc, argv, {});
   const Subcommand* chosen = nullptr;
   if (read.error.empty() && !read.AsksHelpOrVersion()) {

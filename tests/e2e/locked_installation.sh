@@ -381,6 +381,14 @@ ask_parent() {
 }
 wait_until 20 ask_parent || fail "the list's new line did not refuse the page"
 [ "$(requests)" -eq "$served" ] || fail "the page refused by the new list was requested"
+# The parent's report from a shell names the refusal and its line; the
+# journal's writer may still be at it.
+reported() {
+  admin report --account "$child" >"$work/report.out" 2>&1 &&
+    grep -q 'on the block list: line .*127\.0\.0\.1' "$work/report.out"
+}
+wait_until 20 reported ||
+  fail "pipkin-admin report did not tell the refusal: $(cat "$work/report.out")"
 end_run
 [ "$(stat -c %s "$place/log.txt")" -gt "$log_size" ] ||
   fail "the run's surf log record did not reach the service"
