@@ -252,6 +252,10 @@ TEST_F(AskParentTest, OpenPageIsCutOffWhenItsGrantEnds) {
 TEST_F(AskParentTest, AsksAndGrantsAreJournaled) {
   server_.ServePage("/games", "<title>Games</title>");
   WriteBytes(app_.Path("nosurf.txt"), "127.0.0.1\r\n");
+  // Behind the system's clock by more than the steps below: the grant
+  // given five seconds on has begun for the web processes too, which
+  // check it on the system's clock.
+  clock_.SetUnixSeconds(clock_.unix_seconds() - 60);
   int64_t now = clock_.unix_seconds();
   // Ended while no run was there: told at the start, at its end.
   WriteBytes(
