@@ -6,6 +6,8 @@
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
 //                            [--skip-worst] [--large-shapes]
+//        compiled_list_bench --write-list N PATH
+//        compiled_list_bench --compile-child|--floor-child LIST IMAGE
 // The lists are generated (the same every run) in a temporary directory that
 // is removed at the end.
 
@@ -589,6 +591,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     return LoadChild(argv[2]);
+  }
+  // For a profiler: the generated list of N entries, kept at PATH.
+  if (argc == 4 && std::strcmp(argv[1], "--write-list") == 0) {
+    std::vector<std::string> lines, addresses;
+    GenerateMix(std::stoul(argv[2]), lines, addresses);
+    WriteList(argv[3], lines);
+    return 0;
   }
   std::string dir = MakeScratchDirectory("compiled-list-bench-").string();
   if (dir.empty()) return 1;

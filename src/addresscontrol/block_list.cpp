@@ -79,6 +79,14 @@ class FileOutput final : public ImageOutput {
     return true;
   }
   bool Write(std::span<const std::byte> bytes) override {
+    // A large table goes to the file as it lies, not through the buffer.
+    if (bytes.size() >= kBufferSize) {
+      if (!Flush() || !WriteAt(bytes.data(), bytes.size(), offset_)) {
+        return false;
+      }
+      offset_ += static_cast<off_t>(bytes.size());
+      return true;
+    }
     while (!bytes.empty()) {
       size_t room = kBufferSize - buffer_.size();
       size_t take = std::min(room, bytes.size());
@@ -181,7 +189,7 @@ LinesRead ForEachListLine(const std::string& path,
 // The lines of the lists for every account, read as the account's own is;
 // `bytes` gets their files' sizes.
 LinesRead ReadSystemLines(const SystemLists& system,
-                         std::vector<std::string>& lines, uint64_t& bytes) {
+                          std::vector<std::string>& lines, uint64_t& bytes) {
   if (!system.problem.empty()) {
     return {ReadStatus::kUnreadable, system.problem};
   }
@@ -206,12 +214,89 @@ LinesRead ReadSystemLines(const SystemLists& system,
   return {};
 }
 
+// The lines of the list in the file open as `file`, read as they come, a
+// block at a time: a list of millions of lines is never held whole, nor
+// read twice. The builder is made once the first block is read, sized from
+// the lines in it and the file's size, which `make_sink` is given; what is
+// left over after a block's last whole line waits at the start of the block
+// for the rest of its line. False when the file is UTF-16, which is left to
+// ForEachListLine, unread.
+bool ReadListText(
+    RegularFile& file, LinesRead& read,
+    const std::function<blocklist::EntrySink&(size_t lines, uint64_t bytes)>&
+        make_sink) {
+  blocklist::EntrySink* sink = nullptr;
+  int fd = file.fd();
+  uint64_t file_size = file.size();
+  std::vector<char> block(file_size < kLineReadBlock
+                              ? static_cast<size_t>(file_size) + 1
+                              : kLineReadBlock);
+  size_t held = 0;  // bytes of the block that wait for their line's end
+  bool first_block = true;
+  bool skip_line_feed = false;
+  for (bool at_end = false; !at_end;) {
+    if (held == block.size()) block.resize(block.size() * 2);
+    size_t got = held;
+    while (got < block.size()) {
+      ssize_t n = ReadSome(fd, block.data() + got, block.size() - got);
+      if (n < 0) {
+        read = ReadError();
+        if (first_block) make_sink(0, 0);
+        return true;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    at_end = got < block.size();
+    std::string_view text(block.data(), got);
+    if (first_block) {
+      first_block = false;
+      if (Utf16OrderOf(text) != Utf16Order::kNone) return false;
+      text.remove_prefix(Utf8MarksLength(text));
+      // The lines of the whole file, from those of its first block, with
+      // some to spare: a table that must grow is copied.
+      size_t line_feeds =
+          static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      size_t returns =
+          static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+      size_t lines = std::max(line_feeds, returns) + 1;
+      if (!at_end && !text.empty()) {
+        lines = static_cast<size_t>(static_cast<double>(lines) *
+                                    static_cast<double>(file_size) /
+                                    static_cast<double>(text.size()) * 1.05) +
+                16;
+      }
+      sink = &make_sink(lines, file_size);
+    }
+    if (skip_line_feed && !text.empty() && text.front() == '\n') {
+      text.remove_prefix(1);
+    }
+    size_t used = blocklist::ReadListLines(text, *sink, skip_line_feed);
+    std::string_view rest = text.substr(used);
+    if (at_end) {
+      // A last line with no end of its own.
+      if (!rest.empty()) {
+        if (IsUtf8(rest)) {
+          ReadListLine(rest, *sink);
+        } else {
+          ReadListLine(DecodeFileText(rest), *sink);
+        }
+      }
+      break;
+    }
+    std::memmove(block.data(), rest.data(), rest.size());
+    held = rest.size();
+  }
+  read = {};
+  return true;
+}
+
 // The entries of the list file at `path`, then those of `system`, in a
-// builder sized from their line count and given its budget; `builder` is
-// set even when a file cannot be read.
+// builder sized from the list and given its budget; `builder` is set even
+// when a file cannot be read.
 LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
-                      std::optional<ImageBuilder>& builder,
-                      const SystemLists& system) {
+                       std::optional<ImageBuilder>& builder,
+                       const SystemLists& system) {
   std::vector<std::string> system_lines;
   uint64_t system_bytes = 0;
   LinesRead system_read = ReadSystemLines(system, system_lines, system_bytes);
@@ -219,17 +304,36 @@ LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
     builder.emplace(0);
     return system_read;
   }
-  LinesRead read = ForEachListLine(
-      path,
-      [&](size_t lines, uint64_t bytes, bool held_whole) {
-        builder.emplace(lines + system_lines.size());
-        // A file held whole takes its bytes and their decoded text, up to
-        // three bytes for each two of UTF-16, out of the budget; the lines
-        // for every account are held whole as they are read.
-        builder->set_memory_budget(budget.ForList(bytes + system_bytes),
-                                   (held_whole ? 3 * bytes : 0) + system_bytes);
-      },
-      [&](std::string_view line) { ReadListLine(line, *builder); });
+  // A file held whole takes its bytes and their decoded text, up to three
+  // bytes for each two of UTF-16, out of the budget; the lines for every
+  // account are held whole as they are read.
+  auto make_builder = [&](size_t lines, uint64_t bytes, bool held_whole) {
+    builder.emplace(lines + system_lines.size(), bytes + system_bytes);
+    builder->set_memory_budget(budget.ForList(bytes + system_bytes),
+                               (held_whole ? 3 * bytes : 0) + system_bytes);
+  };
+  LinesRead read;
+  bool was_read = false;
+  {
+    RegularFile file = RegularFile::Open(path);
+    if (file.status() != ReadStatus::kRead) {
+      make_builder(0, 0, false);
+      read = {file.status(), file.reason()};
+      was_read = true;
+    } else {
+      was_read = ReadListText(
+          file, read,
+          [&](size_t lines, uint64_t bytes) -> blocklist::EntrySink& {
+            make_builder(lines, bytes, false);
+            return *builder;
+          });
+    }
+  }
+  if (!was_read) {
+    read = ForEachListLine(path, make_builder, [&](std::string_view line) {
+      ReadListLine(line, *builder);
+    });
+  }
   if (read.status == ReadStatus::kUnreadable) return read;
   for (const std::string& line : system_lines) ReadListLine(line, *builder);
   return read;

@@ -12,6 +12,12 @@ namespace {
 constexpr uint32_t kWildcardHost = UINT32_MAX;
 constexpr uint32_t kNoNode = UINT32_MAX;
 constexpr size_t kPendingHosts = 16;
+// A plain host adds some 40 bytes at most to the projected peak: checking
+// the budget at every 64th lets a compile pass it by 3 KB at most.
+constexpr uint32_t kHostsPerBudgetCheck = 64;
+// After this many plain hosts with few other entries among them, the list
+// is taken for a list of hosts, whose table fills.
+constexpr uint64_t kHostsToTellAList = 4096;
 // Scheme id, port, flags, number of conditions.
 constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
@@ -111,15 +117,22 @@ struct ImageBuilder::Tables {
   uint32_t wildcard_root = 0;
 };
 
-ImageBuilder::ImageBuilder(size_t expected_lines)
-    : host_slots_(HostTableSize(expected_lines)) {}
+ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
+    : host_slots_(HostTableSize(expected_lines)) {
+  if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
+    names_.reserve(static_cast<size_t>(expected_bytes));
+    names_reserved_ = names_.capacity();
+  }
+  pending_hosts_.reserve(kPendingHosts);
+}
 
 std::string_view ImageBuilder::HostName(uint32_t name) const {
   return std::string_view(names_).substr(name + 1,
                                          static_cast<uint8_t>(names_[name]));
 }
 
-HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
+HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash,
+                                         uint32_t stored_at) {
   if ((host_count_ + 1) * 10 > host_slots_.size() * 7) {
     RehashHosts(host_slots_.size() * 2);
   }
@@ -128,9 +141,13 @@ HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
   for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
     HostSlot& slot = host_slots_[i];
     if (slot.tag == 0) {
-      slot = HostSlot{tag, Narrow(names_.size()), 0};
-      names_.push_back(static_cast<char>(host.size()));
-      names_.append(host);
+      if (stored_at != UINT32_MAX) {
+        slot = HostSlot{tag, stored_at, 0};
+      } else {
+        slot = HostSlot{tag, Narrow(names_.size()), 0};
+        names_.push_back(static_cast<char>(host.size()));
+        names_.append(host);
+      }
       ++host_count_;
       return slot;
     }
@@ -147,6 +164,7 @@ void ImageBuilder::RehashHosts(size_t size) {
     slots[i] = slot;
   }
   host_slots_ = std::move(slots);
+  hosts_populated_ = false;
 }
 
 void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
@@ -158,32 +176,55 @@ void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
                             : (exact ? kBlockExact : kBlockSubdomains);
   uint64_t hash = HostHash(host);
   __builtin_prefetch(&host_slots_[SlotIndex(hash, host_slots_.size())]);
-  pending_hosts_.push_back(
-      PendingHost{hash, static_cast<uint32_t>(pending_names_.size()),
-                  static_cast<uint8_t>(host.size()), flags});
-  pending_names_.append(host);
+  if (pending_hosts_.empty()) pending_start_ = names_.size();
+  pending_hosts_.push_back(PendingHost{hash, Narrow(names_.size()), flags});
+  names_.push_back(static_cast<char>(host.size()));
+  names_.append(host);
   if (pending_hosts_.size() == kPendingHosts) FlushPendingHosts();
-  CheckBudget();
+  if (++plain_hosts_ == kHostsToTellAList &&
+      other_entries_ < kHostsToTellAList / 4 &&
+      host_slots_.size() >= 2 * plain_hosts_) {
+    host_slots_.Populate();
+    hosts_populated_ = true;
+    CheckBudget();
+  }
+  if (++unchecked_hosts_ == kHostsPerBudgetCheck) {
+    unchecked_hosts_ = 0;
+    CheckBudget();
+  }
 }
 
+// The pending names are stored already, each where the table will find
+// it; one that was there before is taken out, the names after it moved down
+// over it.
 void ImageBuilder::FlushPendingHosts() {
+  if (pending_hosts_.empty()) return;
+  size_t to = pending_start_;
   for (const PendingHost& pending : pending_hosts_) {
-    std::string_view host =
-        std::string_view(pending_names_).substr(pending.name, pending.size);
-    FindOrInsertHost(host, pending.hash).info |= pending.flags;
+    size_t stored = static_cast<uint8_t>(names_[pending.name]) + size_t{1};
+    if (to != pending.name) {
+      std::memmove(names_.data() + to, names_.data() + pending.name, stored);
+    }
+    std::string_view host = std::string_view(names_).substr(to + 1, stored - 1);
+    HostSlot& slot =
+        FindOrInsertHost(host, pending.hash, static_cast<uint32_t>(to));
+    if (slot.name == to) to += stored;
+    slot.info |= pending.flags;
   }
+  names_.resize(to);
   pending_hosts_.clear();
-  pending_names_.clear();
 }
 
 void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
   if (host.size() > 255) return;
+  ++other_entries_;
   FlushPendingHosts();
   InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
   CheckBudget();
 }
 
 void ImageBuilder::AddWildcardRule(PatternRule& rule) {
+  ++other_entries_;
   InsertRule(kWildcardHost, rule);
   CheckBudget();
 }
@@ -194,6 +235,7 @@ void ImageBuilder::AddLoneStar(bool exception) {
 
 void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   if (folded.empty()) return;
+  ++other_entries_;
   if (!IsAscii(folded)) flags_ |= kUnicodeKeywords;
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
                                    Narrow(folded.size()), exception});
@@ -302,10 +344,15 @@ uint64_t ImageBuilder::ProjectedPeak() const {
   uint64_t keywords = keywords_.size();
   // What is held as the entries come, as allocated: a text or array that
   // grew by doubling may have twice the room it uses.
+  // Room reserved at the start takes memory only once written.
+  uint64_t names =
+      names_.capacity() > names_reserved_ ? names_.capacity() : names_.size();
   uint64_t held =
-      // The host table is kept at most 70% full.
-      host_count_ * sizeof(HostSlot) * 10 / 7 + names_.capacity() +
-      pending_names_.capacity() + rules_.capacity() * sizeof(BuildRule) +
+      // The host table is kept at most 70% full, and is resident only
+      // where written unless made resident whole.
+      (hosts_populated_ ? host_slots_.size() * sizeof(HostSlot)
+                        : host_count_ * sizeof(HostSlot) * 10 / 7) +
+      names + rules_.capacity() * sizeof(BuildRule) +
       rule_slots_.capacity() * sizeof(RuleSlot) + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
@@ -742,6 +789,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
 
 bool ImageBuilder::Write(ImageOutput& out) {
   FlushPendingHosts();
+  CheckBudget();
   // A table sized for a long list that held few hosts is cut down to them.
   if (HostTableSize(host_count_) * 2 < host_slots_.size()) {
     RehashHosts(HostTableSize(host_count_));

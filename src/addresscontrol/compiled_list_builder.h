@@ -1,6 +1,8 @@
 #ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
 #define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,24 +33,49 @@ class ImageOutput {
 
 // An array of zeros that takes memory only where it is written: the host
 // table is sized for every line of the list, most of which may be no host.
+// A large one is mapped on its own, so that it can be made resident at once
+// when it is known to fill.
 template <typename T>
 class ZeroedArray {
  public:
   ZeroedArray() = default;
-  explicit ZeroedArray(size_t size)
-      : data_(static_cast<T*>(std::calloc(size, sizeof(T)))), size_(size) {
-    if (!data_ && size != 0) throw std::bad_alloc();
+  explicit ZeroedArray(size_t size) : size_(size) {
+    size_t bytes = size * sizeof(T);
+    if (size != 0 && bytes / size != sizeof(T)) throw std::bad_alloc();
+    if (bytes >= kMappedBytes) {
+      void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      data_ = static_cast<T*>(mapped);
+      mapped_ = true;
+    } else {
+      data_ = static_cast<T*>(std::calloc(size, sizeof(T)));
+      if (!data_ && size != 0) throw std::bad_alloc();
+    }
   }
   ZeroedArray(ZeroedArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)) {}
+        size_(std::exchange(other.size_, 0)),
+        mapped_(std::exchange(other.mapped_, false)) {}
   ZeroedArray& operator=(ZeroedArray&& other) noexcept {
-    std::free(data_);
+    Release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
     return *this;
   }
-  ~ZeroedArray() { std::free(data_); }
+  ~ZeroedArray() { Release(); }
+
+  // Makes the whole array resident now, in large pages where the system
+  // gives them: an array written all over in random order otherwise takes
+  // two faults a page, and a miss of the address cache nearly every write.
+  // The contents stay as they are. Only a hint: nothing is said if refused.
+  void Populate() {
+    if (!mapped_) return;
+    size_t bytes = size_ * sizeof(T);
+    madvise(data_, bytes, MADV_HUGEPAGE);
+    madvise(data_, bytes, MADV_POPULATE_WRITE);
+  }
 
   size_t size() const { return size_; }
   T& operator[](size_t i) { return data_[i]; }
@@ -59,8 +86,19 @@ class ZeroedArray {
   }
 
  private:
+  static constexpr size_t kMappedBytes = size_t{1} << 21;
+
+  void Release() {
+    if (mapped_) {
+      munmap(data_, size_ * sizeof(T));
+    } else {
+      std::free(data_);
+    }
+  }
+
   T* data_ = nullptr;
   size_t size_ = 0;
+  bool mapped_ = false;
 };
 
 // Thrown once a compile would take more memory than its budget.
@@ -83,8 +121,10 @@ class OverBudget : public std::exception {
 // nothing usable was written.
 class ImageBuilder final : public EntrySink {
  public:
-  // `expected_lines` sizes the host table, so that it rarely grows.
-  explicit ImageBuilder(size_t expected_lines);
+  // `expected_lines` sizes the host table, so that it rarely grows;
+  // `expected_bytes`, the size of the list's text, the room for host names,
+  // which a list of hosts nearly fills.
+  explicit ImageBuilder(size_t expected_lines, uint64_t expected_bytes = 0);
 
   // From here on, each entry added throws OverBudget once the peak the
   // compile would reach with the entries so far, and `held_elsewhere`
@@ -124,8 +164,10 @@ class ImageBuilder final : public EntrySink {
   };
   struct Tables;
 
-  // The host's slot; valid until the next insertion.
-  HostSlot& FindOrInsertHost(std::string_view host, uint64_t hash);
+  // The host's slot; valid until the next insertion. A new host's name is
+  // appended to names_, or was stored there already at `stored_at`.
+  HostSlot& FindOrInsertHost(std::string_view host, uint64_t hash,
+                             uint32_t stored_at = UINT32_MAX);
   void FlushPendingHosts();
   void RehashHosts(size_t size);
   std::string_view HostName(uint32_t name) const;
@@ -149,16 +191,27 @@ class ImageBuilder final : public EntrySink {
   ZeroedArray<HostSlot> host_slots_;
   size_t host_count_ = 0;
   std::string names_;
+  // Room reserved for names_ from the start: it takes memory only as it
+  // is written, and names_ never grows by copying below it.
+  size_t names_reserved_ = 0;
   // Plain hosts wait here in small batches, their slots fetched ahead:
-  // inserting a million hosts is a million cache misses otherwise.
+  // inserting a million hosts is a million cache misses otherwise. Their
+  // names are the last ones of names_ meanwhile, from pending_start_ on.
   struct PendingHost {
     uint64_t hash;
-    uint32_t name;  // offset in pending_names_
-    uint8_t size;
+    uint32_t name;  // offset in names_
     uint8_t flags;
   };
   std::vector<PendingHost> pending_hosts_;
-  std::string pending_names_;
+  size_t pending_start_ = 0;
+  // Plain hosts added since the budget was last checked: the projection
+  // costs more than adding one.
+  uint32_t unchecked_hosts_ = 0;
+  // Entries added so far, to tell a list of hosts from one of other
+  // entries early; and whether the host table was made resident whole.
+  uint64_t plain_hosts_ = 0;
+  uint64_t other_entries_ = 0;
+  bool hosts_populated_ = false;
 
   std::vector<BuildRule> rules_;
   struct RuleSlot {
