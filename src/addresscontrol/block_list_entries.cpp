@@ -832,6 +832,23 @@ HostRun ScanHostRun(const char* data, size_t from, size_t size) {
 }
 #endif
 
+// The first CR or LF from `from` on, or `size`.
+size_t FindLineEnd(const char* data, size_t from, size_t size) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto ends = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (ends != 0) return i + static_cast<size_t>(__builtin_ctz(ends));
+  }
+#endif
+  while (i < size && LineByte(data[i]) != kLineEndByte) ++i;
+  return i;
+}
+
 // The lines ReadPlainHostLine takes: "example.com", "0.0.0.0 example.com",
 // "127.0.0.1 example.com" and "||example.com^".
 enum class HostForm { kBare, kHostsFile, kAdblock };
@@ -876,7 +893,7 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
     size_t end = i;
     if (kind != kLineEndByte) {
       plain = false;
-      while (end < size && LineByte(data[end]) != kLineEndByte) ++end;
+      end = FindLineEnd(data, end, size);
       if (end == size) break;
     }
     std::string_view host(data + host_begin, host_end - host_begin);

@@ -1,5 +1,9 @@
 #include "addresscontrol/compiled_list_builder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -15,6 +19,7 @@ constexpr size_t kPendingHosts = 16;
 // A plain host adds some 40 bytes at most to the projected peak: checking
 // the budget at every 64th lets a compile pass it by 3 KB at most.
 constexpr uint32_t kHostsPerBudgetCheck = 64;
+constexpr size_t kLongRule = 1024;
 // After this many plain hosts with few other entries among them, the list
 // is taken for a list of hosts, whose table fills.
 constexpr uint64_t kHostsToTellAList = 4096;
@@ -91,6 +96,40 @@ size_t CommonPrefix(std::string_view a, std::string_view b) {
   return i;
 }
 
+// Where `b` is among bytes[begin, end), or kNoNode. The bytes of a node's
+// children are compared sixteen at a time: a search of a sorted run
+// mispredicts a branch at every step, and the fail links of an automaton
+// of millions of keywords search tens of millions of times.
+uint32_t FindByte(const std::vector<uint8_t>& bytes, uint32_t begin,
+                  uint32_t end, uint8_t b) {
+#if defined(__SSE2__)
+  __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+  uint32_t at = begin;
+  for (; at + 16 <= end; at += 16) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    auto equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (equal != 0) return at + static_cast<uint32_t>(__builtin_ctz(equal));
+  }
+  if (at < end && bytes.size() - at >= 16) {
+    // The last few, read with the bytes after them, which are masked off.
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    auto equal = static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) &
+                 ((1u << (end - at)) - 1);
+    return equal != 0 ? at + static_cast<uint32_t>(__builtin_ctz(equal))
+                      : kNoNode;
+  }
+  begin = at;
+#endif
+  for (uint32_t at = begin; at < end; ++at) {
+    if (bytes[at] == b) return at;
+  }
+  return kNoNode;
+}
+
 template <typename T>
 std::span<const std::byte> Bytes(const std::vector<T>& items) {
   return std::as_bytes(std::span(items));
@@ -118,7 +157,8 @@ struct ImageBuilder::Tables {
 };
 
 ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
-    : host_slots_(HostTableSize(expected_lines)) {
+    : host_slots_(HostTableSize(expected_lines)),
+      rule_slots_(HostTableSize(expected_lines)) {
   if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
     names_.reserve(static_cast<size_t>(expected_bytes));
     names_reserved_ = names_.capacity();
@@ -220,13 +260,24 @@ void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
   ++other_entries_;
   FlushPendingHosts();
   InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
-  CheckBudget();
+  CheckBudgetAfter(rule);
 }
 
 void ImageBuilder::AddWildcardRule(PatternRule& rule) {
   ++other_entries_;
   InsertRule(kWildcardHost, rule);
-  CheckBudget();
+  CheckBudgetAfter(rule);
+}
+
+// As for hosts, the projection is made every so many rules, and after any
+// rule long enough to move it by itself.
+void ImageBuilder::CheckBudgetAfter(const PatternRule& rule) {
+  if (++unchecked_rules_ == kHostsPerBudgetCheck ||
+      rule.path.size() + rule.glob.size() + rule.query.size() * 16 >
+          kLongRule) {
+    unchecked_rules_ = 0;
+    CheckBudget();
+  }
 }
 
 void ImageBuilder::AddLoneStar(bool exception) {
@@ -316,8 +367,7 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
 
 // The rules are read in the order they were added, as their texts lie.
 void ImageBuilder::GrowRules() {
-  std::vector<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2),
-                              RuleSlot{0, 0});
+  ZeroedArray<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2));
   size_t size = slots.size();
   for (size_t index = 0; index < rules_.size(); ++index) {
     const BuildRule& rule = rules_[index];
@@ -353,7 +403,7 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       (hosts_populated_ ? host_slots_.size() * sizeof(HostSlot)
                         : host_count_ * sizeof(HostSlot) * 10 / 7) +
       names + rules_.capacity() * sizeof(BuildRule) +
-      rule_slots_.capacity() * sizeof(RuleSlot) + rule_text_.capacity() +
+      rules * sizeof(RuleSlot) * 10 / 7 + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
@@ -412,7 +462,7 @@ void ImageBuilder::BuildPaths(
               });
     for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
   }
-  rule_slots_ = std::vector<RuleSlot>();
+  rule_slots_ = ZeroedArray<RuleSlot>();
   // The rules and their texts laid out in that order, so that the tree is
   // built reading them in one pass through memory rather than one cache
   // miss a rule.
@@ -727,12 +777,8 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   // Fail links in node order, which is breadth first: a node's fail target
   // is shallower, so it is complete before the node takes over its ranks.
   auto child = [&](uint32_t node, uint8_t b) {
-    auto begin = bytes.begin() + nodes[node].first_child;
-    auto end = bytes.begin() + nodes[node + 1].first_child;
-    auto found = std::lower_bound(begin, end, b);
-    return found != end && *found == b
-               ? static_cast<uint32_t>(found - bytes.begin())
-               : kNoNode;
+    return FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
+                    b);
   };
   // The nodes a fail link is looked for from lie anywhere in the
   // automaton: fetched some nodes ahead, their cache misses overlap rather

@@ -182,6 +182,7 @@ class ImageBuilder final : public EntrySink {
   std::string_view RuleKey(const BuildRule& rule) const {
     return std::string_view(rule_text_).substr(rule.key, rule.key_size);
   }
+  void CheckBudgetAfter(const PatternRule& rule);
   void CheckBudget() const {
     if (ProjectedPeak() + held_elsewhere_ > budget_) throw OverBudget(budget_);
   }
@@ -207,6 +208,7 @@ class ImageBuilder final : public EntrySink {
   // Plain hosts added since the budget was last checked: the projection
   // costs more than adding one.
   uint32_t unchecked_hosts_ = 0;
+  uint32_t unchecked_rules_ = 0;
   // Entries added so far, to tell a list of hosts from one of other
   // entries early; and whether the host table was made resident whole.
   uint64_t plain_hosts_ = 0;
@@ -218,7 +220,9 @@ class ImageBuilder final : public EntrySink {
     uint32_t tag;   // the low half of the rule's hash
     uint32_t rule;  // 1 + rule index; 0: free
   };
-  std::vector<RuleSlot> rule_slots_;
+  // Sized, as the host table, for every line to be a rule: it never grows
+  // and so never hashes its rules again, and takes memory only where used.
+  ZeroedArray<RuleSlot> rule_slots_;
   std::string rule_text_;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
