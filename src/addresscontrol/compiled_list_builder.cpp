@@ -483,13 +483,18 @@ void ImageBuilder::BuildPaths(
   struct TreeNode {
     uint32_t parent;
     uint32_t depth;
-    std::string_view source;  // a path this node's label is cut from
-    uint32_t first_rule;      // in rules_, sorted
+    // Where in rule_text_ a path begins that this node's label is cut from:
+    // an offset, not a view, as the tree may have millions of nodes.
+    uint32_t source;
+    uint32_t first_rule;  // in rules_, sorted
     uint32_t rule_count;
   };
   std::vector<TreeNode> tree;
   std::vector<uint32_t> stack;
-  std::vector<std::pair<uint64_t, uint32_t>> children;  // parent|byte, node
+  // The children of each node, by parent, each node's in byte order: node
+  // n's are children[child_end[n - 1]] up to children[child_end[n]].
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> child_end;
 
   for (size_t group = 0; group < rules_.size();) {
     uint32_t host = rules_[group].host;
@@ -498,7 +503,11 @@ void ImageBuilder::BuildPaths(
       ++group_end;
     }
     tree.clear();
-    tree.push_back(TreeNode{kNoNode, 0, {}, 0, 0});
+    // As many as the host's paths can make, at once: a tree of millions of
+    // nodes that grew by doubling would be copied, and held twice, as it
+    // grew.
+    tree.reserve(2 * (group_end - group) + 1);
+    tree.push_back(TreeNode{kNoNode, 0, 0, 0, 0});
     stack.assign(1, 0);
     std::string_view previous;
     for (size_t i = group; i < group_end;) {
@@ -530,7 +539,8 @@ void ImageBuilder::BuildPaths(
           stack.push_back(middle);
         }
         node = Narrow(tree.size());
-        tree.push_back(TreeNode{stack.back(), Narrow(path.size()), path, 0, 0});
+        tree.push_back(TreeNode{stack.back(), Narrow(path.size()),
+                                Narrow(path.data() - rule_text_.data()), 0, 0});
         stack.push_back(node);
         previous = path;
       }
@@ -542,14 +552,28 @@ void ImageBuilder::BuildPaths(
     // Lay the tree out: node i of the tree is node base + i of the image.
     uint32_t base = Narrow(tables.path_nodes.size());
     Narrow(base + tree.size());
-    children.clear();
-    for (uint32_t n = 1; n < tree.size(); ++n) {
-      const TreeNode& node = tree[n];
-      auto byte = static_cast<uint8_t>(node.source[tree[node.parent].depth]);
-      children.emplace_back((uint64_t{node.parent} << 8) | byte, n);
+    // Counted out by parent, then each node's few children (their first
+    // bytes differ) sorted by byte: no sort of the whole tree.
+    auto byte_of = [&](uint32_t n) {
+      return static_cast<uint8_t>(
+          rule_text_[tree[n].source + tree[tree[n].parent].depth]);
+    };
+    child_end.assign(tree.size(), 0);
+    for (uint32_t n = 1; n < tree.size(); ++n) ++child_end[tree[n].parent];
+    for (size_t n = 1; n < tree.size(); ++n) child_end[n] += child_end[n - 1];
+    children.resize(tree.size() - 1);
+    // Placed from the back, each parent's count is left where its children
+    // begin.
+    for (uint32_t n = Narrow(tree.size() - 1); n >= 1; --n) {
+      children[--child_end[tree[n].parent]] = n;
     }
-    std::sort(children.begin(), children.end());
-    size_t next_child = 0;
+    for (uint32_t n = 0; n < tree.size(); ++n) {
+      uint32_t end =
+          n + 1 < tree.size() ? child_end[n + 1] : Narrow(children.size());
+      std::sort(
+          children.begin() + child_end[n], children.begin() + end,
+          [&](uint32_t a, uint32_t b) { return byte_of(a) < byte_of(b); });
+    }
     for (uint32_t n = 0; n < tree.size(); ++n) {
       const TreeNode& node = tree[n];
       PathNode out{};
@@ -557,14 +581,14 @@ void ImageBuilder::BuildPaths(
       out.label = Narrow(tables.path_labels.size());
       out.label_size = node.depth - parent_depth;
       tables.path_labels.append(
-          node.source.substr(parent_depth, out.label_size));
+          std::string_view(rule_text_)
+              .substr(node.source + parent_depth, out.label_size));
       out.first_edge = Narrow(tables.path_edges.size());
-      while (next_child < children.size() &&
-             (children[next_child].first >> 8) == n) {
+      uint32_t children_end =
+          n + 1 < tree.size() ? child_end[n + 1] : Narrow(children.size());
+      for (uint32_t c = child_end[n]; c < children_end; ++c) {
         tables.path_edges.push_back(
-            PathEdge{static_cast<uint32_t>(children[next_child].first & 0xFF),
-                     base + children[next_child].second});
-        ++next_child;
+            PathEdge{byte_of(children[c]), base + children[c]});
       }
       out.edge_count = Narrow(tables.path_edges.size() - out.first_edge);
 
