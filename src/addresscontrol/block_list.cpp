@@ -44,28 +44,38 @@ using blocklist::ImageOutput;
 
 // An image built in memory, for the lists that are compiled where they are
 // used.
+// Its room is taken unwritten: it is resident only as the tables are
+// copied in, which the builder gives back one by one as they are.
 class MemoryOutput final : public ImageOutput {
  public:
+  // Every byte is written: the tables follow the header with no gap.
+  static_assert(sizeof(Header) % 8 == 0);
+
   bool Begin(uint64_t image_size) override {
-    bytes_.resize(image_size);
+    if (image_size < sizeof(Header) || image_size > SIZE_MAX) return false;
+    size_ = static_cast<size_t>(image_size);
+    bytes_ = std::shared_ptr<std::byte[]>(new std::byte[size_]);
     at_ = sizeof(Header);
     return true;
   }
   bool Write(std::span<const std::byte> bytes) override {
     if (bytes.empty()) return true;
-    if (bytes.size() > bytes_.size() - at_) return false;
-    std::memcpy(bytes_.data() + at_, bytes.data(), bytes.size());
+    if (bytes.size() > size_ - at_) return false;
+    std::memcpy(bytes_.get() + at_, bytes.data(), bytes.size());
     at_ += bytes.size();
     return true;
   }
   bool WriteHeader(const Header& header) override {
-    std::memcpy(bytes_.data(), &header, sizeof header);
-    return at_ == bytes_.size();
+    if (!bytes_) return false;
+    std::memcpy(bytes_.get(), &header, sizeof header);
+    return at_ == size_;
   }
-  std::vector<std::byte>& bytes() { return bytes_; }
+  std::shared_ptr<const void> owner() const { return bytes_; }
+  std::span<const std::byte> bytes() const { return {bytes_.get(), size_}; }
 
  private:
-  std::vector<std::byte> bytes_;
+  std::shared_ptr<std::byte[]> bytes_;
+  size_t size_ = 0;
   size_t at_ = 0;
 };
 
@@ -340,19 +350,17 @@ LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
 }
 
 struct BuiltImage {
-  std::shared_ptr<const std::vector<std::byte>> bytes;
+  std::shared_ptr<const void> bytes;  // what `list` reads
   blocklist::CompiledList list;
 };
 
 std::optional<BuiltImage> BuildInMemory(ImageBuilder& builder) {
   MemoryOutput out;
   if (!builder.Write(out)) return std::nullopt;
-  auto bytes =
-      std::make_shared<const std::vector<std::byte>>(std::move(out.bytes()));
   std::optional<blocklist::CompiledList> list =
-      blocklist::CompiledList::Open(*bytes);
+      blocklist::CompiledList::Open(out.bytes());
   if (!list) return std::nullopt;
-  return BuiltImage{std::move(bytes), std::move(*list)};
+  return BuiltImage{out.owner(), std::move(*list)};
 }
 
 // Takes the entries of the lines being summarized and keeps nothing.

@@ -20,9 +20,6 @@ constexpr size_t kPendingHosts = 16;
 // the budget at every 64th lets a compile pass it by 3 KB at most.
 constexpr uint32_t kHostsPerBudgetCheck = 64;
 constexpr size_t kLongRule = 1024;
-// After this many plain hosts with few other entries among them, the list
-// is taken for a list of hosts, whose table fills.
-constexpr uint64_t kHostsToTellAList = 4096;
 // Scheme id, port, flags, number of conditions.
 constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
@@ -204,7 +201,6 @@ void ImageBuilder::RehashHosts(size_t size) {
     slots[i] = slot;
   }
   host_slots_ = std::move(slots);
-  hosts_populated_ = false;
 }
 
 void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
@@ -221,13 +217,6 @@ void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
   names_.push_back(static_cast<char>(host.size()));
   names_.append(host);
   if (pending_hosts_.size() == kPendingHosts) FlushPendingHosts();
-  if (++plain_hosts_ == kHostsToTellAList &&
-      other_entries_ < kHostsToTellAList / 4 &&
-      host_slots_.size() >= 2 * plain_hosts_) {
-    host_slots_.Populate();
-    hosts_populated_ = true;
-    CheckBudget();
-  }
   if (++unchecked_hosts_ == kHostsPerBudgetCheck) {
     unchecked_hosts_ = 0;
     CheckBudget();
@@ -257,14 +246,12 @@ void ImageBuilder::FlushPendingHosts() {
 
 void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
   if (host.size() > 255) return;
-  ++other_entries_;
   FlushPendingHosts();
   InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
   CheckBudgetAfter(rule);
 }
 
 void ImageBuilder::AddWildcardRule(PatternRule& rule) {
-  ++other_entries_;
   InsertRule(kWildcardHost, rule);
   CheckBudgetAfter(rule);
 }
@@ -286,7 +273,6 @@ void ImageBuilder::AddLoneStar(bool exception) {
 
 void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
   if (folded.empty()) return;
-  ++other_entries_;
   if (!IsAscii(folded)) flags_ |= kUnicodeKeywords;
   keywords_.push_back(BuildKeyword{Narrow(keyword_text_.size()),
                                    Narrow(folded.size()), exception});
@@ -398,11 +384,9 @@ uint64_t ImageBuilder::ProjectedPeak() const {
   uint64_t names =
       names_.capacity() > names_reserved_ ? names_.capacity() : names_.size();
   uint64_t held =
-      // The host table is kept at most 70% full, and is resident only
-      // where written unless made resident whole.
-      (hosts_populated_ ? host_slots_.size() * sizeof(HostSlot)
-                        : host_count_ * sizeof(HostSlot) * 10 / 7) +
-      names + rules_.capacity() * sizeof(BuildRule) +
+      // The host table is kept at most 70% full.
+      host_count_ * sizeof(HostSlot) * 10 / 7 + names +
+      rules_.capacity() * sizeof(BuildRule) +
       rules * sizeof(RuleSlot) * 10 / 7 + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
@@ -955,8 +939,59 @@ bool ImageBuilder::Write(ImageOutput& out) {
   auto pad = [&](uint64_t size) {
     return size % 8 == 0 || emit(std::span(kPadding, 8 - size % 8));
   };
+  // Each table given back once written: an image built in memory is then
+  // held about once, not beside all of its tables.
+  auto release = [&](uint32_t t) {
+    switch (t) {
+      case kHostSlots:
+        host_slots_ = ZeroedArray<HostSlot>();
+        break;
+      case kHostNames:
+        std::string().swap(names_);
+        break;
+      case kPathNodes:
+        std::vector<PathNode>().swap(tables.path_nodes);
+        break;
+      case kPathEdges:
+        std::vector<PathEdge>().swap(tables.path_edges);
+        break;
+      case kPathLabels:
+        std::string().swap(tables.path_labels);
+        break;
+      case kPlainRules:
+        std::vector<PlainRule>().swap(tables.plain_rules);
+        break;
+      case kQueryRules:
+        std::vector<QueryRule>().swap(tables.query_rules);
+        break;
+      case kConditions:
+        std::vector<Condition>().swap(tables.conditions);
+        break;
+      case kAnchors:
+        std::vector<Anchor>().swap(tables.anchors);
+        break;
+      case kQueryText:
+        std::string().swap(tables.query_text);
+        break;
+      case kKeywordNodes:
+        std::vector<KeywordNode>().swap(tables.keyword_nodes);
+        break;
+      case kKeywordBytes:
+        std::vector<uint8_t>().swap(tables.keyword_bytes);
+        break;
+      case kKeywordRanks:
+        std::vector<KeywordRanks>().swap(tables.keyword_ranks);
+        break;
+      case kGlobRules:
+        std::vector<GlobRule>().swap(tables.glob_rules);
+        break;
+      default:
+        break;
+    }
+  };
   for (uint32_t t = 0; t < kTableCount; ++t) {
     if (!emit(contents[t]) || !pad(contents[t].size())) return false;
+    release(t);
   }
   Header unsummed = header;
   checksum.Add(std::as_bytes(std::span(&unsummed, 1)));

@@ -1,8 +1,6 @@
 #ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
 #define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_BUILDER_H_
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,49 +31,24 @@ class ImageOutput {
 
 // An array of zeros that takes memory only where it is written: the host
 // table is sized for every line of the list, most of which may be no host.
-// A large one is mapped on its own, so that it can be made resident at once
-// when it is known to fill.
 template <typename T>
 class ZeroedArray {
  public:
   ZeroedArray() = default;
-  explicit ZeroedArray(size_t size) : size_(size) {
-    size_t bytes = size * sizeof(T);
-    if (size != 0 && bytes / size != sizeof(T)) throw std::bad_alloc();
-    if (bytes >= kMappedBytes) {
-      void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      data_ = static_cast<T*>(mapped);
-      mapped_ = true;
-    } else {
-      data_ = static_cast<T*>(std::calloc(size, sizeof(T)));
-      if (!data_ && size != 0) throw std::bad_alloc();
-    }
+  explicit ZeroedArray(size_t size)
+      : data_(static_cast<T*>(std::calloc(size, sizeof(T)))), size_(size) {
+    if (!data_ && size != 0) throw std::bad_alloc();
   }
   ZeroedArray(ZeroedArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        mapped_(std::exchange(other.mapped_, false)) {}
+        size_(std::exchange(other.size_, 0)) {}
   ZeroedArray& operator=(ZeroedArray&& other) noexcept {
-    Release();
+    std::free(data_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
     return *this;
   }
-  ~ZeroedArray() { Release(); }
-
-  // Makes the whole array resident now, in large pages where the system
-  // gives them: an array written all over in random order otherwise takes
-  // two faults a page, and a miss of the address cache nearly every write.
-  // The contents stay as they are. Only a hint: nothing is said if refused.
-  void Populate() {
-    if (!mapped_) return;
-    size_t bytes = size_ * sizeof(T);
-    madvise(data_, bytes, MADV_HUGEPAGE);
-    madvise(data_, bytes, MADV_POPULATE_WRITE);
-  }
+  ~ZeroedArray() { std::free(data_); }
 
   size_t size() const { return size_; }
   T& operator[](size_t i) { return data_[i]; }
@@ -86,19 +59,8 @@ class ZeroedArray {
   }
 
  private:
-  static constexpr size_t kMappedBytes = size_t{1} << 21;
-
-  void Release() {
-    if (mapped_) {
-      munmap(data_, size_ * sizeof(T));
-    } else {
-      std::free(data_);
-    }
-  }
-
   T* data_ = nullptr;
   size_t size_ = 0;
-  bool mapped_ = false;
 };
 
 // Thrown once a compile would take more memory than its budget.
@@ -209,11 +171,6 @@ class ImageBuilder final : public EntrySink {
   // costs more than adding one.
   uint32_t unchecked_hosts_ = 0;
   uint32_t unchecked_rules_ = 0;
-  // Entries added so far, to tell a list of hosts from one of other
-  // entries early; and whether the host table was made resident whole.
-  uint64_t plain_hosts_ = 0;
-  uint64_t other_entries_ = 0;
-  bool hosts_populated_ = false;
 
   std::vector<BuildRule> rules_;
   struct RuleSlot {
