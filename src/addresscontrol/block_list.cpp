@@ -89,14 +89,6 @@ class FileOutput final : public ImageOutput {
     return true;
   }
   bool Write(std::span<const std::byte> bytes) override {
-    // A large table goes to the file as it lies, not through the buffer.
-    if (bytes.size() >= kBufferSize) {
-      if (!Flush() || !WriteAt(bytes.data(), bytes.size(), offset_)) {
-        return false;
-      }
-      offset_ += static_cast<off_t>(bytes.size());
-      return true;
-    }
     while (!bytes.empty()) {
       size_t room = kBufferSize - buffer_.size();
       size_t take = std::min(room, bytes.size());
