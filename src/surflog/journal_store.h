@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "surflog/journal_events.h"
+#include "surflog/journal_sink.h"
 #include "surflog/run_identity.h"
 #include "surflog/sqlite_database.h"
 
@@ -22,7 +23,7 @@ inline constexpr int kJournalRetentionDays = 180;
 // The journal's file: an SQLite database in WAL mode, of which this is the
 // one writer of this process. Not thread-safe; the journal's writer thread
 // owns it.
-class JournalStore {
+class JournalStore : public JournalSink {
  public:
   struct Options {
     std::string path;
@@ -36,24 +37,24 @@ class JournalStore {
   explicit JournalStore(Options options);
   JournalStore(const JournalStore&) = delete;
   JournalStore& operator=(const JournalStore&) = delete;
-  ~JournalStore();
+  ~JournalStore() override;
 
   // Opens the file, making it when it is missing, and closes each run that
   // ended without closing (its process is gone) at its last event: so are
   // its open visits. Empty when it is ready to write, else why not: it is
   // then left closed, and a file that is not a journal of this program, or
   // one of a later version, is left as it is.
-  std::string Open();
-  bool is_open() const { return database_.is_open(); }
+  std::string Open() override;
+  bool is_open() const override { return database_.is_open(); }
   void Close();
 
   // Writes the events in one transaction: all of them or, with the reason
   // returned, none.
-  std::string Write(std::span<const JournalEvent> events);
+  std::string Write(std::span<const JournalEvent> events) override;
 
   // Removes what happened before the local day `days` - 1 days before the
   // day of `now`. Empty when done, else why not.
-  std::string RemoveDaysBefore(int64_t now, int days);
+  std::string RemoveDaysBefore(int64_t now, int days) override;
 
  private:
   struct Statements;

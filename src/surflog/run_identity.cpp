@@ -41,8 +41,9 @@ int64_t StartTicks(int64_t process) {
 
 }  // namespace
 
-RunIdentity ThisProcessIdentity() {
-  int64_t process = getpid();
+RunIdentity ThisProcessIdentity() { return IdentityOfProcess(getpid()); }
+
+RunIdentity IdentityOfProcess(int64_t process) {
   return RunIdentity{BootId(), process, StartTicks(process)};
 }
 

@@ -16,6 +16,8 @@ struct RunIdentity {
 };
 
 RunIdentity ThisProcessIdentity();
+// Of another process, as a service learns it from its bus.
+RunIdentity IdentityOfProcess(int64_t process);
 
 // True while the process `identity` names is alive.
 bool IsRunning(const RunIdentity& identity);
