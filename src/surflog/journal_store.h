@@ -20,6 +20,12 @@ inline constexpr int64_t kJournalSchemaVersion = 2;
 // How many days of the journal are kept by default.
 inline constexpr int kJournalRetentionDays = 180;
 
+// The whole journal at `path` as the bytes of one file, what its WAL holds
+// included: for moving it where another account keeps it, which a copy of
+// its file alone would not do. Empty, or why not ("missing" when there is
+// no file).
+std::string ReadWholeJournal(const std::string& path, std::string& bytes);
+
 // The journal's file: an SQLite database in WAL mode, of which this is the
 // one writer of this process. Not thread-safe; the journal's writer thread
 // owns it.

@@ -68,6 +68,10 @@ class SqliteDatabase {
   // The first column of the first row; `fallback` when there is none.
   int64_t QueryInteger(const char* sql, int64_t fallback);
 
+  // The database as the bytes of one file, what its WAL holds included;
+  // false when it cannot be read so.
+  bool ReadWhole(std::string& bytes);
+
   int64_t last_insert_id() const;
   // Why the last call failed, as SQLite says it.
   std::string error() const;
