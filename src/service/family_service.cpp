@@ -59,13 +59,23 @@ std::optional<LockedAccount> FamilyService::LookUpAccountByUid(uid_t uid) {
   return LookUpAccount(uid);
 }
 
-bool FamilyService::TakeCall(uid_t uid, Budget budget) {
+bool FamilyService::TakeCall(uid_t uid, Budget budget, double count) {
   int64_t now = clock_.UnixMilliseconds();
   AccountBuckets& buckets = buckets_[uid];
-  bool appends = budget == Budget::kAppends;
-  Bucket& bucket = appends ? buckets.appends : buckets.calls;
-  double burst = appends ? kAppendBurst : kCallBurst;
-  double rate = appends ? kAppendsPerSecond : kCallsPerSecond;
+  struct Limits {
+    Bucket* bucket;
+    double burst;
+    double rate;
+  };
+  Limits limits =
+      budget == Budget::kCalls
+          ? Limits{&buckets.calls, kCallBurst, kCallsPerSecond}
+      : budget == Budget::kAppends
+          ? Limits{&buckets.appends, kAppendBurst, kAppendsPerSecond}
+          : Limits{&buckets.events, kEventBurst, kEventsPerSecond};
+  Bucket& bucket = *limits.bucket;
+  double burst = limits.burst;
+  double rate = limits.rate;
   if (bucket.calls < 0) {
     bucket.calls = burst;
     bucket.last_ms = now;
@@ -74,8 +84,8 @@ bool FamilyService::TakeCall(uid_t uid, Budget budget) {
   int64_t elapsed = std::max<int64_t>(now - bucket.last_ms, 0);
   bucket.calls = std::min(burst, bucket.calls + elapsed * rate / 1000.0);
   bucket.last_ms = now;
-  if (bucket.calls < 1) return false;
-  bucket.calls -= 1;
+  if (bucket.calls < count) return false;
+  bucket.calls -= count;
   return true;
 }
 
@@ -277,7 +287,18 @@ JournalStore* FamilyService::JournalOf(const ServiceCaller& caller,
   // bus that reuses names, which none does.
   if (found != journals_.end() && found->second.account == account.name &&
       found->second.store->is_open()) {
+    found->second.last_use = ++use_count_;
     return found->second.store.get();
+  }
+  std::vector<std::map<std::string, RunJournal>::iterator> accounts;
+  for (auto it = journals_.begin(); it != journals_.end(); ++it) {
+    if (it->second.account == account.name) accounts.push_back(it);
+  }
+  if (accounts.size() >= kOpenJournalsPerAccount) {
+    journals_.erase(
+        *std::min_element(accounts.begin(), accounts.end(), [](auto a, auto b) {
+          return a->second.last_use < b->second.last_use;
+        }));
   }
   if (problem = places_.PrepareJournal(account); !problem.empty()) {
     return nullptr;
@@ -293,6 +314,7 @@ JournalStore* FamilyService::JournalOf(const ServiceCaller& caller,
   RunJournal& run = journals_[caller.connection];
   run.account = account.name;
   run.store = std::move(store);
+  run.last_use = ++use_count_;
   return run.store.get();
 }
 
@@ -316,6 +338,14 @@ ServiceAnswer FamilyService::AppendJournal(const ServiceCaller& caller,
       return Refusal(Error::kRefused,
                      "event " + std::to_string(i + 1) + ": " + problem);
     }
+  }
+  if (!TakeCall(caller.uid, Budget::kEvents,
+                static_cast<double>(decoded.size()))) {
+    return Refusal(Error::kRateLimited, "too many events; try again later");
+  }
+  if (places_.JournalBytes(account->name) >= kJournalMaxBytes) {
+    return Refusal(Error::kRefused,
+                   "the journal is full until its past days go");
   }
   std::string problem;
   JournalStore* store = JournalOf(caller, *account, problem);

@@ -72,6 +72,18 @@ class FamilyService {
   // a surf log record at its end and a batch of events every few seconds.
   static constexpr double kAppendBurst = 120;
   static constexpr double kAppendsPerSecond = 10;
+  // And the journal's events, however they are batched: a run sends at
+  // most 300 a minute, and a few runs may be at it.
+  static constexpr double kEventBurst = 2048;
+  static constexpr double kEventsPerSecond = 20;
+  // A journal that has grown to this (180 days of a heavy user are a few
+  // tens of megabytes) takes no more events until its past days go: a
+  // child's made-up events fill the journal, never the system's disk.
+  static constexpr int64_t kJournalMaxBytes = int64_t{256} << 20;
+  // Runs of one account whose journals are kept open at once; the oldest
+  // is closed for a new one (its rows stay), so that an account's many
+  // connections take a bounded share of the service's files.
+  static constexpr size_t kOpenJournalsPerAccount = 8;
   // The copy of the journal that the account reads is made again at most
   // this often.
   static constexpr int64_t kJournalCopyIntervalMs = 1000;
@@ -135,16 +147,18 @@ class FamilyService {
     double calls = -1;  // -1: full, at first use
     int64_t last_ms = 0;
   };
+  enum class Budget { kCalls, kAppends, kEvents };
   struct AccountBuckets {
     Bucket calls;
     Bucket appends;
+    Bucket events;
   };
-  enum class Budget { kCalls, kAppends };
   enum class Need { kNothing, kSession };
   // The journal of one run: a connection's own rows.
   struct RunJournal {
     std::string account;
     std::unique_ptr<JournalStore> store;
+    uint64_t last_use = 0;  // of use_count_
   };
   struct JournalState {
     int64_t written = 0;       // appends so far
@@ -155,9 +169,9 @@ class FamilyService {
 
   static std::optional<LockedAccount> LookUpAccountByUid(uid_t uid);
 
-  // Takes one call of the account's budget; false when it is over its
-  // rate.
-  bool TakeCall(uid_t uid, Budget budget);
+  // Takes `count` calls of the account's budget; false, taking none, when
+  // that is over its rate.
+  bool TakeCall(uid_t uid, Budget budget, double count = 1);
   // The caller's locked account, or the refusal of the call: over its
   // rate, not locked, or (for kSession) without the session of `token`.
   std::optional<LockedAccount> LockedAccountOf(const ServiceCaller& caller,
@@ -178,7 +192,8 @@ class FamilyService {
   std::string sessions_path_;
   std::map<std::string, Session> sessions_;  // by connection
   std::map<uid_t, AccountBuckets> buckets_;
-  std::map<std::string, RunJournal> journals_;          // by connection
+  std::map<std::string, RunJournal> journals_;  // by connection
+  uint64_t use_count_ = 0;
   std::map<std::string, JournalState> journal_states_;  // by account
 };
 

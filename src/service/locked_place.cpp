@@ -224,6 +224,17 @@ FileBytes LockedPlaces::Read(std::string_view account,
   return ReadRegularFile(FilePath(account, file), file.max_bytes);
 }
 
+int64_t LockedPlaces::JournalBytes(std::string_view name) const {
+  int64_t bytes = 0;
+  for (const char* end : {"", "-wal"}) {
+    struct stat info;
+    if (lstat((JournalPath(name) + end).c_str(), &info) == 0) {
+      bytes += info.st_size;
+    }
+  }
+  return bytes;
+}
+
 std::string LockedPlaces::PrepareJournal(const LockedAccount& account) const {
   if (!IsPlainAccountName(account.name)) return "no plain account name";
   return PrepareDirectory(AccountDirectory(account.name) + kJournalDirectory,

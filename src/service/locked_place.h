@@ -76,6 +76,8 @@ class LockedPlaces {
                             std::string_view record) const;
   FileBytes Read(std::string_view account, const LockedFile& file) const;
 
+  // The size of the journal and its WAL; 0 where there is none.
+  int64_t JournalBytes(std::string_view name) const;
   // Makes the journal's directory where it is missing; empty or why not.
   std::string PrepareJournal(const LockedAccount& account) const;
   // Replaces the account's readable copy of its journal with one of what

@@ -28,6 +28,7 @@ using Error = ServiceAnswer::Error;
 using testing::FakeClock;
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::WriteBytes;
 
 constexpr uid_t kAnn = 1000;
 constexpr uid_t kBob = 1001;
@@ -480,6 +481,39 @@ TEST_F(FamilyServiceTest, ABatchWithABadEventIsRefusedWhole) {
   std::vector<WireEvent> many(kJournalBatchMaxEvents + 1, ToWire(Still()));
   EXPECT_EQ(service.AppendJournal(caller_, many).error, Error::kRefused);
   EXPECT_TRUE(VisitsIn(places_.JournalPath("ann")).empty());
+}
+
+// What a child can send is bounded: events however batched, the journal's
+// size, and the files its many connections keep open in the service.
+TEST_F(FamilyServiceTest, AJournalsEventsSizeAndOpenFilesAreBounded) {
+  FamilyService service = NewService();
+  std::vector<WireEvent> batch(kJournalBatchMaxEvents, ToWire(Still()));
+  int taken = 0;
+  while (service.AppendJournal(caller_, batch).ok()) ++taken;
+  EXPECT_EQ(taken, static_cast<int>(FamilyService::kEventBurst) /
+                       static_cast<int>(kJournalBatchMaxEvents));
+  EXPECT_EQ(service.AppendJournal(caller_, batch).error, Error::kRateLimited);
+  clock_.Advance(1);
+  EXPECT_TRUE(service.AppendJournal(caller_, Events({Still()})).ok());
+
+  for (int i = 0; i < 12; ++i) {
+    ServiceCaller run{kAnn, ":2." + std::to_string(i)};
+    clock_.Advance(1);
+    ASSERT_TRUE(service.AppendJournal(run, Events({Started()})).ok()) << i;
+  }
+  EXPECT_EQ(service.open_journal_count(),
+            FamilyService::kOpenJournalsPerAccount);
+
+  // A journal grown to its bound takes no more until its past days go.
+  LockedAccount bob{"bob", kBob, getegid()};
+  ASSERT_EQ(places_.Prepare(bob), "");
+  ASSERT_EQ(places_.PrepareJournal(bob), "");
+  WriteBytes(places_.JournalPath("bob"), "");
+  std::filesystem::resize_file(places_.JournalPath("bob"),
+                               FamilyService::kJournalMaxBytes);
+  ServiceAnswer full = service.AppendJournal({kBob, ":3.1"}, Events({Still()}));
+  EXPECT_EQ(full.error, Error::kRefused);
+  EXPECT_NE(full.message.find("full"), std::string::npos) << full.message;
 }
 
 // A run's rows are its connection's; the days past those kept go, pruned
