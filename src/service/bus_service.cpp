@@ -222,7 +222,7 @@ void BusService::Answer(const char* sender, const std::string& method,
     }
   } else if (method == "CopyJournal") {
     answer = service_.CopyJournal(caller);
-    if (answer.ok()) reply = g_variant_new("(s)", answer.directory.c_str());
+    if (answer.ok()) reply = g_variant_new("(s)", answer.path.c_str());
   } else if (method == "SetPassword") {
     answer =
         service_.SetPassword(caller, Text(parameters, 0), Text(parameters, 1));

@@ -372,7 +372,7 @@ ServiceAnswer FamilyService::CopyJournal(const ServiceCaller& caller) {
   if (!account) return answer;
   JournalState& state = journal_states_[account->name];
   int64_t now = clock_.UnixMilliseconds();
-  answer.directory = places_.ReadableJournalPath(account->name);
+  answer.path = places_.ReadableJournalPath(account->name);
   // A copy is a whole journal's worth of writing: the account's calls
   // cannot make more than one a second, nor one of nothing new.
   if (state.copied == state.written && state.copied >= 0) return answer;

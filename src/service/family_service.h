@@ -50,6 +50,7 @@ struct ServiceAnswer {
   std::string directory;
   std::string cache_directory;
   std::string token;  // OpenSession
+  std::string path;   // CopyJournal: the copy
   int wait_seconds = 0;
   bool ok() const { return error == Error::kNone; }
 };
@@ -122,7 +123,7 @@ class FamilyService {
   ServiceAnswer AppendJournal(const ServiceCaller& caller,
                               std::span<const WireEvent> events);
   // Brings the copy of the journal that the account reads (beside its
-  // other files) up to what was written; `directory` names the copy.
+  // other files) up to what was written; `path` names the copy.
   ServiceAnswer CopyJournal(const ServiceCaller& caller);
 
   // The connection closed: its sessions end, and what is kept of it goes.

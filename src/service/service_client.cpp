@@ -261,7 +261,7 @@ ServiceAnswer ServiceClient::CopyJournal() {
   if (reply) {
     const char* path = nullptr;
     g_variant_get(reply.get(), "(&s)", &path);
-    answer.directory = path;
+    answer.path = path;
   }
   return answer;
 }

@@ -72,8 +72,7 @@ class ServiceClient {
   // Safe on another thread than the rest: it reads nothing the others
   // change once the account's lock is known.
   ServiceAnswer AppendJournal(std::span<const JournalEvent> events);
-  // The readable copy of the journal brought up to date; `directory` names
-  // it.
+  // The readable copy of the journal brought up to date; `path` names it.
   ServiceAnswer CopyJournal();
   // Seconds until the service checks the next try, as its last answer to
   // a try said.

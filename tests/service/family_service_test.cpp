@@ -396,18 +396,18 @@ TEST_F(FamilyServiceTest, AJournalsEventsLandInTheServicesPlaceAlone) {
   // The account reads a copy, made again only when there is something new.
   ServiceAnswer copy = service.CopyJournal(caller_);
   ASSERT_TRUE(copy.ok()) << copy.message;
-  EXPECT_EQ(copy.directory, places_.ReadableJournalPath("ann"));
-  EXPECT_EQ(copy.directory, Path("activity.sqlite"));
-  ASSERT_EQ(stat(copy.directory.c_str(), &info), 0);
+  EXPECT_EQ(copy.path, places_.ReadableJournalPath("ann"));
+  EXPECT_EQ(copy.path, Path("activity.sqlite"));
+  ASSERT_EQ(stat(copy.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(info.st_gid, getegid());
-  EXPECT_EQ(VisitsIn(copy.directory),
+  EXPECT_EQ(VisitsIn(copy.path),
             std::vector<std::string>{"http://zoo.test/"});
   // Rollback mode: its readers need no "-wal" nor "-shm" beside it.
-  EXPECT_EQ(ReadBytes(copy.directory).substr(18, 2), std::string("\1\1"));
+  EXPECT_EQ(ReadBytes(copy.path).substr(18, 2), std::string("\1\1"));
   ino_t first = info.st_ino;
   ASSERT_TRUE(service.CopyJournal(caller_).ok());
-  ASSERT_EQ(stat(copy.directory.c_str(), &info), 0);
+  ASSERT_EQ(stat(copy.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_ino, first);
 
   ASSERT_TRUE(
@@ -415,10 +415,10 @@ TEST_F(FamilyServiceTest, AJournalsEventsLandInTheServicesPlaceAlone) {
           .ok());
   // At most one copy a second, whatever the account asks.
   ASSERT_TRUE(service.CopyJournal(caller_).ok());
-  EXPECT_EQ(VisitsIn(copy.directory).size(), 1u);
+  EXPECT_EQ(VisitsIn(copy.path).size(), 1u);
   clock_.Advance(1);
   ASSERT_TRUE(service.CopyJournal(caller_).ok());
-  EXPECT_EQ(VisitsIn(copy.directory),
+  EXPECT_EQ(VisitsIn(copy.path),
             (std::vector<std::string>{"http://zoo.test/", "http://b.test/"}));
 
   // An account that is not locked has no journal of the service's.
