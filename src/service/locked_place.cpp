@@ -264,24 +264,28 @@ std::string LockedPlaces::CopyJournal(const LockedAccount& account) const {
       return live + ": " + problem;
     }
     journal.Execute("PRAGMA busy_timeout = 10000");
-    SqliteStatement into = journal.Prepare("VACUUM INTO ?1");
-    if (!into || !into.Bind(1, copy).Run()) {
-      return live + " cannot be copied: " + journal.error();
-    }
-  }
-  {
     SqliteDatabase made;
-    if (made.Open(copy, SqliteDatabase::Access::kReadWrite).empty()) {
-      SqliteStatement mode = made.Prepare("PRAGMA journal_mode = DELETE");
-      if (!mode || mode.Step() != SQLITE_ROW || mode.Text(0) != "delete") {
-        unlink(copy.c_str());
-        return copy + ": " + made.error();
-      }
+    if (std::string problem =
+            made.Open(copy, SqliteDatabase::Access::kReadWrite);
+        !problem.empty()) {
+      return copy + ": " + problem;
+    }
+    // Page by page, of one consistent moment. Nothing waits for the disk:
+    // a copy lost to a power cut is made again at the next reading.
+    made.Execute("PRAGMA synchronous = OFF");
+    if (!journal.CopyTo(made)) {
+      unlink(copy.c_str());
+      return live + " cannot be copied: " + made.error();
+    }
+    SqliteStatement mode = made.Prepare("PRAGMA journal_mode = DELETE");
+    if (!mode || mode.Step() != SQLITE_ROW || mode.Text(0) != "delete") {
+      unlink(copy.c_str());
+      return copy + ": " + made.error();
     }
   }
   int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   bool given = fd >= 0 && fchown(fd, geteuid(), account.gid) == 0 &&
-               fchmod(fd, kAccountFileMode) == 0 && fsync(fd) == 0;
+               fchmod(fd, kAccountFileMode) == 0;
   int error = errno;
   if (fd >= 0) close(fd);
   std::string readable = ReadableJournalPath(account.name);

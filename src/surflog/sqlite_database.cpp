@@ -139,4 +139,13 @@ bool SqliteDatabase::ReadWhole(std::string& bytes) {
   return true;
 }
 
+bool SqliteDatabase::CopyTo(SqliteDatabase& destination) {
+  sqlite3_backup* backup = sqlite3_backup_init(destination.database_.get(),
+                                               "main", database_.get(), "main");
+  if (!backup) return false;
+  int step = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  return step == SQLITE_DONE;
+}
+
 }  // namespace pipkin

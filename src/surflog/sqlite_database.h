@@ -71,6 +71,10 @@ class SqliteDatabase {
   // The database as the bytes of one file, what its WAL holds included;
   // false when it cannot be read so.
   bool ReadWhole(std::string& bytes);
+  // Copies the database, page by page in one read transaction, over what
+  // `destination` holds; false, with the reason in destination's error(),
+  // when it could not.
+  bool CopyTo(SqliteDatabase& destination);
 
   int64_t last_insert_id() const;
   // Why the last call failed, as SQLite says it.
