@@ -306,10 +306,20 @@ JournalStore* FamilyService::JournalOf(const ServiceCaller& caller,
   // Only the service reads the account's list for the lines that refused.
   auto finder = std::make_shared<BlockingLineFinder>(
       places_.FilePath(account.name, *FindLockedFile(kLockedListName)));
+  // A run is its connection, which the bus names once per boot: the
+  // service sees no process of the account's (its /proc shows its own
+  // alone), and the bus tells it when a connection closes. After a restart
+  // of the service the runs it knew are taken as ended, at their last
+  // event, and a run that goes on starts again.
+  std::string run_name = boot_id_ + " " + caller.connection;
+  live_runs_.insert(run_name);
   auto store = std::make_unique<JournalStore>(JournalStore::Options{
       places_.JournalPath(account.name),
       [finder](const std::string& address) { return finder->Find(address); },
-      IdentityOfProcess(caller.pid)});
+      RunIdentity{run_name, caller.pid, 0},
+      [this](const RunIdentity& identity) {
+        return live_runs_.contains(identity.boot);
+      }});
   if (problem = store->Open(); !problem.empty()) return nullptr;
   RunJournal& run = journals_[caller.connection];
   run.account = account.name;
@@ -389,8 +399,9 @@ ServiceAnswer FamilyService::CopyJournal(const ServiceCaller& caller) {
 
 void FamilyService::ConnectionClosed(const std::string& connection) {
   // The run's rows stay as they are; the next run closes it at its last
-  // event, its process gone.
+  // event.
   journals_.erase(connection);
+  live_runs_.erase(boot_id_ + " " + connection);
   if (sessions_.erase(connection) > 0) SaveSessions();
 }
 

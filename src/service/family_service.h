@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "service/journal_batch.h"
 #include "service/locked_place.h"
 #include "surflog/journal_store.h"
+#include "surflog/run_identity.h"
 #include "timecontrol/clock.h"
 
 namespace pipkin {
@@ -24,8 +26,7 @@ namespace pipkin {
 struct ServiceCaller {
   uid_t uid = 0;
   std::string connection;
-  // The calling process, as the bus tells it: the run its journal events
-  // belong to.
+  // The calling process, as the bus tells it, kept with its run's journal.
   pid_t pid = 0;
 };
 
@@ -194,6 +195,9 @@ class FamilyService {
   std::map<std::string, Session> sessions_;  // by connection
   std::map<uid_t, AccountBuckets> buckets_;
   std::map<std::string, RunJournal> journals_;  // by connection
+  // The runs of connections still there that wrote to a journal.
+  std::set<std::string> live_runs_;
+  const std::string boot_id_ = ThisBootId();
   uint64_t use_count_ = 0;
   std::map<std::string, JournalState> journal_states_;  // by account
 };

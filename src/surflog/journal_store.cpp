@@ -281,7 +281,9 @@ std::string JournalStore::CloseEndedRuns() {
     while (open.Step() == SQLITE_ROW) {
       int64_t id = open.Integer(0);
       RunIdentity identity{open.Text(2), open.Integer(3), open.Integer(4)};
-      if (id == state_.run || IsRunning(identity)) continue;
+      bool running = options_.is_running ? options_.is_running(identity)
+                                         : IsRunning(identity);
+      if (id == state_.run || running) continue;
       ended.push_back({id, open.Integer(1)});
     }
   }

@@ -38,6 +38,9 @@ class JournalStore : public JournalSink {
     std::function<std::string(const std::string& address)> find_list_line;
     // The run this process writes.
     RunIdentity identity = ThisProcessIdentity();
+    // Whether the run of an identity is still going; IsRunning when none is
+    // given, for a writer that can see every run's process.
+    std::function<bool(const RunIdentity&)> is_running = {};
   };
 
   explicit JournalStore(Options options);

@@ -16,8 +16,8 @@ struct RunIdentity {
 };
 
 RunIdentity ThisProcessIdentity();
-// Of another process, as a service learns it from its bus.
-RunIdentity IdentityOfProcess(int64_t process);
+// The kernel's id of this boot of the machine.
+std::string ThisBootId();
 
 // True while the process `identity` names is alive.
 bool IsRunning(const RunIdentity& identity);

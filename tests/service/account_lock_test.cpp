@@ -113,7 +113,7 @@ TEST_F(AccountLockTest, TheJournalMovesWholeBothWays) {
   FamilyFilesContent own;
   {
     // Its writer still has it open: the visit is in its WAL alone.
-    JournalStore writer({home_journal});
+    JournalStore writer({home_journal, {}});
     ASSERT_EQ(writer.Open(), "");
     const JournalEvent events[] = {
         journal_event::RunStarted{kNow},
@@ -131,7 +131,7 @@ TEST_F(AccountLockTest, TheJournalMovesWholeBothWays) {
   std::string locked_journal = places_.JournalPath("ann");
   EXPECT_EQ(visits(locked_journal), std::vector<std::string>{"http://a.test/"});
   {
-    JournalStore service({locked_journal});
+    JournalStore service({locked_journal, {}});
     ASSERT_EQ(service.Open(), "");
     const JournalEvent events[] = {
         journal_event::VisitBegun{kNow + 5, 2, "http://b.test/"}};

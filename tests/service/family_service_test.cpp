@@ -102,14 +102,13 @@ class FamilyServiceTest : public ::testing::Test {
     std::sort(addresses.begin(), addresses.end(), std::greater<>());
     return addresses;
   }
-  size_t RunsOn(int64_t time) {
+  std::vector<JournalRun> Runs(int64_t time) {
     std::string error;
     std::unique_ptr<JournalReader> reader =
         JournalReader::Open(places_.JournalPath("ann"), &error);
     EXPECT_TRUE(reader) << error;
-    return reader
-               ? reader->Runs(LocalDateOf(time), clock_.unix_seconds()).size()
-               : 0;
+    if (!reader) return {};
+    return reader->Runs(LocalDateOf(time), clock_.unix_seconds());
   }
 
   TempDir dir_;
@@ -401,8 +400,7 @@ TEST_F(FamilyServiceTest, AJournalsEventsLandInTheServicesPlaceAlone) {
   ASSERT_EQ(stat(copy.path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(info.st_gid, getegid());
-  EXPECT_EQ(VisitsIn(copy.path),
-            std::vector<std::string>{"http://zoo.test/"});
+  EXPECT_EQ(VisitsIn(copy.path), std::vector<std::string>{"http://zoo.test/"});
   // Rollback mode: its readers need no "-wal" nor "-shm" beside it.
   EXPECT_EQ(ReadBytes(copy.path).substr(18, 2), std::string("\1\1"));
   ino_t first = info.st_ino;
@@ -527,7 +525,17 @@ TEST_F(FamilyServiceTest, EachConnectionIsARunAndTheServicePrunesThePast) {
   EXPECT_EQ(service.open_journal_count(), 2u);
   service.ConnectionClosed(":1.5");
   EXPECT_EQ(service.open_journal_count(), 1u);
-  EXPECT_EQ(RunsOn(kNow), 2u);
+  // The service sees no process of the account's: a run ends with its
+  // connection, closed at its last event by the next run that opens.
+  ASSERT_TRUE(service.AppendJournal({kAnn, ":1.7"}, Events({Started()})).ok());
+  std::vector<JournalRun> runs = Runs(kNow);
+  ASSERT_EQ(runs.size(), 3u);
+  auto count = [&runs](bool JournalRun::*flag) {
+    return std::count_if(runs.begin(), runs.end(),
+                         [flag](const JournalRun& run) { return run.*flag; });
+  };
+  EXPECT_EQ(count(&JournalRun::recovered), 1);
+  EXPECT_EQ(count(&JournalRun::still_going), 2);
 
   clock_.Advance(int64_t{kJournalRetentionDays + 2} * 86400);
   int64_t later = clock_.unix_seconds();
