@@ -353,18 +353,12 @@ ServiceAnswer FamilyService::AppendJournal(const ServiceCaller& caller,
                 static_cast<double>(decoded.size()))) {
     return Refusal(Error::kRateLimited, "too many events; try again later");
   }
-  if (places_.JournalBytes(account->name) >= kJournalMaxBytes) {
-    return Refusal(Error::kRefused,
-                   "the journal is full until its past days go");
-  }
   std::string problem;
   JournalStore* store = JournalOf(caller, *account, problem);
   if (!store) return Refusal(Error::kFailed, "the journal: " + problem);
-  if (problem = store->Write(decoded); !problem.empty()) {
-    return Refusal(Error::kFailed, "the journal: " + problem);
-  }
+  // Once a day the days past those kept go, a full journal's first: it
+  // takes events again as they do.
   JournalState& state = journal_states_[account->name];
-  ++state.written;
   if (now >= state.next_removal) {
     state.next_removal = now + kDaySeconds;
     if (std::string removal =
@@ -373,6 +367,14 @@ ServiceAnswer FamilyService::AppendJournal(const ServiceCaller& caller,
       answer.message = "the journal's past days stay: " + removal;
     }
   }
+  if (places_.JournalBytes(account->name) >= kJournalMaxBytes) {
+    return Refusal(Error::kRefused,
+                   "the journal is full until its past days go");
+  }
+  if (problem = store->Write(decoded); !problem.empty()) {
+    return Refusal(Error::kFailed, "the journal: " + problem);
+  }
+  ++state.written;
   return answer;
 }
 

@@ -28,7 +28,6 @@ using Error = ServiceAnswer::Error;
 using testing::FakeClock;
 using testing::ReadBytes;
 using testing::TempDir;
-using testing::WriteBytes;
 
 constexpr uid_t kAnn = 1000;
 constexpr uid_t kBob = 1001;
@@ -506,7 +505,13 @@ TEST_F(FamilyServiceTest, AJournalsEventsSizeAndOpenFilesAreBounded) {
   LockedAccount bob{"bob", kBob, getegid()};
   ASSERT_EQ(places_.Prepare(bob), "");
   ASSERT_EQ(places_.PrepareJournal(bob), "");
-  WriteBytes(places_.JournalPath("bob"), "");
+  {
+    JournalStore journal({places_.JournalPath("bob"), {}});
+    ASSERT_EQ(journal.Open(), "");
+    const JournalEvent started[] = {Started()};
+    ASSERT_EQ(journal.Write(started), "");
+  }
+  // Past the pages its header counts: the database reads as it was.
   std::filesystem::resize_file(places_.JournalPath("bob"),
                                FamilyService::kJournalMaxBytes);
   ServiceAnswer full = service.AppendJournal({kBob, ":3.1"}, Events({Still()}));
