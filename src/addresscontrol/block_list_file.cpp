@@ -248,7 +248,33 @@ BlockListFile::Loaded BlockListFile::LoadAnnounced(
   return LoadInMemory(*state);
 }
 
+// A mapped image found damaged blocks every check until another takes its
+// place: the program writes a new one; a web process maps what is there
+// now, which is the program's new one once it is written, and otherwise
+// the same file checked anew, so that only the checks that read the
+// damage block.
+void BlockListFile::ReplaceDamaged() {
+  if (!cache_ || !loaded_ || !in_force_.shared || !in_force_.state ||
+      !in_force_.list || !in_force_.list->IsDamaged()) {
+    return;
+  }
+  if (role_ == Role::kWriter) {
+    std::fprintf(stderr,
+                 "pipkin: the compiled block list of %s is damaged: it is "
+                 "compiled again\n",
+                 path_.c_str());
+    cache_->Discard(*in_force_.state);
+    // The file is looked at anew, and compiled.
+    loaded_ = false;
+    return;
+  }
+  if (std::optional<BlockList> list = cache_->Map(*in_force_.state)) {
+    PutInForce(Loaded{in_force_.state, std::move(list), true, {}});
+  }
+}
+
 void BlockListFile::Refresh() {
+  ReplaceDamaged();
   if (role_ == Role::kReader && announcements_ != 0) {
     FollowAnnounced();
     return;

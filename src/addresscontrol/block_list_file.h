@@ -170,6 +170,7 @@ class BlockListFile {
   Loaded Missing() const;
 
   void Refresh();
+  void ReplaceDamaged();
   // A reader that was told of a list: puts the last one told in force.
   void FollowAnnounced();
   Loaded LoadAnnounced(const ListAnnouncement& announcement);

@@ -243,6 +243,10 @@ CompiledListResult CompiledListCache::Compile(
   return {CompiledListStatus::kDone, std::move(list), {}};
 }
 
+void CompiledListCache::Discard(const ListFileState& state) const {
+  unlink(ImagePath(state).c_str());
+}
+
 // A process that still maps a removed image goes on reading it: its pages
 // stay until the last mapping ends.
 void CompiledListCache::RemoveOldFiles(const std::string& keep) const {

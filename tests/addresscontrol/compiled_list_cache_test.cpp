@@ -210,6 +210,56 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return info.param.name; });
 
+// A byte of a large image changed where it lies, as a failing disk would,
+// in a block that no check has read at the next start: each check that
+// reads it blocks. The program then compiles the list anew; a web process
+// maps the image again each time it finds it damaged, so that checks that
+// do not read the damage are answered, until it finds the new one.
+TEST_F(CompiledListTest, DamageFoundByACheckHasTheImageRebuilt) {
+  std::vector<std::string> lines = {"example.com"};
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("@@ok" + std::to_string(i) + ".example.com");
+  }
+  SaveList(list_, lines);
+  constexpr char kException[] = "http://ok12345.example.com/";
+  constexpr char kOther[] = "http://ok7.example.com/";
+  {
+    BlockListFile writer(list_, cache_, Role::kWriter);
+    ASSERT_FALSE(writer.IsBlocked(kException));
+  }
+  std::string image = ImagePath();
+  std::string bytes = ReadBytes(image);
+  size_t at = bytes.find("ok12345.example.com");
+  ASSERT_NE(at, std::string::npos);
+  {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('O');
+  }
+  FileId damaged = IdOf(image);
+
+  BlockListFile writer(list_, cache_, Role::kWriter);
+  BlockListFile reader(list_, cache_, Role::kReader);
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_TRUE(reader.IsBlocked(kException));
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_TRUE(reader.IsBlocked(kException));
+  EXPECT_FALSE(writer.IsBlocked(kOther));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(writer.IsBlocked(kException));
+  EXPECT_TRUE(IdOf(image) == damaged);
+  // The next check waits for the new image.
+  EXPECT_FALSE(writer.IsBlocked(kOther));
+  EXPECT_FALSE(writer.IsBlocked(kException));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"),
+            std::string::npos);
+  EXPECT_FALSE(IdOf(image) == damaged);
+  EXPECT_EQ(Images().size(), 1u);
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_FALSE(reader.IsBlocked(kException));
+  EXPECT_TRUE(reader.IsBlocked("http://www.example.com/"));
+}
+
 TEST_F(CompiledListTest, OldMappingKeepsAnsweringOnceItsFileIsReplaced) {
   CompiledListCache cache(list_, cache_);
   SaveList(list_, {"aaa.com"});
