@@ -56,53 +56,33 @@ uint64_t BlockSum(uint64_t index, std::span<const std::byte> bytes) {
   return sum.Finish();
 }
 
-namespace {
+BlockSums::BlockSums(uint64_t at) : at_(at) {
+  uint64_t index = at >> kBlockShift;
+  block_.Add(std::as_bytes(std::span(&index, 1)));
+}
 
-// Sums what passes through it into blocks as it goes to `out`.
-class BlockSummer {
- public:
-  BlockSummer(ImageOutput& out, uint64_t at) : out_(out), at_(at) {}
-
-  bool Write(std::span<const std::byte> bytes) {
-    if (!out_.Write(bytes)) return false;
-    while (!bytes.empty()) {
-      size_t room = kBlockSize - (at_ & (kBlockSize - 1));
-      size_t take = std::min<size_t>(room, bytes.size());
-      block_.Add(bytes.first(take));
-      bytes = bytes.subspan(take);
-      at_ += take;
-      if (take == room) EndBlock();
-    }
-    return true;
+void BlockSums::Add(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    size_t room = kBlockSize - (at_ & (kBlockSize - 1));
+    size_t take = std::min<size_t>(room, bytes.size());
+    block_.Add(bytes.first(take));
+    bytes = bytes.subspan(take);
+    at_ += take;
+    if (take == room) EndBlock();
   }
-  // The sums of every block, the last one cut short included.
-  std::vector<uint64_t> Finish() {
-    if ((at_ & (kBlockSize - 1)) != 0) EndBlock();
-    return std::move(sums_);
-  }
+}
 
- private:
-  void EndBlock() {
-    sums_.push_back(block_.Finish());
-    block_ = ImageChecksum();
-    uint64_t next = sums_.size();
-    block_.Add(std::as_bytes(std::span(&next, 1)));
-  }
+std::vector<uint64_t> BlockSums::Finish() {
+  if ((at_ & (kBlockSize - 1)) != 0) EndBlock();
+  return std::move(sums_);
+}
 
-  ImageOutput& out_;
-  uint64_t at_;
-  ImageChecksum block_ = FirstBlock();
-  std::vector<uint64_t> sums_;
-
-  static ImageChecksum FirstBlock() {
-    ImageChecksum sum;
-    uint64_t index = 0;
-    sum.Add(std::as_bytes(std::span(&index, 1)));
-    return sum;
-  }
-};
-
-}  // namespace
+void BlockSums::EndBlock() {
+  sums_.push_back(block_.Finish());
+  block_ = ImageChecksum();
+  uint64_t next = at_ >> kBlockShift;
+  block_.Add(std::as_bytes(std::span(&next, 1)));
+}
 
 bool WriteImage(
     Header header,
@@ -120,12 +100,16 @@ bool WriteImage(
   header.checksum = 0;
   if (!out.Begin(header.image_size)) return false;
 
-  BlockSummer body(out, body_start);
+  BlockSums body(body_start);
+  auto write = [&](std::span<const std::byte> bytes) {
+    body.Add(bytes);
+    return out.Write(bytes);
+  };
   static constexpr std::byte kPadding[8] = {};
   for (uint32_t t = 0; t < kTableCount; ++t) {
     uint64_t size = contents[t].size();
-    if (!body.Write(contents[t])) return false;
-    if (size % 8 != 0 && !body.Write(std::span(kPadding, 8 - size % 8))) {
+    if (!write(contents[t])) return false;
+    if (size % 8 != 0 && !write(std::span(kPadding, 8 - size % 8))) {
       return false;
     }
   }

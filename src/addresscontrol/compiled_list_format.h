@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The compiled block list image: a header, then flat tables of fixed-size
 // records that refer to each other by index and to text by offset, so that
@@ -232,6 +233,23 @@ class ImageChecksum {
 // The sum of block `index`, whose bytes are `bytes`: a block moved to
 // another place does not keep its sum.
 uint64_t BlockSum(uint64_t index, std::span<const std::byte> bytes);
+
+// The block sums of the bytes of an image given in order, from `at` on
+// (the header's end): for a writer that writes the tables as they come.
+class BlockSums {
+ public:
+  explicit BlockSums(uint64_t at);
+  void Add(std::span<const std::byte> bytes);
+  // The sum of each block, the last one cut short included.
+  std::vector<uint64_t> Finish();
+
+ private:
+  void EndBlock();
+
+  uint64_t at_;
+  ImageChecksum block_;
+  std::vector<uint64_t> sums_;
+};
 
 class ImageOutput;
 
