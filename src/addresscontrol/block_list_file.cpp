@@ -153,6 +153,7 @@ void BlockListFile::Prepare() {
     return;
   }
   TakeFinished();
+  ReplaceDamaged();
   std::optional<ListFileState> state = StatListFile(path_);
   if (loaded_ && state == in_force_.state) return;
   if (!state) {
@@ -255,9 +256,18 @@ BlockListFile::Loaded BlockListFile::LoadAnnounced(
 // damage block.
 void BlockListFile::ReplaceDamaged() {
   if (!cache_ || !loaded_ || !in_force_.shared || !in_force_.state ||
-      !in_force_.list || !in_force_.list->IsDamaged()) {
+      !in_force_.list) {
     return;
   }
+  bool damaged = in_force_.list->IsDamaged();
+  if (role_ == Role::kWriter) {
+    std::lock_guard lock(mutex_);
+    if (damaged_image_ == in_force_.state) {
+      damaged = true;
+      damaged_image_.reset();
+    }
+  }
+  if (!damaged) return;
   if (role_ == Role::kWriter) {
     std::fprintf(stderr,
                  "pipkin: the compiled block list of %s is damaged: it is "
@@ -274,13 +284,14 @@ void BlockListFile::ReplaceDamaged() {
 }
 
 void BlockListFile::Refresh() {
-  ReplaceDamaged();
   if (role_ == Role::kReader && announcements_ != 0) {
+    ReplaceDamaged();
     FollowAnnounced();
     return;
   }
   for (;;) {
     TakeFinished();
+    ReplaceDamaged();
     std::optional<ListFileState> state = StatListFile(path_);
     if (loaded_ && state == in_force_.state) {
       // A web process that had to compile for itself takes the program's
@@ -336,9 +347,14 @@ void BlockListFile::StartWorker(const ListFileState& state) {
   {
     std::lock_guard lock(mutex_);
     worker_busy_ = true;
+    // What the last worker found of the list it loaded is no matter once
+    // another load of the list replaces it.
+    damaged_image_.reset();
   }
   auto work = [this, state] {
     Loaded loaded = LoadForWriter(state);
+    std::optional<ListFileState> found =
+        loaded.found ? loaded.state : std::nullopt;
     {
       std::lock_guard lock(mutex_);
       finished_ = std::move(loaded);
@@ -346,6 +362,16 @@ void BlockListFile::StartWorker(const ListFileState& state) {
     }
     finished_signal_.notify_all();
     if (waiting_ == Waiting::kRunningMainLoop) TakeFinishedFromMainLoop();
+    // An image found in the cache is in force at once, checked only where
+    // checks read it; the program reads it whole once, through the file,
+    // so that damage where no check has read yet has it compiled anew.
+    if (found && !cache_->HoldsSoundImage(*found)) {
+      {
+        std::lock_guard lock(mutex_);
+        damaged_image_ = found;
+      }
+      if (waiting_ == Waiting::kRunningMainLoop) TakeFinishedFromMainLoop();
+    }
   };
   try {
     worker_ = std::thread(work);
@@ -423,7 +449,7 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
                       state.UnreadableReason());
     }
     if (std::optional<BlockList> list = cache_->Map(state)) {
-      return Loaded{state, std::move(list), true, {}};
+      return Loaded{state, std::move(list), true, {}, true};
     }
     CompiledListResult result = cache_->Compile(state, budget_);
     switch (result.status) {

@@ -357,34 +357,13 @@ std::optional<CompiledList> CompiledList::Open(std::span<const std::byte> image,
                                                uint64_t checked_whole_up_to) {
   CompiledList list;
   Header& header = list.header_;
-  if (image.size() < sizeof header || image.size() % 8 != 0) {
-    return std::nullopt;
-  }
+  if (image.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, image.data(), sizeof header);
-  if (std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
-      header.format != kImageFormat || header.byte_order != kByteOrderMark ||
-      header.image_size != image.size()) {
+  if (!HeaderFits(header, image.size()) ||
+      HeaderChecksum(header, image.subspan(header.block_sums.offset)) !=
+          header.checksum) {
     return std::nullopt;
   }
-  // The sums close the image, one for each block of what comes before.
-  const TableRef& sums = header.block_sums;
-  if (sums.offset % 8 != 0 || sums.offset < sizeof header ||
-      sums.offset > image.size() || sums.size != image.size() - sums.offset ||
-      sums.size != BlockCount(sums.offset) * sizeof(uint64_t)) {
-    return std::nullopt;
-  }
-  for (const TableRef& table : header.tables) {
-    if (table.offset % 8 != 0 || table.offset < sizeof header ||
-        table.offset > sums.offset || table.size > sums.offset - table.offset) {
-      return std::nullopt;
-    }
-  }
-  ImageChecksum checksum;
-  checksum.Add(image.subspan(sums.offset));
-  Header unsummed = header;
-  unsummed.checksum = 0;
-  checksum.Add(std::as_bytes(std::span(&unsummed, 1)));
-  if (checksum.Finish() != header.checksum) return std::nullopt;
 
   list.image_ = image;
   list.blocks_ = std::make_unique<const Blocks>(image, header);

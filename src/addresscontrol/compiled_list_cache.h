@@ -105,6 +105,12 @@ class CompiledListCache {
       const ListFileState& state,
       const CompileBudget& budget = CompileBudget::ForThisMachine()) const;
 
+  // Whether the image of the list in `state` is there and whole, every
+  // block of it checked: read through the file, not mapped, so that what
+  // it reads stays in no process's memory. For whoever makes the images,
+  // before it trusts one it finds.
+  bool HoldsSoundImage(const ListFileState& state) const;
+
   // Removes the image of the list in `state`, found damaged, so that the
   // next Map finds none and it is compiled anew.
   void Discard(const ListFileState& state) const;

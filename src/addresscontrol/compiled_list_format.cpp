@@ -84,6 +84,37 @@ void BlockSums::EndBlock() {
   block_.Add(std::as_bytes(std::span(&next, 1)));
 }
 
+bool HeaderFits(const Header& header, uint64_t image_size) {
+  if (image_size < sizeof header || image_size % 8 != 0 ||
+      std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
+      header.format != kImageFormat || header.byte_order != kByteOrderMark ||
+      header.image_size != image_size) {
+    return false;
+  }
+  // The sums close the image, one for each block of what comes before.
+  const TableRef& sums = header.block_sums;
+  if (sums.offset % 8 != 0 || sums.offset < sizeof header ||
+      sums.offset > image_size || sums.size != image_size - sums.offset ||
+      sums.size != BlockCount(sums.offset) * sizeof(uint64_t)) {
+    return false;
+  }
+  for (const TableRef& table : header.tables) {
+    if (table.offset % 8 != 0 || table.offset < sizeof header ||
+        table.offset > sums.offset || table.size > sums.offset - table.offset) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t HeaderChecksum(Header header, std::span<const std::byte> sums) {
+  header.checksum = 0;
+  ImageChecksum checksum;
+  checksum.Add(sums);
+  checksum.Add(std::as_bytes(std::span(&header, 1)));
+  return checksum.Finish();
+}
+
 bool WriteImage(
     Header header,
     std::span<const std::span<const std::byte>, kTableCount> contents,
@@ -116,10 +147,7 @@ bool WriteImage(
   std::vector<uint64_t> sums = body.Finish();
   std::span<const std::byte> sum_bytes = std::as_bytes(std::span(sums));
   if (!out.Write(sum_bytes)) return false;
-  ImageChecksum checksum;
-  checksum.Add(sum_bytes);
-  checksum.Add(std::as_bytes(std::span(&header, 1)));
-  header.checksum = checksum.Finish();
+  header.checksum = HeaderChecksum(header, sum_bytes);
   return out.WriteHeader(header);
 }
 

@@ -251,6 +251,12 @@ class BlockSums {
   std::vector<uint64_t> sums_;
 };
 
+// Whether `header` is one of this format, for an image of `image_size`
+// bytes whose tables and block sums lie where they must.
+bool HeaderFits(const Header& header, uint64_t image_size);
+// The checksum that `header` must hold, for the block sums `sums`.
+uint64_t HeaderChecksum(Header header, std::span<const std::byte> sums);
+
 class ImageOutput;
 
 // Writes the image of `contents`, the tables in order, to `out`: each
