@@ -162,6 +162,7 @@ class BlockListFile {
     std::optional<BlockList> list;  // none: everything is blocked
     bool shared = false;            // a mapping of the cache's image
     ListStatus status;
+    bool found = false;  // an image found in the cache, not compiled here
   };
   // A list that blocks everything, for `problem`, said on standard error.
   Loaded Blocking(const ListFileState& state, ListProblem problem,
@@ -170,6 +171,7 @@ class BlockListFile {
   Loaded Missing() const;
 
   void Refresh();
+  void ReplaceDamaged();
   // A reader that was told of a list: puts the last one told in force.
   void FollowAnnounced();
   Loaded LoadAnnounced(const ListAnnouncement& announcement);
@@ -215,6 +217,9 @@ class BlockListFile {
   bool worker_busy_ = false;            // guarded by mutex_
   std::optional<Loaded> finished_;      // guarded by mutex_
   GSource* taking_finished_ = nullptr;  // guarded by mutex_
+  // The state of a list whose image the worker read whole and found
+  // damaged; guarded by mutex_.
+  std::optional<ListFileState> damaged_image_;
 };
 
 }  // namespace pipkin
