@@ -717,6 +717,11 @@ Step ConnectionGate::Loop::ReadThrough(Connection& c, std::string_view end,
   size_t searched = c.in_at;
   for (;;) {
     size_t at = c.in.find(end, searched);
+    // However the client's bytes were cut into reads: one read may bring
+    // both the limit's crossing and the end.
+    if (at != std::string::npos && at + end.size() - c.in_at > longest) {
+      return Step::kFailed;
+    }
     if (at != std::string::npos) {
       through = at + end.size();
       return Step::kMoved;

@@ -6,8 +6,10 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -590,6 +592,34 @@ TEST_F(ConnectionGateTest, AnswersWhatItCannotServeAndCloses) {
     } else {
       EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
     }
+  }
+  EXPECT_EQ(allowed_.connections(), 0);
+}
+
+// The head's limit holds however the client's bytes are cut into reads:
+// here the read that crosses it is likely to bring the head's end too.
+TEST_F(ConnectionGateTest, HeadPastItsLimitIsRefusedWhereverItsEndArrives) {
+  std::string request = "GET http://" + allowed_.authority() +
+                        "/ HTTP/1.1\r\nX: " + std::string(66000, 'a') +
+                        "\r\n\r\n";
+  for (size_t first : {size_t{60000}, size_t{65530}, request.size() - 2}) {
+    SCOPED_TRACE(first);
+    int fd = Client();
+    SendAll(fd, request.substr(0, first));
+    // Until the gate's side has taken what was sent: the rest then comes
+    // in a read of its own.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int unsent = 1;
+    while (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    SendAll(fd, request.substr(first));
+    std::string answer = ReadToEnd(fd);
+    close(fd);
+    EXPECT_TRUE(
+        answer.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+        << answer.substr(0, 80);
   }
   EXPECT_EQ(allowed_.connections(), 0);
 }
