@@ -15,6 +15,7 @@
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/compiled_list.h"
 #include "addresscontrol/compiled_list_builder.h"
+#include "addresscontrol/list_delta.h"
 #include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 #include "storage/text_line_file.h"
@@ -181,7 +182,7 @@ LinesRead ForEachListLine(const std::string& path,
 // The lines of the lists for every account, read as the account's own is;
 // `bytes` gets their files' sizes.
 LinesRead ReadSystemLines(const SystemLists& system,
-                         std::vector<std::string>& lines, uint64_t& bytes) {
+                          std::vector<std::string>& lines, uint64_t& bytes) {
   if (!system.problem.empty()) {
     return {ReadStatus::kUnreadable, system.problem};
   }
@@ -210,8 +211,8 @@ LinesRead ReadSystemLines(const SystemLists& system,
 // builder sized from their line count and given its budget; `builder` is
 // set even when a file cannot be read.
 LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
-                      std::optional<ImageBuilder>& builder,
-                      const SystemLists& system) {
+                       std::optional<ImageBuilder>& builder,
+                       const SystemLists& system) {
   std::vector<std::string> system_lines;
   uint64_t system_bytes = 0;
   LinesRead system_read = ReadSystemLines(system, system_lines, system_bytes);
@@ -328,8 +329,21 @@ CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd,
 
 BlockList::BlockList() = default;
 
-BlockList::BlockList(std::unique_ptr<const Compiled> compiled)
+BlockList::BlockList(std::shared_ptr<const Compiled> compiled)
     : compiled_(std::move(compiled)) {}
+
+BlockList BlockList::Edited(const BlockList& base,
+                            std::shared_ptr<const ListDelta> delta) {
+  BlockList edited = base.Base();
+  edited.delta_ = std::move(delta);
+  return edited;
+}
+
+BlockList BlockList::Base() const {
+  BlockList base(compiled_);
+  base.block_everything_ = block_everything_;
+  return base;
+}
 
 BlockList::BlockList(const std::vector<std::string>& lines) {
   try {
@@ -389,8 +403,9 @@ std::optional<BlockList> BlockList::FromImage(
 
 bool BlockList::IsBlocked(std::string_view address) const noexcept {
   if (block_everything_) return true;
-  if (!compiled_) return false;
   try {
+    if (delta_) return delta_->IsBlocked(*this, address);
+    if (!compiled_) return false;
     return compiled_->IsBlocked(address);
   } catch (const std::exception&) {
     // Only running out of memory gets here; refusing one page is the safe

@@ -18,6 +18,7 @@ namespace pipkin {
 namespace blocklist {
 class CompiledList;
 }
+class ListDelta;
 
 enum class CompileStatus {
   kDone,
@@ -115,20 +116,32 @@ class BlockList {
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 
+  // The list `base` was compiled from, edited as `delta` says, answering
+  // as the edited list's own compile would: the base stays shared, and
+  // neither is compiled again.
+  static BlockList Edited(const BlockList& base,
+                          std::shared_ptr<const ListDelta> delta);
+  // The list before the edit: this one when there was none.
+  BlockList Base() const;
+
   // `address` as the web engine reports it; other spellings of the same
   // address give the same answer.
   bool IsBlocked(std::string_view address) const noexcept;
 
   // What IsBlocked answers from: none for a list that blocks nothing or,
-  // with blocks_everything(), everything.
+  // with blocks_everything(), everything. With a delta(), the base's.
   const blocklist::CompiledList* compiled_list() const noexcept;
   bool blocks_everything() const noexcept { return block_everything_; }
+  // The edit that joins compiled_list() in every answer; none for a list
+  // compiled whole.
+  const ListDelta* delta() const noexcept { return delta_.get(); }
 
  private:
   class Compiled;
-  explicit BlockList(std::unique_ptr<const Compiled> compiled);
+  explicit BlockList(std::shared_ptr<const Compiled> compiled);
 
-  std::unique_ptr<const Compiled> compiled_;
+  std::shared_ptr<const Compiled> compiled_;
+  std::shared_ptr<const ListDelta> delta_;
   // Set when the list could not be read or compiled: a list that cannot be
   // enforced must not let everything through.
   bool block_everything_ = false;

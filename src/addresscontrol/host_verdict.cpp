@@ -231,13 +231,16 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
                                    std::string_view scheme) {
   if (!list_ || list_->blocks_everything()) return HostVerdict::kBlocked;
   const blocklist::CompiledList* compiled = list_->compiled_list();
-  if (!compiled) return HostVerdict::kAllowed;
+  if (!compiled && !list_->delta()) return HostVerdict::kAllowed;
   // What is not a host names no place to go, and could be read as another
   // host once inside an address.
   std::string canonical;
   if (port < 1 || port > 65535 || !CanonicalizeHost(host, canonical)) {
     return HostVerdict::kBlocked;
   }
+  // An edit answered beside the base until the whole list is compiled
+  // again, a moment: the whole address tells.
+  if (list_->delta()) return HostVerdict::kDepends;
   std::string shortest = std::string(scheme) + "://" + canonical;
   if (port != DefaultPort(scheme)) shortest += ":" + std::to_string(port);
   shortest += "/";

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
 
@@ -361,6 +363,118 @@ TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
   }
   EXPECT_GT(outcomes[0], 5);
   EXPECT_GT(outcomes[1], 5);
+}
+
+// Random edits of random lists, of every shape of line (hosts, paths,
+// keywords, "@@" exceptions, query conditions, "*"): lines removed, added,
+// added twice, changed, moved. The edited list as a delta beside the
+// compiled base answers exactly as the whole compile of the edited list,
+// on generated addresses and on addresses made to hit the edited lines.
+TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
+  int outcomes[2] = {0, 0};
+  int read_edited = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    MixGenerator generator(seed * 7919);
+    std::mt19937 random(seed);
+    std::vector<std::string> before;
+    int count = 1 + static_cast<int>(seed % 9) * 12;
+    for (int i = 0; i < count; ++i) before.push_back(generator.Entry());
+    std::vector<std::string> after = before;
+    int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      switch (random() % 5) {
+        case 0:
+          if (!after.empty())
+            after.erase(after.begin() + static_cast<long>(at));
+          break;
+        case 1:
+          after.insert(after.begin() + static_cast<long>(at),
+                       generator.Entry());
+          break;
+        case 2:
+          if (!after.empty()) after.push_back(after[at]);
+          break;
+        case 3:
+          if (!after.empty()) after[at] = generator.Entry();
+          break;
+        default:
+          if (!after.empty()) {
+            std::string moved = after[at];
+            after.erase(after.begin() + static_cast<long>(at));
+            after.insert(after.begin() +
+                             static_cast<long>(random() % (after.size() + 1)),
+                         moved);
+          }
+      }
+    }
+    bool read = false;
+    std::optional<BlockList> edited = testing::EditedList(before, after, &read);
+    ASSERT_TRUE(edited.has_value()) << "seed " << seed;
+    read_edited += read;
+    BlockList whole(after);
+    for (int i = 0; i < 150; ++i) {
+      std::string address = generator.Address();
+      bool expected = whole.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(edited->IsBlocked(address), expected)
+          << address << " (seed " << seed << ")";
+    }
+  }
+  EXPECT_GT(outcomes[0], 1000);
+  EXPECT_GT(outcomes[1], 1000);
+  // Both ways of making a delta were taken: added lines alone, and
+  // removals that read the edited list.
+  EXPECT_GT(read_edited, 20);
+  EXPECT_LT(read_edited, 150);
+}
+
+// The edit found between two texts takes the lines of the first to those
+// of the second, as many times as each is there, wherever it moved.
+TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> before;
+    size_t count = random() % 40;
+    for (size_t i = 0; i < count; ++i)
+      before.push_back(std::string(1, "abcdefg"[random() % 7]) +
+                       (random() % 3 ? "" : "x"));
+    std::vector<std::string> after = before;
+    for (int e = static_cast<int>(random() % 8); e > 0; --e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      if (random() % 2 && !after.empty()) {
+        after.erase(after.begin() + static_cast<long>(at));
+      } else {
+        after.insert(after.begin() + static_cast<long>(at),
+                     std::string(1, "abcdefgh"[random() % 8]));
+      }
+    }
+    std::optional<ListEdit> edit = DiffListTexts(
+        testing::LinesText(before), testing::LinesText(after), 1000);
+    ASSERT_TRUE(edit.has_value());
+    std::multiset<std::string> result(before.begin(), before.end());
+    for (const std::string& line : edit->removed) {
+      auto found = result.find(line);
+      ASSERT_NE(found, result.end()) << "removed " << line;
+      result.erase(found);
+    }
+    result.insert(edit->added.begin(), edit->added.end());
+    EXPECT_EQ(result, std::multiset<std::string>(after.begin(), after.end()))
+        << "round " << round;
+    EXPECT_LE(edit->size(), 16u) << "round " << round;
+  }
+  // More lines differ than asked for: no edit, the whole is compiled.
+  std::vector<std::string> many, others;
+  for (int i = 0; i < 50; ++i) {
+    many.push_back("a" + std::to_string(i));
+    others.push_back("b" + std::to_string(i));
+  }
+  EXPECT_FALSE(
+      DiffListTexts(testing::LinesText(many), testing::LinesText(others), 40)
+          .has_value());
+  EXPECT_TRUE(
+      DiffListTexts(testing::LinesText(many), testing::LinesText(others), 100)
+          .has_value());
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#ifndef PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
+#define PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+
+namespace pipkin {
+
+// The lines by which an edited list differs from the one before it, each
+// as many times as it was added or removed; their order is not kept, as it
+// means nothing to a list.
+struct ListEdit {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  size_t size() const { return added.size() + removed.size(); }
+};
+
+// The edit from `before` to `after`, texts of lines each ended by CR LF as
+// ReadLinesAsText gives them; none when more than `most_lines` lines
+// differ. The lines both begin and end with are passed over by comparing
+// bytes, so that a line added at the end of a long list costs one
+// comparison of the two texts.
+std::optional<ListEdit> DiffListTexts(std::string_view before,
+                                      std::string_view after,
+                                      size_t most_lines);
+
+// A small list beside a compiled base list, together answering exactly as
+// the one compile of the edited list would, so that a parent's edit of a
+// long list is in force at once while the whole is compiled again.
+//
+// Added lines are joined to the base: the answer of a list is a join of
+// what each of its entries says (the best rank of the blocks against the
+// best rank of the exceptions, an entry naming a host outranking keywords
+// and "*"), and entries of one host are read together, entries of
+// different hosts apart. A removed line cannot be taken back out of such a
+// join, so each host it names is answered by the delta alone: the delta
+// then holds every line of the edited list that names one of those hosts,
+// and the base's entries of them are not read. A removed keyword or "*"
+// line does the same for all the keyword and "*" lines of the list.
+class ListDelta {
+ public:
+  // Gives each line of the edited list, as the compile reads them (the
+  // lists for every account included), to `take`; false when the list
+  // could not be read.
+  using EditedLines = std::function<bool(
+      const std::function<void(std::string_view line)>& take)>;
+
+  // The delta of `edit`, the lines of the edited list given by
+  // `edited_lines`, which is only read when a line was removed. None when
+  // it would hold more than `most_lines` lines (compile the whole list
+  // instead), the list could not be read, or memory ran out.
+  static std::optional<ListDelta> Make(const ListEdit& edit,
+                                       const EditedLines& edited_lines,
+                                       size_t most_lines);
+  // The delta that Make gave as `lines()`, `hosts()` and `others()`, made
+  // again in another process.
+  static std::optional<ListDelta> FromParts(std::vector<std::string> lines,
+                                            std::vector<std::string> hosts,
+                                            bool others);
+
+  // The answer of the edited list, from `base` (the list before the edit)
+  // and this.
+  bool IsBlocked(const BlockList& base, std::string_view address) const;
+
+  // Its lines, compiled on their own.
+  const std::vector<std::string>& lines() const { return lines_; }
+  // The hosts whose entries the delta answers for alone.
+  const std::vector<std::string>& hosts() const { return hosts_; }
+  // Whether it answers alone for the keyword and "*" entries too.
+  bool others() const { return others_; }
+
+ private:
+  ListDelta(std::vector<std::string> lines, std::vector<std::string> hosts,
+            bool others, BlockList list);
+
+  std::vector<std::string> lines_;
+  std::vector<std::string> hosts_;
+  bool others_ = false;
+  std::unordered_set<std::string_view> host_set_;  // views of hosts_
+  BlockList list_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
