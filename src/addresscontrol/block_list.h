@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,11 @@ CompileStatus WriteCompiledBlockList(
     const std::string& list_path, int out_fd,
     const CompileBudget& budget = CompileBudget::ForThisMachine(),
     std::string* problem = nullptr, const SystemLists& system = {});
+
+// Gives every line of the list file at `path`, then those of `system`, to
+// `take`, as a compile reads them; false when either cannot be read.
+bool ReadEveryListLine(const std::string& path, const SystemLists& system,
+                       const std::function<void(std::string_view)>& take);
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();

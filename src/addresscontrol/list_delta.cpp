@@ -1,6 +1,10 @@
 #include "addresscontrol/list_delta.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,13 +14,12 @@
 
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/compiled_list.h"
+#include "storage/text_encoding.h"
 
 namespace pipkin {
 namespace {
 
 using blocklist::PatternRule;
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 // What a line names: the hosts of its entries, and whether it has a
 // keyword or "*" entry.
@@ -44,9 +47,9 @@ class LineNames final : public blocklist::EntrySink {
 
 // The start of the line that `position` of `text` falls in.
 size_t LineStart(std::string_view text, size_t position) {
-  if (position < kLineEnd.size()) return 0;
-  size_t end = text.rfind(kLineEnd, position - kLineEnd.size());
-  return end == std::string_view::npos ? 0 : end + kLineEnd.size();
+  if (position == 0) return 0;
+  size_t end = text.rfind('\n', position - 1);
+  return end == std::string_view::npos ? 0 : end + 1;
 }
 
 // How many bytes `a` and `b` begin with alike, compared a block at a time.
@@ -62,25 +65,32 @@ size_t CommonPrefix(std::string_view a, std::string_view b) {
   return at;
 }
 
-// Up to `most` lines from the start of `text`.
-std::vector<std::string_view> FirstLines(std::string_view text, size_t most) {
-  std::vector<std::string_view> lines;
+struct Line {
+  std::string_view text;  // without its line end
+  size_t bytes = 0;       // with it
+};
+
+// Up to `most` lines from the start of `text`; false when one of them
+// holds a CR that ends no line, which only a reading of the whole file cuts
+// as the compile does.
+bool FirstLines(std::string_view text, size_t most, std::vector<Line>& lines) {
+  lines.clear();
   while (!text.empty() && lines.size() < most) {
-    size_t end = text.find(kLineEnd);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(std::min(text.size(), end + kLineEnd.size()));
+    size_t end = text.find('\n');
+    Line line{text.substr(0, end),
+              end == std::string_view::npos ? text.size() : end + 1};
+    if (line.text.ends_with('\r')) line.text.remove_suffix(1);
+    if (line.text.find('\r') != std::string_view::npos) return false;
+    lines.push_back(line);
+    text.remove_prefix(line.bytes);
   }
-  return lines;
+  return true;
 }
 
-// The bytes of the first `count` of `lines`, which start `text`.
-size_t BytesOf(std::string_view text,
-               const std::vector<std::string_view>& lines, size_t count) {
-  if (count == 0) return 0;
-  const char* end = lines[count - 1].data() + lines[count - 1].size();
-  return std::min(text.size(),
-                  static_cast<size_t>(end - text.data()) + kLineEnd.size());
+size_t BytesOf(const std::vector<Line>& lines, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += lines[i].bytes;
+  return bytes;
 }
 
 // The hosts of `hosts`, or those not of it.
@@ -103,6 +113,8 @@ std::optional<ListEdit> DiffListTexts(std::string_view before,
                                       std::string_view after,
                                       size_t most_lines) {
   ListEdit edit;
+  std::vector<Line> old_lines, new_lines;
+  std::unordered_map<std::string_view, size_t> new_at;
   for (;;) {
     // What both go on with alike, from the line the first difference is in.
     size_t common = CommonPrefix(before, after);
@@ -110,44 +122,144 @@ std::optional<ListEdit> DiffListTexts(std::string_view before,
     size_t start = LineStart(before, common);
     before.remove_prefix(start);
     after.remove_prefix(start);
-    // The nearest line the two meet again at, in a window that grows up to
-    // as many lines as the edit may still take: every line before it on
-    // either side is an edit.
+    // The nearest lines the two meet again at, in a window that grows up
+    // to as many lines as the edit may still take: every line before them
+    // on either side is an edit.
     for (size_t window = 8;; window *= 8) {
       size_t left = most_lines - edit.size();
       size_t taken = std::min(window, left) + 1;
-      std::vector<std::string_view> old_lines = FirstLines(before, taken);
-      std::vector<std::string_view> new_lines = FirstLines(after, taken);
-      std::unordered_map<std::string_view, size_t> new_at;
-      for (size_t b = new_lines.size(); b-- > 0;) new_at[new_lines[b]] = b;
+      if (!FirstLines(before, taken, old_lines) ||
+          !FirstLines(after, taken, new_lines)) {
+        return std::nullopt;
+      }
+      new_at.clear();
+      for (size_t b = new_lines.size(); b-- > 0;) new_at[new_lines[b].text] = b;
       size_t best = SIZE_MAX, removed = 0, added = 0;
       for (size_t a = 0; a < old_lines.size() && a < best; ++a) {
-        auto found = new_at.find(old_lines[a]);
+        auto found = new_at.find(old_lines[a].text);
         if (found != new_at.end() && a + found->second < best) {
           best = a + found->second;
           removed = a;
           added = found->second;
         }
       }
-      bool all_seen =
-          BytesOf(before, old_lines, old_lines.size()) == before.size() &&
-          BytesOf(after, new_lines, new_lines.size()) == after.size();
-      if (best == SIZE_MAX && all_seen) {
+      size_t old_bytes = 0, new_bytes = 0;
+      if (best != SIZE_MAX) {
+        // The lines met at are passed too: they may differ in their line
+        // ends alone.
+        old_bytes = BytesOf(old_lines, removed + 1);
+        new_bytes = BytesOf(new_lines, added + 1);
+      } else if (BytesOf(old_lines, old_lines.size()) == before.size() &&
+                 BytesOf(new_lines, new_lines.size()) == after.size()) {
         removed = old_lines.size();
         added = new_lines.size();
-      } else if (best == SIZE_MAX) {
-        if (taken > left) return std::nullopt;
+        old_bytes = before.size();
+        new_bytes = after.size();
+      } else if (taken > left) {
+        return std::nullopt;
+      } else {
         continue;
       }
       if (removed + added > left) return std::nullopt;
-      edit.removed.insert(edit.removed.end(), old_lines.begin(),
-                          old_lines.begin() + removed);
-      edit.added.insert(edit.added.end(), new_lines.begin(),
-                        new_lines.begin() + added);
-      before.remove_prefix(BytesOf(before, old_lines, removed));
-      after.remove_prefix(BytesOf(after, new_lines, added));
+      for (size_t i = 0; i < removed; ++i)
+        edit.removed.emplace_back(old_lines[i].text);
+      for (size_t i = 0; i < added; ++i)
+        edit.added.emplace_back(new_lines[i].text);
+      before.remove_prefix(old_bytes);
+      after.remove_prefix(new_bytes);
       break;
     }
+  }
+}
+
+std::optional<ListFileVersion> ListFileVersion::Open(
+    const std::string& path, const ListFileState& state) {
+  if (!state.IsRegular()) return std::nullopt;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  ListFileVersion version(fd, state);
+  if (StatListFile(version.path()) != state) {
+    return std::nullopt;
+  }
+  return version;
+}
+
+ListFileVersion::ListFileVersion(ListFileVersion&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
+
+ListFileVersion& ListFileVersion::operator=(ListFileVersion&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    state_ = other.state_;
+  }
+  return *this;
+}
+
+ListFileVersion::~ListFileVersion() {
+  if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+// A version's bytes as its state found them; none when it has fewer now.
+// Read, not mapped: a file cut short in place while a mapping of it is
+// read would end the process.
+std::optional<std::string> ReadVersion(int fd, size_t size) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n =
+        pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
+                                      const ListFileVersion& after,
+                                      size_t most_lines) {
+  // A file written in place holds the later version alone.
+  if (before.state_.device == after.state_.device &&
+      before.state_.inode == after.state_.inode) {
+    return std::nullopt;
+  }
+  try {
+    std::optional<std::string> old_bytes =
+        ReadVersion(before.fd_, static_cast<size_t>(before.state_.size));
+    std::optional<std::string> new_bytes =
+        ReadVersion(after.fd_, static_cast<size_t>(after.state_.size));
+    if (!old_bytes || !new_bytes) return std::nullopt;
+    std::string_view old_text = *old_bytes, new_text = *new_bytes;
+    if (Utf16OrderOf(old_text) != Utf16Order::kNone ||
+        Utf16OrderOf(new_text) != Utf16Order::kNone) {
+      return std::nullopt;
+    }
+    old_text.remove_prefix(Utf8MarksLength(old_text));
+    new_text.remove_prefix(Utf8MarksLength(new_text));
+    std::optional<ListEdit> edit =
+        DiffListTexts(old_text, new_text, most_lines);
+    if (!edit) return std::nullopt;
+    // Decoded as the compile decodes them, a line at a time.
+    for (std::vector<std::string>* lines : {&edit->added, &edit->removed}) {
+      for (std::string& line : *lines) {
+        if (!IsUtf8(line)) line = DecodeFileText(line);
+      }
+    }
+    // Still the versions they were: neither was written in place.
+    if (StatListFile(before.path()) != before.state_ ||
+        StatListFile(after.path()) != after.state_) {
+      return std::nullopt;
+    }
+    return edit;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::length_error&) {
+    return std::nullopt;
   }
 }
 

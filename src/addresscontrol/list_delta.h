@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_cache.h"
 
 namespace pipkin {
 
@@ -22,13 +23,45 @@ struct ListEdit {
   size_t size() const { return added.size() + removed.size(); }
 };
 
-// The edit from `before` to `after`, texts of lines each ended by CR LF as
-// ReadLinesAsText gives them; none when more than `most_lines` lines
-// differ. The lines both begin and end with are passed over by comparing
-// bytes, so that a line added at the end of a long list costs one
-// comparison of the two texts.
+// The edit from `before` to `after`, texts of lines ended by LF or CR LF
+// (a line's end is no part of it); none when more than `most_lines` lines
+// differ, or a line holds a CR of its own. The runs of lines the two share
+// are passed over by comparing bytes, so that a line added to a long list
+// costs about one comparison of the two texts.
 std::optional<ListEdit> DiffListTexts(std::string_view before,
                                       std::string_view after,
+                                      size_t most_lines);
+
+// A version of the list file kept open, so that the edit from it to a
+// later one can be found: a save puts a new file in its place, and this
+// one stays readable as long as it is open.
+class ListFileVersion {
+ public:
+  // The file at `path`, if it is still in `state`.
+  static std::optional<ListFileVersion> Open(const std::string& path,
+                                             const ListFileState& state);
+  ListFileVersion(ListFileVersion&& other) noexcept;
+  ListFileVersion& operator=(ListFileVersion&& other) noexcept;
+  ~ListFileVersion();
+
+  const ListFileState& state() const { return state_; }
+  // A path that opens this version, wherever the file now is.
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  friend std::optional<ListEdit> DiffListFiles(const ListFileVersion&,
+                                               const ListFileVersion&, size_t);
+  ListFileVersion(int fd, ListFileState state) : fd_(fd), state_(state) {}
+  int fd_ = -1;
+  ListFileState state_;
+};
+
+// The edit from one version of the list file to another, its lines as the
+// compile reads them; none when more than `most_lines` lines differ, or
+// either is a text whose lines cannot be cut as they lie (UTF-16, lone CR
+// line ends): the whole list is compiled then.
+std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
+                                      const ListFileVersion& after,
                                       size_t most_lines);
 
 // A small list beside a compiled base list, together answering exactly as
@@ -64,6 +97,12 @@ class ListDelta {
   static std::optional<ListDelta> FromParts(std::vector<std::string> lines,
                                             std::vector<std::string> hosts,
                                             bool others);
+
+  ListDelta(ListDelta&&) = default;
+  ListDelta& operator=(ListDelta&&) = default;
+  // A copy's host filter would view the hosts of the original.
+  ListDelta(const ListDelta&) = delete;
+  ListDelta& operator=(const ListDelta&) = delete;
 
   // The answer of the edited list, from `base` (the list before the edit)
   // and this.
