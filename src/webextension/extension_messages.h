@@ -16,9 +16,10 @@ inline constexpr char kInitializationDataType[] = "(sssbsv)";
 
 // Sent to the running web processes each time the program puts a list in
 // force: which version of the file, whether it blocks everything and why,
-// and whether its image is there to be mapped (see list_message.h).
+// whether its image is there to be mapped, and a small edit answered beside
+// the image of the list before it (see list_message.h).
 inline constexpr char kListInForce[] = "list-in-force";
-inline constexpr char kListInForceType[] = "(bttxxuuuiusb)";
+inline constexpr char kListInForceType[] = "(bttxxuuuiusbm(ttxxuuuiasasb))";
 
 // Sent to the running web processes when the parent switches the address
 // control off or on; its parameter is "(b)", true for off.
