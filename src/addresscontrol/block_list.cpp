@@ -240,15 +240,20 @@ LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
 
 bool ReadEveryListLine(const std::string& path, const SystemLists& system,
                        const std::function<void(std::string_view)>& take) {
+  LinesRead read = ForEachListLine(
+      path, [](size_t, uint64_t, bool) {}, take);
+  return read.status != ReadStatus::kUnreadable &&
+         ReadSystemListLines(system, take);
+}
+
+bool ReadSystemListLines(const SystemLists& system,
+                         const std::function<void(std::string_view)>& take) {
   std::vector<std::string> system_lines;
   uint64_t system_bytes = 0;
   if (ReadSystemLines(system, system_lines, system_bytes).status ==
       ReadStatus::kUnreadable) {
     return false;
   }
-  LinesRead read = ForEachListLine(
-      path, [](size_t, uint64_t, bool) {}, take);
-  if (read.status == ReadStatus::kUnreadable) return false;
   for (const std::string& line : system_lines) take(line);
   return true;
 }

@@ -48,6 +48,9 @@ CompileStatus WriteCompiledBlockList(
 // `take`, as a compile reads them; false when either cannot be read.
 bool ReadEveryListLine(const std::string& path, const SystemLists& system,
                        const std::function<void(std::string_view)>& take);
+// The lines of `system` alone, as ReadEveryListLine gives them.
+bool ReadSystemListLines(const SystemLists& system,
+                         const std::function<void(std::string_view)>& take);
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();

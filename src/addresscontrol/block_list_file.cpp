@@ -450,7 +450,10 @@ bool BlockListFile::PutEditInForce(const ListFileState& state) {
         return ReadEveryListLine(now->path(), system_, take) &&
                StatListFile(now->path()) == state;
       },
-      kMostDeltaLines);
+      kMostDeltaLines,
+      [&](const std::function<void(std::string_view)>& take) {
+        return ReadSystemListLines(system_, take);
+      });
   if (!delta) return false;
   BlockList edited = BlockList::Edited(
       *in_force_.list, std::make_shared<ListDelta>(std::move(*delta)));

@@ -1,6 +1,7 @@
 #include "addresscontrol/list_delta.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,101 @@ size_t BytesOf(const std::vector<Line>& lines, size_t count) {
   size_t bytes = 0;
   for (size_t i = 0; i < count; ++i) bytes += lines[i].bytes;
   return bytes;
+}
+
+// Whether `host` is a name that a line can only give when it holds it, in
+// any case: not an address (whose forms differ: "0x7f.1" is 127.0.0.1),
+// nor the empty host.
+bool IsSpelledOut(std::string_view host) {
+  if (host.empty() || host.front() == '[') return false;
+  for (char c : host) {
+    bool name_byte = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_';
+    if (!name_byte) return false;
+  }
+  std::string_view last = host.substr(host.rfind('.') + 1);
+  if (last.empty() || last.starts_with("0x")) return false;
+  return last.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
+// The bytes that can make a line name a host it does not spell out in
+// lower case: capitals, escapes, bytes beyond ASCII (names in other
+// scripts), control bytes that an address drops; and CR, which ends a line
+// only before LF here.
+struct RespellingBytes {
+  constexpr RespellingBytes() {
+    for (int byte = 0; byte < 256; ++byte) {
+      may[byte] = (byte >= 'A' && byte <= 'Z') || byte == '%' || byte >= 0x80 ||
+                  (byte < 0x20 && byte != '\n');
+    }
+  }
+  bool may[256] = {};
+};
+constexpr RespellingBytes kRespelling;
+
+// Up to so many removed hosts, each is searched for in the whole text.
+constexpr size_t kMostHostsSearchedAlone = 4;
+
+// The starts of the lines of `text` (ended by LF or CR LF) that may name
+// one of `hosts`, all spelled out: those that hold one, and those with
+// bytes that may respell one. False when a CR ends a line alone: only a
+// reading of the whole cuts such a text into the compile's lines.
+bool LinesThatMayName(std::string_view text,
+                      const std::unordered_set<std::string>& hosts,
+                      std::vector<size_t>& starts) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if (!kRespelling.may[byte]) continue;
+    if (byte == '\r' && i + 1 < text.size()) {
+      if (text[i + 1] != '\n') return false;
+      continue;
+    }
+    starts.push_back(LineStart(text, i));
+  }
+  if (hosts.size() <= kMostHostsSearchedAlone) {
+    for (const std::string& host : hosts) {
+      for (size_t at = 0; at + host.size() <= text.size();) {
+        const void* found = memmem(text.data() + at, text.size() - at,
+                                   host.data(), host.size());
+        if (!found) break;
+        size_t position = static_cast<const char*>(found) - text.data();
+        starts.push_back(LineStart(text, position));
+        size_t next = text.find('\n', position);
+        at = next == std::string_view::npos ? text.size() : next + 1;
+      }
+    }
+  } else {
+    // A line names a host in a run of name bytes, of which it may drop
+    // labels in front ("www.") and dots at the end: each run's suffixes
+    // that begin at a label are looked up, their hashes found in one pass
+    // from its end.
+    std::unordered_set<uint64_t> hashes;
+    for (const std::string& host : hosts)
+      hashes.insert(blocklist::HostHash(host));
+    auto is_name_byte = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+             c == '-' || c == '_';
+    };
+    size_t end = text.size();
+    while (end > 0) {
+      while (end > 0 && !is_name_byte(text[end - 1])) --end;
+      while (end > 0 && text[end - 1] == '.') --end;
+      uint64_t hash = blocklist::kFnvOffset;
+      size_t i = end;
+      for (; i > 0 && is_name_byte(text[i - 1]); --i) {
+        hash = blocklist::HashStep(hash, text[i - 1]);
+        bool at_label =
+            i == 1 || text[i - 2] == '.' || !is_name_byte(text[i - 2]);
+        if (at_label && hashes.contains(blocklist::FinishHash(hash))) {
+          starts.push_back(LineStart(text, i - 1));
+        }
+      }
+      end = i;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return true;
 }
 
 // The hosts of `hosts`, or those not of it.
@@ -244,6 +340,8 @@ std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
     std::optional<ListEdit> edit =
         DiffListTexts(old_text, new_text, most_lines);
     if (!edit) return std::nullopt;
+    new_bytes->erase(0, new_bytes->size() - new_text.size());
+    edit->edited_text = std::move(*new_bytes);
     // Decoded as the compile decodes them, a line at a time.
     for (std::vector<std::string>* lines : {&edit->added, &edit->removed}) {
       for (std::string& line : *lines) {
@@ -275,7 +373,8 @@ ListDelta::ListDelta(std::vector<std::string> lines,
 
 std::optional<ListDelta> ListDelta::Make(const ListEdit& edit,
                                          const EditedLines& edited_lines,
-                                         size_t most_lines) {
+                                         size_t most_lines,
+                                         const EditedLines& joined_lines) {
   try {
     LineNames names;
     std::unordered_set<std::string> removed_hosts;
@@ -294,17 +393,40 @@ std::optional<ListDelta> ListDelta::Make(const ListEdit& edit,
     };
     std::vector<std::string> lines;
     bool too_many = false;
-    if (!removed_hosts.empty() || others) {
-      // Every line of the edited list that speaks of what was removed, the
-      // added ones among them.
-      bool read = edited_lines([&](std::string_view line) {
-        if (too_many) return;
-        names.Read(line);
-        if (!answered_here(names)) return;
-        too_many = lines.size() >= most_lines;
-        if (!too_many) lines.emplace_back(line);
-      });
-      if (!read || too_many) return std::nullopt;
+    auto take = [&](std::string_view line) {
+      if (too_many) return;
+      names.Read(line);
+      if (!answered_here(names)) return;
+      too_many = lines.size() >= most_lines;
+      if (!too_many) lines.emplace_back(line);
+    };
+    std::vector<size_t> starts;
+    if (removed_hosts.empty() && !others) {
+      // Added lines alone: the list is not read.
+    } else if (!others && edit.edited_text && joined_lines &&
+               std::all_of(removed_hosts.begin(), removed_hosts.end(),
+                           [](const std::string& host) {
+                             return IsSpelledOut(host);
+                           }) &&
+               LinesThatMayName(*edit.edited_text, removed_hosts, starts)) {
+      // Every line of the edited list that speaks of a removed host, the
+      // added ones among them, found without reading the others.
+      std::string_view text = *edit.edited_text;
+      for (size_t start : starts) {
+        size_t end = text.find('\n', start);
+        std::string_view line = text.substr(
+            start, end == std::string_view::npos ? end : end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (IsUtf8(line)) {
+          take(line);
+        } else {
+          take(DecodeFileText(line));
+        }
+      }
+      if (!joined_lines(take) || too_many) return std::nullopt;
+    } else {
+      // Every line of the edited list that speaks of what was removed.
+      if (!edited_lines(take) || too_many) return std::nullopt;
     }
     for (const std::string& line : edit.added) {
       names.Read(line);

@@ -20,6 +20,10 @@ namespace pipkin {
 struct ListEdit {
   std::vector<std::string> added;
   std::vector<std::string> removed;
+  // The edited file's own bytes, when the edit was found in them
+  // (DiffListFiles): the lines that name a removed host are then found by
+  // searching them for the host, not by reading every line.
+  std::optional<std::string> edited_text;
   size_t size() const { return added.size() + removed.size(); }
 };
 
@@ -86,12 +90,16 @@ class ListDelta {
       const std::function<void(std::string_view line)>& take)>;
 
   // The delta of `edit`, the lines of the edited list given by
-  // `edited_lines`, which is only read when a line was removed. None when
-  // it would hold more than `most_lines` lines (compile the whole list
-  // instead), the list could not be read, or memory ran out.
+  // `edited_lines`, which is only read when a line was removed; with the
+  // edit's `edited_text`, `joined_lines` gives those that join the file's
+  // own (the lists for every account), and the file's own are searched
+  // where they can be. None when it would hold more than `most_lines`
+  // lines (compile the whole list instead), the list could not be read, or
+  // memory ran out.
   static std::optional<ListDelta> Make(const ListEdit& edit,
                                        const EditedLines& edited_lines,
-                                       size_t most_lines);
+                                       size_t most_lines,
+                                       const EditedLines& joined_lines = {});
   // The delta that Make gave as `lines()`, `hosts()` and `others()`, made
   // again in another process.
   static std::optional<ListDelta> FromParts(std::vector<std::string> lines,

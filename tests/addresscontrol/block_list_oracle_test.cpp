@@ -372,7 +372,7 @@ TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
 // on generated addresses and on addresses made to hit the edited lines.
 TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
   int outcomes[2] = {0, 0};
-  int read_edited = 0;
+  int read_edited = 0, read_whole_anyway = 0;
   for (uint32_t seed = 1; seed <= 150; ++seed) {
     MixGenerator generator(seed * 7919);
     std::mt19937 random(seed);
@@ -380,6 +380,12 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
     int count = 1 + static_cast<int>(seed % 9) * 12;
     for (int i = 0; i < count; ++i) before.push_back(generator.Entry());
     std::vector<std::string> after = before;
+    // Some remove more hosts than are searched for one by one.
+    for (int removed = seed % 3 == 0 ? 10 : 0; removed > 0; --removed) {
+      if (after.size() > 1) {
+        after.erase(after.begin() + static_cast<long>(random() % after.size()));
+      }
+    }
     int edits = 1 + static_cast<int>(random() % 6);
     for (int e = 0; e < edits; ++e) {
       size_t at = after.empty() ? 0 : random() % after.size();
@@ -408,10 +414,15 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           }
       }
     }
-    bool read = false;
+    bool read = false, read_searching = false;
     std::optional<BlockList> edited = testing::EditedList(before, after, &read);
+    // The lines that name a removed host found by searching the text.
+    std::optional<BlockList> searched =
+        testing::EditedList(before, after, &read_searching, true);
     ASSERT_TRUE(edited.has_value()) << "seed " << seed;
+    ASSERT_TRUE(searched.has_value()) << "seed " << seed;
     read_edited += read;
+    read_whole_anyway += read_searching;
     BlockList whole(after);
     for (int i = 0; i < 150; ++i) {
       std::string address = generator.Address();
@@ -419,6 +430,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
       ++outcomes[expected];
       ASSERT_EQ(edited->IsBlocked(address), expected)
           << address << " (seed " << seed << ")";
+      ASSERT_EQ(searched->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", text searched)";
     }
   }
   EXPECT_GT(outcomes[0], 1000);
@@ -427,6 +440,77 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
   // removals that read the edited list.
   EXPECT_GT(read_edited, 20);
   EXPECT_LT(read_edited, 150);
+  // Addresses and keywords removed read every line all the same.
+  EXPECT_LT(read_whole_anyway, read_edited);
+}
+
+// Many named hosts removed at once, their lines in every spelling a line
+// can give a host in (capitals, escapes, other scripts, subdomains, a
+// dot at the end, hosts-file lines of several hosts): the lines that name
+// them are found by searching the text, and the answer is the whole list's.
+TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
+  std::mt19937 random(31);
+  int outcomes[2] = {0, 0};
+  for (int round = 0; round < 40; ++round) {
+    auto host = [&] {
+      return "h" + std::to_string(random() % 30) + ".example";
+    };
+    std::vector<std::string> before;
+    for (int i = 0; i < 120; ++i) {
+      std::string name = host();
+      switch (random() % 9) {
+        case 0:
+          before.push_back("@@" + name + "/?a=1");
+          break;
+        case 1:
+          before.push_back("||sub." + name + "^");
+          break;
+        case 2:
+          before.push_back("0.0.0.0 " + name + " " + host());
+          break;
+        case 3:
+          before.push_back("WWW." + name + "/A");
+          break;
+        case 4:
+          before.push_back("%68" + name.substr(1) + "/p");
+          break;
+        case 5:
+          before.push_back(name + "./x");
+          break;
+        case 6:
+          before.push_back("@@." + name);
+          break;
+        case 7:
+          before.push_back("b\xC3\xBC" + name);
+          break;
+        default:
+          before.push_back(name);
+      }
+    }
+    std::vector<std::string> after = before;
+    for (int removed = 0; removed < 12; ++removed) {
+      after.erase(after.begin() + static_cast<long>(random() % after.size()));
+    }
+    bool read = true;
+    std::optional<BlockList> searched =
+        testing::EditedList(before, after, &read, true);
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_FALSE(read) << "round " << round;
+    BlockList whole(after);
+    for (int i = 0; i < 30; ++i) {
+      for (std::string address :
+           {"http://" + host() + "/", "http://sub." + host() + "/A?a=1",
+            "http://www." + host() + "/a", "http://" + host() + "/p",
+            "http://" + host() + "/x?a=1"}) {
+        bool expected = whole.IsBlocked(address);
+        ++outcomes[expected];
+        ASSERT_EQ(searched->IsBlocked(address), expected)
+            << address << " (round " << round << ")";
+      }
+    }
+  }
+  EXPECT_GT(outcomes[0], 500);
+  EXPECT_GT(outcomes[1], 500);
 }
 
 // The edit found between two texts takes the lines of the first to those

@@ -53,10 +53,12 @@ std::string LinesText(const std::vector<std::string>& lines) {
 
 std::optional<BlockList> EditedList(const std::vector<std::string>& before,
                                     const std::vector<std::string>& after,
-                                    bool* edited_read) {
+                                    bool* edited_read,
+                                    bool search_text) {
   std::optional<ListEdit> edit =
       DiffListTexts(LinesText(before), LinesText(after), 10000);
   if (!edit) return std::nullopt;
+  if (search_text) edit->edited_text = LinesText(after);
   if (edited_read) *edited_read = false;
   std::optional<ListDelta> delta = ListDelta::Make(
       *edit,
@@ -65,7 +67,7 @@ std::optional<BlockList> EditedList(const std::vector<std::string>& before,
         for (const std::string& line : after) take(line);
         return true;
       },
-      10000);
+      10000, [](const std::function<void(std::string_view)>&) { return true; });
   if (!delta) return std::nullopt;
   return BlockList::Edited(BlockList(before),
                            std::make_shared<ListDelta>(std::move(*delta)));

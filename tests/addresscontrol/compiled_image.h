@@ -27,12 +27,14 @@ std::vector<std::byte> CompileLines(const std::vector<std::string>& lines);
 std::optional<BlockList> ListFromImage(const std::vector<std::byte>& image);
 
 // The list `after` as an edit beside `before` compiled whole: the edit
-// found by DiffListTexts, its delta made by ListDelta::Make. `edited_read`,
-// when given, is told whether Make read the lines of `after`. nullopt when
-// no delta was made.
+// found by DiffListTexts, its delta made by ListDelta::Make, which reads
+// every line of `after` or, with `search_text`, searches its text where it
+// can. `edited_read`, when given, is told whether Make read every line.
+// nullopt when no delta was made.
 std::optional<BlockList> EditedList(const std::vector<std::string>& before,
                                     const std::vector<std::string>& after,
-                                    bool* edited_read = nullptr);
+                                    bool* edited_read = nullptr,
+                                    bool search_text = false);
 
 // `lines`, each ended by CR LF, as ReadLinesAsText gives a file's.
 std::string LinesText(const std::vector<std::string>& lines);
