@@ -6,39 +6,38 @@
 
 namespace pipkin::extension_messages {
 
+// What a web process checks with besides the list's file: whether the
+// parent has switched the address control off, the parent's grants in
+// force, as the grants file holds them, and the list in force
+// (kListInForceType), or "()" while the program has none in force yet.
+// Each change of any of them is a new version, counted from 1, so that a
+// process can tell the newest of two copies that reach it on different
+// ways.
+inline constexpr char kPolicyType[] = "(tbsv)";
+
 // Handed to every web process as it starts: the block list file, the
 // directory where the program writes its compiled images, the directory of
-// the program's own pages, and whether the parent has switched the address
-// control off, the parent's grants in force, as the grants file holds
-// them, and the list in force (kListInForceType), or "()" while the
-// program has none in force yet.
-inline constexpr char kInitializationDataType[] = "(sssbsv)";
+// the program's own pages, and the policy in force (kPolicyType).
+inline constexpr char kInitializationDataType[] = "(sss(tbsv))";
 
-// Sent to the running web processes each time the program puts a list in
-// force: which version of the file, whether it blocks everything and why,
-// whether its image is there to be mapped, and a small edit answered beside
-// the image of the list before it (see list_message.h).
-inline constexpr char kListInForce[] = "list-in-force";
+// The policy, sent to every running web process each time it changes, and
+// to a page's process before the view loads anything while that process
+// may not have it yet. To a page it is answered, once in force there, with
+// the version the process follows (kPolicyReplyType).
+inline constexpr char kPolicy[] = "policy";
+inline constexpr char kPolicyReplyType[] = "(t)";
+
+// The list in force as a policy carries it: which version of the file,
+// whether it blocks everything and why, whether its image is there to be
+// mapped, and a small edit answered beside the image of the list before it
+// (see list_message.h).
 inline constexpr char kListInForceType[] = "(bttxxuuuiusbm(ttxxuuuiasasb))";
-
-// Sent to the running web processes when the parent switches the address
-// control off or on; its parameter is "(b)", true for off.
-inline constexpr char kSetAddressControlStopped[] =
-    "set-address-control-stopped";
-inline constexpr char kSetAddressControlStoppedType[] = "(b)";
 
 // Sent by a page to its view a moment after the first of its requests
 // that the filter refused: for each host, one of the addresses refused and
 // how many were since the last report.
 inline constexpr char kRequestsRefused[] = "requests-refused";
 inline constexpr char kRequestsRefusedType[] = "(a(ssx))";
-
-// Sent to the running web processes each time a parent gives or ends a
-// grant: every grant in force, in the grants file's form. Each carries its
-// end, which the web process checks itself, so that none needs a message
-// to end.
-inline constexpr char kSetGrants[] = "set-grants";
-inline constexpr char kSetGrantsType[] = "(s)";
 
 }  // namespace pipkin::extension_messages
 

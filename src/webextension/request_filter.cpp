@@ -32,6 +32,15 @@ bool RequestFilter::Granted(std::string_view address) {
   return GrantsAllowAddress(grants_, address, now);
 }
 
+uint64_t RequestFilter::FollowPolicy(const FilterPolicy& policy) {
+  if (policy.version <= policy_version_) return policy_version_;
+  policy_version_ = policy.version;
+  set_address_control_stopped(policy.address_control_stopped);
+  set_grants(ParseGrantsFile(policy.grants_text));
+  if (policy.list) FollowList(*policy.list);
+  return policy_version_;
+}
+
 void RequestFilter::Prepare() {
   std::lock_guard lock(mutex_);
   block_list_.Prepare();

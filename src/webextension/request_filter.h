@@ -15,6 +15,7 @@
 #include "addresscontrol/address_verdict.h"
 #include "addresscontrol/block_list_file.h"
 #include "addresscontrol/grants.h"
+#include "webextension/policy_message.h"
 
 namespace pipkin {
 
@@ -46,6 +47,12 @@ class RequestFilter {
   // until the program tells of one, the filter follows the file itself.
   // From any thread.
   void FollowList(const ListAnnouncement& list) { block_list_.Follow(list); }
+
+  // The switch, the grants and the list of `policy`, from the next request
+  // on, unless the filter already follows that version or a later one: a
+  // copy overtaken by a newer changes nothing. Returns the version
+  // followed. From the thread that sends the requests.
+  uint64_t FollowPolicy(const FilterPolicy& policy);
 
   // Maps the list's image, or waits for it, if it is not in force already.
   // Done on a thread of its own as the process starts, so that it is ready
@@ -79,6 +86,7 @@ class RequestFilter {
   std::mutex grants_mutex_;
   std::vector<Grant> grants_;
   std::function<int64_t()> now_seconds_;
+  uint64_t policy_version_ = 0;
 };
 
 }  // namespace pipkin

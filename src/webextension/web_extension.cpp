@@ -11,9 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "addresscontrol/grants.h"
 #include "webextension/extension_messages.h"
-#include "webextension/list_message.h"
+#include "webextension/policy_message.h"
 #include "webextension/request_filter.h"
 
 namespace pipkin {
@@ -111,41 +110,45 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request,
   return TRUE;
 }
 
+// The policy of a message, if it is one; 0: none followed, for a process
+// without a filter or a message not of the form.
+uint64_t FollowPolicyOf(WebKitUserMessage* message) {
+  std::optional<FilterPolicy> policy =
+      ReadFilterPolicy(webkit_user_message_get_parameters(message));
+  return policy && filter ? filter->FollowPolicy(*policy) : 0;
+}
+
+// The view asks before it loads anything while the policy may have changed
+// since this process last told it: the answer says the version in force
+// here, whichever way it arrived first.
+gboolean OnPageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), messages::kPolicy) !=
+      0) {
+    return FALSE;
+  }
+  uint64_t followed = FollowPolicyOf(message);
+  webkit_user_message_send_reply(
+      message,
+      webkit_user_message_new(messages::kPolicy,
+                              g_variant_new(messages::kPolicyReplyType,
+                                            static_cast<guint64>(followed))));
+  return TRUE;
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage),
+                   nullptr);
 }
 
 gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* message,
                        gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(name, messages::kSetAddressControlStopped) == 0) {
-    if (parameters &&
-        g_variant_is_of_type(
-            parameters,
-            G_VARIANT_TYPE(messages::kSetAddressControlStoppedType))) {
-      gboolean stopped = FALSE;
-      g_variant_get(parameters, "(b)", &stopped);
-      if (filter) filter->set_address_control_stopped(stopped);
-    }
-    return TRUE;
+  if (g_strcmp0(webkit_user_message_get_name(message), messages::kPolicy) !=
+      0) {
+    return FALSE;
   }
-  if (g_strcmp0(name, messages::kListInForce) == 0) {
-    std::optional<ListAnnouncement> list = ReadListAnnouncement(parameters);
-    if (list && filter) filter->FollowList(*list);
-    return TRUE;
-  }
-  if (g_strcmp0(name, messages::kSetGrants) == 0) {
-    if (parameters &&
-        g_variant_is_of_type(parameters,
-                             G_VARIANT_TYPE(messages::kSetGrantsType))) {
-      const char* grants = nullptr;
-      g_variant_get(parameters, "(&s)", &grants);
-      if (filter) filter->set_grants(ParseGrantsFile(grants));
-    }
-    return TRUE;
-  }
-  return FALSE;
+  FollowPolicyOf(message);
+  return TRUE;
 }
 
 // A WebSocket opens without a request through send-request, so each page
@@ -247,19 +250,16 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     const char* block_list_file = nullptr;
     const char* compiled_lists = nullptr;
     const char* own_pages = nullptr;
-    gboolean stopped = FALSE;
-    const char* grants = nullptr;
-    GVariant* list_in_force = nullptr;
-    g_variant_get(data, "(&s&s&sb&sv)", &block_list_file, &compiled_lists,
-                  &own_pages, &stopped, &grants, &list_in_force);
+    GVariant* policy = nullptr;
+    g_variant_get(data, "(&s&s&s@(tbsv))", &block_list_file, &compiled_lists,
+                  &own_pages, &policy);
     filter =
-        new RequestFilter(block_list_file, own_pages, stopped, compiled_lists);
-    filter->set_grants(ParseGrantsFile(grants));
-    if (std::optional<ListAnnouncement> list =
-            ReadListAnnouncement(list_in_force)) {
-      filter->FollowList(*list);
+        new RequestFilter(block_list_file, own_pages,
+                          /*address_control_stopped=*/false, compiled_lists);
+    if (std::optional<FilterPolicy> in_force = ReadFilterPolicy(policy)) {
+      filter->FollowPolicy(*in_force);
     }
-    g_variant_unref(list_in_force);
+    g_variant_unref(policy);
     std::thread([] { filter->Prepare(); }).detach();
   } else {
     g_printerr("pipkin: the web extension got no block list\n");

@@ -9,7 +9,6 @@
 #include "base/glib_memory.h"
 #include "storage/app_directory.h"
 #include "webextension/extension_messages.h"
-#include "webextension/list_message.h"
 
 namespace pipkin {
 namespace {
@@ -150,13 +149,10 @@ void WebEngine::AttachView(WebKitWebView* view) {
 }
 
 GVariant* WebEngine::InitializationData() const {
-  GVariant* list = list_in_force_ ? ListAnnouncementVariant(*list_in_force_)
-                                  : g_variant_new_tuple(nullptr, 0);
-  return g_variant_new(extension_messages::kInitializationDataType,
-                       options_.block_list_file.c_str(),
+  return g_variant_new("(sss@(tbsv))", options_.block_list_file.c_str(),
                        options_.compiled_list_directory.c_str(),
                        options_.own_pages_directory.c_str(),
-                       address_control_stopped_, grants_text_.c_str(), list);
+                       FilterPolicyVariant(policy_));
 }
 
 // Asked for before each web process starts, the first included: every
@@ -167,17 +163,19 @@ void WebEngine::OnInitializeWebExtensions(WebKitWebContext* context,
       context, static_cast<WebEngine*>(self)->InitializationData());
 }
 
-void WebEngine::SetAddressControlStopped(bool stopped) {
-  address_control_stopped_ = stopped;
-  if (gate_) gate_->SetAddressControlStopped(stopped);
-  if (options_.web_extension_directory.empty()) return;
-  // Floating references, both taken by the calls they are given to.
+void WebEngine::PolicyChanged() {
+  ++policy_.version;
+  if (!pages_follow_policy() || !options_.tell_running_processes) return;
+  // Floating references, both taken by the call they are given to.
   webkit_web_context_send_message_to_all_extensions(
-      context_.get(),
-      webkit_user_message_new(
-          extension_messages::kSetAddressControlStopped,
-          g_variant_new(extension_messages::kSetAddressControlStoppedType,
-                        stopped)));
+      context_.get(), webkit_user_message_new(extension_messages::kPolicy,
+                                              FilterPolicyVariant(policy_)));
+}
+
+void WebEngine::SetAddressControlStopped(bool stopped) {
+  policy_.address_control_stopped = stopped;
+  if (gate_) gate_->SetAddressControlStopped(stopped);
+  PolicyChanged();
 }
 
 void WebEngine::FollowListOf(AddressControl& control) {
@@ -189,23 +187,15 @@ void WebEngine::FollowListOf(AddressControl& control) {
 }
 
 void WebEngine::FollowList(const ListAnnouncement& list) {
-  list_in_force_ = list;
+  policy_.list = list;
   if (gate_) gate_->FollowList(list);
-  if (options_.web_extension_directory.empty()) return;
-  webkit_web_context_send_message_to_all_extensions(
-      context_.get(), webkit_user_message_new(extension_messages::kListInForce,
-                                              ListAnnouncementVariant(list)));
+  PolicyChanged();
 }
 
 void WebEngine::SetGrants(std::string grants_text) {
-  grants_text_ = std::move(grants_text);
-  if (gate_) gate_->SetGrants(grants_text_);
-  if (options_.web_extension_directory.empty()) return;
-  webkit_web_context_send_message_to_all_extensions(
-      context_.get(),
-      webkit_user_message_new(extension_messages::kSetGrants,
-                              g_variant_new(extension_messages::kSetGrantsType,
-                                            grants_text_.c_str())));
+  policy_.grants_text = std::move(grants_text);
+  if (gate_) gate_->SetGrants(policy_.grants_text);
+  PolicyChanged();
 }
 
 }  // namespace pipkin

@@ -12,6 +12,7 @@
 #include "base/gobject_ptr.h"
 #include "storage/app_directory.h"
 #include "storage/family_store.h"
+#include "webextension/policy_message.h"
 #include "webview/connection_gate.h"
 
 namespace pipkin {
@@ -45,6 +46,9 @@ class WebEngine {
     // Host names that the gate resolves to these addresses by itself: the
     // tests' names for their servers on 127.0.0.1.
     std::map<std::string, std::string> resolved_hosts = {};
+    // Each change of the policy is told to every running web process; off
+    // only where a test shows that a view's own word to its page is enough.
+    bool tell_running_processes = true;
   };
 
   // Website data under $XDG_DATA_HOME/moravik-pipkin and
@@ -82,16 +86,26 @@ class WebEngine {
   void FollowListOf(AddressControl& control);
   void FollowList(const ListAnnouncement& list);
 
+  // What the web processes are told to check with, each change one more
+  // version. A view makes sure its page's process follows it before each
+  // load it starts, since the word to all processes may reach that one
+  // after the load.
+  const FilterPolicy& policy() const { return policy_; }
+  // False when pages load without the extension, which follows nothing.
+  bool pages_follow_policy() const {
+    return !options_.web_extension_directory.empty();
+  }
+
  private:
   GVariant* InitializationData() const;
+  // Counts the change and tells every running web process.
+  void PolicyChanged();
   static void OnInitializeWebExtensions(WebKitWebContext* context,
                                         gpointer self);
 
   Options options_;
-  bool address_control_stopped_ = false;
   std::unique_ptr<ConnectionGate> gate_;
-  std::string grants_text_;
-  std::optional<ListAnnouncement> list_in_force_;
+  FilterPolicy policy_{1, false, {}, std::nullopt};
   GObjectPtr<WebKitWebContext> context_;
   SignalConnection download_started_;
   SignalConnection initialize_web_extensions_;

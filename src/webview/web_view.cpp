@@ -1,5 +1,7 @@
 #include "webview/web_view.h"
 
+#include <algorithm>
+
 #include "webextension/extension_messages.h"
 #include "webview/child_context_menu.h"
 #include "webview/typed_address.h"
@@ -46,7 +48,8 @@ NavigationRequest RequestOf(WebKitNavigationAction* action) {
 }  // namespace
 
 WebView::WebView(WebEngine& engine)
-    : view_(GObjectPtr<WebKitWebView>::Sink(
+    : engine_(engine),
+      view_(GObjectPtr<WebKitWebView>::Sink(
           WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(engine.context())))),
       widget_(Glib::wrap(GTK_WIDGET(view_.get()))),
       decide_policy_(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy),
@@ -58,6 +61,8 @@ WebView::WebView(WebEngine& engine)
                             G_CALLBACK(OnMouseTargetChanged), this),
       title_changed_(view_.get(), "notify::title", G_CALLBACK(OnTitleChanged),
                      this),
+      web_process_terminated_(view_.get(), "web-process-terminated",
+                              G_CALLBACK(OnWebProcessTerminated), this),
       load_failed_(view_.get(), "load-failed", G_CALLBACK(OnLoadFailed), this),
       user_message_(view_.get(), "user-message-received",
                     G_CALLBACK(OnUserMessage), this),
@@ -89,7 +94,10 @@ WebView::WebView(WebEngine& engine)
   widget_->show();
 }
 
-WebView::~WebView() { EndWatch(); }
+WebView::~WebView() {
+  EndWatch();
+  CancelPolicySync();
+}
 
 void WebView::RequestWithWatch(std::function<void()> request) {
   EndWatch();
@@ -97,7 +105,66 @@ void WebView::RequestWithWatch(std::function<void()> request) {
   watched_request_ = request;
   watch_ = Glib::signal_timeout().connect(
       sigc::mem_fun(*this, &WebView::OnWatchExpired), kUnansweredAfterMs);
-  request();
+  AfterPolicyFollowed(std::move(request));
+}
+
+void WebView::AfterPolicyFollowed(std::function<void()> request) {
+  CancelPolicySync();
+  const FilterPolicy& policy = engine_.policy();
+  if (!engine_.pages_follow_policy() || !page_process_ ||
+      followed_policy_ >= policy.version) {
+    request();
+    return;
+  }
+  after_policy_ = std::move(request);
+  policy_sync_ = GObjectPtr<GCancellable>::Adopt(g_cancellable_new());
+  // A floating reference, taken by the call.
+  webkit_web_view_send_message_to_page(
+      view_.get(),
+      webkit_user_message_new(extension_messages::kPolicy,
+                              FilterPolicyVariant(policy)),
+      policy_sync_.get(), OnPolicyFollowed, this);
+}
+
+void WebView::OnPolicyFollowed(GObject* view, GAsyncResult* result,
+                               gpointer self_pointer) {
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(
+      WEBKIT_WEB_VIEW(view), result, &error);
+  // Cancelled: the view may be gone, and what waited is dropped.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  auto* self = static_cast<WebView*>(self_pointer);
+  if (reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters &&
+        g_variant_is_of_type(
+            parameters, G_VARIANT_TYPE(extension_messages::kPolicyReplyType))) {
+      guint64 followed = 0;
+      g_variant_get(parameters, extension_messages::kPolicyReplyType,
+                    &followed);
+      self->followed_policy_ =
+          std::max<uint64_t>(self->followed_policy_, followed);
+    }
+    g_object_unref(reply);
+  }
+  // Otherwise the page had no process to ask: the one that loads the
+  // request starts with the policy in force.
+  if (error) g_error_free(error);
+  self->policy_sync_.reset();
+  std::function<void()> request = std::move(self->after_policy_);
+  self->after_policy_ = nullptr;
+  if (request) request();
+}
+
+void WebView::CancelPolicySync() {
+  after_policy_ = nullptr;
+  if (policy_sync_) {
+    g_cancellable_cancel(policy_sync_.get());
+    policy_sync_.reset();
+  }
 }
 
 bool WebView::OnWatchExpired() {
@@ -126,6 +193,7 @@ bool WebView::OnProbeExpired() {
   std::function<void()> request = std::move(watched_request_);
   EndWatch();
   // A new process for the page; the request is made once more, unwatched.
+  page_process_ = false;
   webkit_web_view_terminate_web_process(view_.get());
   if (request) request();
   return false;
@@ -181,6 +249,7 @@ void WebView::Stop() {
     stop_requested_ = true;
     return;
   }
+  CancelPolicySync();
   webkit_web_view_stop_loading(view_.get());
 }
 
@@ -212,6 +281,8 @@ void WebView::Freeze() {
   frozen_address_ = CurrentAddress();
   frozen_ = true;
   EndWatch();
+  CancelPolicySync();
+  page_process_ = false;
   webkit_web_view_terminate_web_process(view_.get());
 }
 
@@ -305,12 +376,19 @@ GtkWidget* WebView::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
   return nullptr;
 }
 
+void WebView::OnWebProcessTerminated(WebKitWebView*,
+                                     WebKitWebProcessTerminationReason,
+                                     gpointer self) {
+  static_cast<WebView*>(self)->page_process_ = false;
+}
+
 void WebView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
                             gpointer self_pointer) {
   auto* self = static_cast<WebView*>(self_pointer);
   // Taken up: a held process would not have got this far.
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
     self->EndWatch();
+    self->page_process_ = true;
   }
   switch (event) {
     case WEBKIT_LOAD_STARTED:

@@ -154,6 +154,9 @@ class WebView {
                                    WebKitHitTestResult* hit, guint modifiers,
                                    gpointer self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+  static void OnWebProcessTerminated(WebKitWebView* view,
+                                     WebKitWebProcessTerminationReason,
+                                     gpointer self);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event,
                                const char* failing_uri, GError* error,
                                gpointer self);
@@ -189,10 +192,19 @@ class WebView {
   // that neither loads nor answers a script is ended and the request made
   // again.
   void RequestWithWatch(std::function<void()> request);
+  // Runs `request` once the page's process follows the engine's policy as
+  // it stands, at once when it is known to; a later request, Stop() or
+  // Freeze() drops it. A process that cannot be asked (none yet, or ended)
+  // gets the policy in force when it starts.
+  void AfterPolicyFollowed(std::function<void()> request);
+  void CancelPolicySync();
+  static void OnPolicyFollowed(GObject* view, GAsyncResult* result,
+                               gpointer self);
   bool OnWatchExpired();
   bool OnProbeExpired();
   void EndWatch();
 
+  WebEngine& engine_;
   GObjectPtr<WebKitWebView> view_;
   Gtk::Widget* widget_ = nullptr;  // gtkmm's wrapper, owned by the view.
   // Set while before-navigation is being raised; Stop() then marks the
@@ -205,6 +217,15 @@ class WebView {
   std::function<void()> watched_request_;
   sigc::connection watch_;
   GObjectPtr<GCancellable> probe_;
+  // The version of the engine's policy that the page's process said it
+  // follows, and the request waiting for its answer.
+  uint64_t followed_policy_ = 0;
+  // Whether a process holds the page: none before the first commit, or
+  // once it ended. A message to the page would then wait for the next
+  // process, which starts with the policy in force anyway.
+  bool page_process_ = false;
+  GObjectPtr<GCancellable> policy_sync_;
+  std::function<void()> after_policy_;
   // Set from a repaint of part of the view until the whole has been.
   bool repainting_whole_ = false;
   bool frozen_ = false;
@@ -231,6 +252,7 @@ class WebView {
   SignalConnection load_changed_;
   SignalConnection mouse_target_changed_;
   SignalConnection title_changed_;
+  SignalConnection web_process_terminated_;
   SignalConnection load_failed_;
   SignalConnection user_message_;
   SignalConnection print_;

@@ -33,14 +33,17 @@ using testing::WriteBytes;
 // scripted message boxes and a clock that stands still.
 class BrowserWindowTest : public ::testing::Test {
  protected:
-  BrowserWindowTest()
-      : engine_(WebEngine::Options{home_.Path("data"), home_.Path("cache"),
-                                   app_.path().string(),
-                                   PIPKIN_WEB_EXTENSION_DIR,
-                                   app_.Path("nosurf.txt"), app_.Path("html"),
-                                   // Where the browser window's address
-                                   // control writes them.
-                                   CompiledListDirectory()}) {
+  BrowserWindowTest() : BrowserWindowTest(/*tell_running_processes=*/true) {}
+  explicit BrowserWindowTest(bool tell_running_processes)
+      : engine_(
+            WebEngine::Options{home_.Path("data"), home_.Path("cache"),
+                               app_.path().string(), PIPKIN_WEB_EXTENSION_DIR,
+                               app_.Path("nosurf.txt"), app_.Path("html"),
+                               // Where the browser window's address
+                               // control writes them.
+                               CompiledListDirectory(),
+                               /*connection_gate=*/true,
+                               /*resolved_hosts=*/{}, tell_running_processes}) {
     testing::LayOutAppDirectory(app_.path());
   }
 

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/grants.h"
 #include "base/glib_memory.h"
 #include "base/gobject_ptr.h"
 #include "browser/browser_window_fixture.h"
@@ -104,7 +106,9 @@ bool AnotherProcessMaps(const std::string& path) {
 
 class PageRequestsTest : public BrowserWindowTest {
  protected:
-  PageRequestsTest() {
+  PageRequestsTest() : PageRequestsTest(/*tell_running_processes=*/true) {}
+  explicit PageRequestsTest(bool tell_running_processes)
+      : BrowserWindowTest(tell_running_processes) {
     for (const char* path :
          {"/socket", "/frame-socket", "/worker-socket", "/prototype-socket"}) {
       listed_.ServeWebSocket(path);
@@ -554,6 +558,63 @@ TEST_F(PageRequestsTest, ListedHostIsReachedFromNoWorker) {
               "refused");
   }
   EXPECT_EQ(listed_.connections(), 0);
+}
+
+// The engine's word to every web process and the next load the view sends
+// its page travel separately, so a load right after a grant, a save or the
+// switch could reach a process still on the policy before. The view hands
+// its page the policy first: here, with no word to all processes at all,
+// each change holds from the load that follows it, and not before.
+class UntoldProcessesTest : public PageRequestsTest {
+ protected:
+  UntoldProcessesTest() : PageRequestsTest(/*tell_running_processes=*/false) {}
+};
+
+TEST_F(UntoldProcessesTest, EachLoadIsCheckedByThePolicyInForceWhenItStarts) {
+  int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  std::string listed_site = listed_.Url("/");
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    bool allows_listed;
+  };
+  const Change changes[] = {
+      {"save without the host", [&] { SaveList({"unrelated.example"}); }, true},
+      {"save with the host", [&] { SaveList({HostAndPort(listed_)}); }, false},
+      {"grant of the site",
+       [&] {
+         engine_.SetGrants(
+             GrantsFileText({SiteGrant(listed_site, now - 10, now + 600)}));
+       },
+       true},
+      {"grant ended", [&] { engine_.SetGrants(""); }, false},
+      {"control stopped",
+       [&] { window_->address_control().SetAddressControlStopped(true); },
+       true},
+      {"control on again",
+       [&] { window_->address_control().SetAddressControlStopped(false); },
+       false},
+  };
+  ASSERT_TRUE(Load(ServePage("/page0", "", "/settled0")));
+  bool allowed = false;
+  int step = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ++step;
+    change.make();
+    // Untold, the page's process goes on as it was...
+    std::string before = "/before" + std::to_string(step);
+    EXPECT_EQ(FetchFromPage(listed_.Url(before)),
+              allowed ? "loaded" : "refused");
+    // ...until the view's next load, which it follows from the first
+    // request.
+    std::string page = "/page" + std::to_string(step);
+    std::string image = "/image" + std::to_string(step);
+    ASSERT_TRUE(Load(ServePage(page, "<img src=\"$LISTED" + image + "\">",
+                               "/settled" + std::to_string(step))));
+    EXPECT_EQ(listed_.WasRequested(image), change.allows_listed);
+    allowed = change.allows_listed;
+  }
 }
 
 // A refused address must not be contacted either: the engine opens a

@@ -240,5 +240,46 @@ TEST(RequestFilterTest, GrantLetsTheSiteThroughUntilItEnds) {
   EXPECT_FALSE(filter.Allows("http://other.test/a.png", page));
 }
 
+// The policy reaches a web process two ways, the word to every process
+// and the view's own before a load, in either order: a copy older than the
+// one followed changes nothing, and a malformed one is not followed.
+TEST(RequestFilterTest, PolicyOvertakenByANewerOneChangesNothing) {
+  TempDir app;
+  WriteBytes(app.Path("nosurf.txt"), "listed.example\r\n");
+  RequestFilter filter(app.Path("nosurf.txt"), app.Path("html"), false);
+  const std::string listed = "http://listed.example/";
+  int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  FilterPolicy granted{3, false,
+                       GrantsFileText({SiteGrant(listed, now - 10, now + 600)}),
+                       std::nullopt};
+  FilterPolicy stopped{2, true, "", std::nullopt};
+  FilterPolicy none{4, false, "", std::nullopt};
+  EXPECT_FALSE(filter.Allows(listed, ""));
+  EXPECT_EQ(filter.FollowPolicy(granted), 3u);
+  EXPECT_TRUE(filter.Allows(listed, ""));
+  // Late: neither its switch nor its missing grant holds.
+  EXPECT_EQ(filter.FollowPolicy(stopped), 3u);
+  EXPECT_TRUE(filter.Allows(listed, ""));
+  EXPECT_EQ(filter.FollowPolicy(granted), 3u);
+  EXPECT_EQ(filter.FollowPolicy(none), 4u);
+  EXPECT_FALSE(filter.Allows(listed, ""));
+
+  // As the messages carry it, and nothing else.
+  for (const FilterPolicy& policy :
+       {granted, FilterPolicy{5, true, "", ListAnnouncement{}}}) {
+    GVariant* sent = g_variant_ref_sink(FilterPolicyVariant(policy));
+    EXPECT_EQ(ReadFilterPolicy(sent), policy);
+    g_variant_unref(sent);
+  }
+  GVariant* wrong =
+      g_variant_ref_sink(g_variant_new("(tbs)", guint64{9}, TRUE, ""));
+  EXPECT_EQ(ReadFilterPolicy(wrong), std::nullopt);
+  g_variant_unref(wrong);
+  GVariant* unknown_list = g_variant_ref_sink(
+      g_variant_new("(tbsv)", guint64{9}, TRUE, "", g_variant_new("(s)", "x")));
+  EXPECT_EQ(ReadFilterPolicy(unknown_list), std::nullopt);
+  g_variant_unref(unknown_list);
+}
+
 }  // namespace
 }  // namespace pipkin
