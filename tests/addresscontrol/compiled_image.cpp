@@ -53,8 +53,7 @@ std::string LinesText(const std::vector<std::string>& lines) {
 
 std::optional<BlockList> EditedList(const std::vector<std::string>& before,
                                     const std::vector<std::string>& after,
-                                    bool* edited_read,
-                                    bool search_text) {
+                                    bool* edited_read, bool search_text) {
   std::optional<ListEdit> edit =
       DiffListTexts(LinesText(before), LinesText(after), 10000);
   if (!edit) return std::nullopt;
