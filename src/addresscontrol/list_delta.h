@@ -118,6 +118,11 @@ class ListDelta {
 
   // Its lines, compiled on their own.
   const std::vector<std::string>& lines() const { return lines_; }
+  const BlockList& list() const { return list_; }
+  // Whether it answers alone for the entries of `host`.
+  bool AnswersFor(std::string_view host) const {
+    return host_set_.contains(host);
+  }
   // The hosts whose entries the delta answers for alone.
   const std::vector<std::string>& hosts() const { return hosts_; }
   // Whether it answers alone for the keyword and "*" entries too.

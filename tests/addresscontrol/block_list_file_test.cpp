@@ -529,12 +529,19 @@ TEST(BlockListFileTest, SmallEditOfALongListIsInForceBeforeItsCompileEnds) {
   expect_answers_of(first, "first save");
   ASSERT_NE(reader.ListInForce(), nullptr);
   EXPECT_NE(reader.ListInForce()->delta(), nullptr);
-  // Only whole addresses tell, while the edit is answered beside the
-  // image.
+  // The connection gate's verdicts on hosts, as the whole list's.
   const std::string_view kHttps[] = {"https"};
-  EXPECT_EQ(
-      HostVerdicts(program.ListInForce()).Of("host6.example", 443, kHttps),
-      HostVerdict::kDepends);
+  BlockList first_whole(first);
+  HostVerdicts edited_verdicts(program.ListInForce());
+  HostVerdicts whole_verdicts(&first_whole);
+  for (const char* host : {"host3.example", "host6.example", "site0.example",
+                           "site10.example", "other.example"}) {
+    EXPECT_EQ(edited_verdicts.Of(host, 443, kHttps),
+              whole_verdicts.Of(host, 443, kHttps))
+        << host;
+  }
+  EXPECT_EQ(edited_verdicts.Of("host6.example", 443, kHttps),
+            HostVerdict::kBlocked);
 
   // Saved again while the first is compiled: an edit of the same image.
   std::vector<std::string> second = first;

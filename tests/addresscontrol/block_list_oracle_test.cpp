@@ -7,10 +7,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/host_verdict.h"
 #include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
@@ -424,6 +426,23 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
     read_edited += read;
     read_whole_anyway += read_searching;
     BlockList whole(after);
+    // The connection gate's verdicts on hosts too.
+    HostVerdicts edited_hosts(&*edited), searched_hosts(&*searched),
+        whole_hosts(&whole);
+    for (std::string host :
+         {"example.com", "shop.example.com", "www.example.com", "games.net",
+          "kids.games.net", "x.news.org", "1.2.3.4", "[::1]", "localhost",
+          "other.org"}) {
+      for (auto [port, scheme] :
+           {std::pair<int, std::string_view>{443, "https"}, {80, "http"}}) {
+        const std::string_view schemes[] = {scheme};
+        HostVerdict expected = whole_hosts.Of(host, port, schemes);
+        ASSERT_EQ(edited_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ")";
+        ASSERT_EQ(searched_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ")";
+      }
+    }
     for (int i = 0; i < 150; ++i) {
       std::string address = generator.Address();
       bool expected = whole.IsBlocked(address);
