@@ -54,6 +54,7 @@ bench: build
 	$(BUILD)/bench/blocklist/compiled_list_bench
 	$(XVFB) $(BUILD)/bench/surflog/surflog_bench
 	$(BUILD)/bench/journal/journal_bench
+	$(BUILD)/bench/journal/locked_journal_bench
 	$(XVFB) $(BUILD)/bench/activity/activity_bench
 	$(XVFB) $(BUILD)/bench/subresources/subresources_bench $(BUILD)/app
 	$(XVFB) $(BUILD)/bench/gate/gate_bench $(BUILD)/app

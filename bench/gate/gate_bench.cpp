@@ -39,7 +39,6 @@
 #include "support/process_tree.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
-#include "support/tiny_gif.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
@@ -91,10 +90,7 @@ void Handle(SoupServer*, SoupServerMessage* message, const char* path,
             GHashTable*, gpointer state_pointer) {
   auto* state = static_cast<ServerState*>(state_pointer);
   std::string_view name(path);
-  SoupMessageHeaders* headers =
-      soup_server_message_get_response_headers(message);
-  soup_message_headers_replace(headers, "Cache-Control", "no-store");
-  soup_server_message_set_status(message, 200, nullptr);
+  pipkin::bench::AnswerUncached(message);
   if (name.starts_with("/page")) {
     std::string page = Page(state->ports, name.substr(5));
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
@@ -102,19 +98,8 @@ void Handle(SoupServer*, SoupServerMessage* message, const char* path,
   } else if (name.starts_with("/video")) {
     soup_server_message_set_response(message, "video/mp4", SOUP_MEMORY_STATIC,
                                      state->video.data(), state->video.size());
-  } else if (name.starts_with("/image")) {
-    std::string_view image = pipkin::bench::TinyGif();
-    soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
-                                     image.data(), image.size());
-  } else if (name.starts_with("/script")) {
-    static constexpr char kScript[] = "window.scripts = (window.scripts||0)+1;";
-    soup_server_message_set_response(message, "text/javascript",
-                                     SOUP_MEMORY_STATIC, kScript,
-                                     sizeof kScript - 1);
   } else {
-    static constexpr char kStyle[] = "body { margin: 1px; }";
-    soup_server_message_set_response(message, "text/css", SOUP_MEMORY_STATIC,
-                                     kStyle, sizeof kStyle - 1);
+    pipkin::bench::AnswerSubresource(message, name);
   }
 }
 
@@ -128,17 +113,8 @@ void Handle(SoupServer*, SoupServerMessage* message, const char* path,
     uint64_t word = random();
     std::memcpy(state.video.data() + i, &word, 8);
   }
-  std::vector<SoupServer*> servers;
-  for (int i = 0; i < kHosts; ++i) {
-    SoupServer* server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server, nullptr, Handle, &state, nullptr);
-    state.ports.of[i] = pipkin::bench::ListenOnLoopback(server);
-    if (state.ports.of[i] == 0) {
-      std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
-      _exit(1);
-    }
-    servers.push_back(server);
-  }
+  // Served until the process ends.
+  pipkin::bench::StartLoopbackServers(kHosts, Handle, &state, state.ports.of);
   (void)!write(out, &state.ports, sizeof state.ports);
   close(out);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -33,7 +33,6 @@
 #include "support/process_tree.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
-#include "support/tiny_gif.h"
 #include "webview/web_engine.h"
 
 namespace fs = std::filesystem;
@@ -95,16 +94,8 @@ class Servers {
       context_ = g_main_context_new();
       g_main_context_push_thread_default(context_);
       loop_ = g_main_loop_new(context_, FALSE);
-      for (int i = 0; i < kServers; ++i) {
-        SoupServer* server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, Handle, this, nullptr);
-        ports_[i] = pipkin::bench::ListenOnLoopback(server);
-        if (ports_[i] == 0) {
-          std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
-          std::exit(1);
-        }
-        servers_.push_back(server);
-      }
+      servers_ =
+          pipkin::bench::StartLoopbackServers(kServers, Handle, this, ports_);
       ready = true;
       g_main_loop_run(loop_);
       for (SoupServer* server : servers_) g_object_unref(server);
@@ -127,28 +118,13 @@ class Servers {
                      GHashTable*, gpointer self_pointer) {
     auto* self = static_cast<Servers*>(self_pointer);
     std::string_view name(path);
-    SoupMessageHeaders* headers =
-        soup_server_message_get_response_headers(message);
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_server_message_set_status(message, 200, nullptr);
+    pipkin::bench::AnswerUncached(message);
     if (name.starts_with("/page")) {
       std::string page = self->Page(name.substr(5));
       soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
                                        page.data(), page.size());
-    } else if (name.starts_with("/image")) {
-      std::string_view image = pipkin::bench::TinyGif();
-      soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
-                                       image.data(), image.size());
-    } else if (name.starts_with("/script")) {
-      static constexpr char kScript[] =
-          "window.scripts = (window.scripts || 0) + 1;";
-      soup_server_message_set_response(message, "text/javascript",
-                                       SOUP_MEMORY_STATIC, kScript,
-                                       sizeof kScript - 1);
     } else {
-      static constexpr char kStyle[] = "body { margin: 1px; }";
-      soup_server_message_set_response(message, "text/css", SOUP_MEMORY_STATIC,
-                                       kStyle, sizeof kStyle - 1);
+      pipkin::bench::AnswerSubresource(message, name);
     }
     ++self->answered_;
   }

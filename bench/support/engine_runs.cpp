@@ -1,5 +1,7 @@
 #include "support/engine_runs.h"
 
+#include "support/tiny_gif.h"
+
 namespace pipkin::bench {
 
 void RunUntil(const bool& done) {
@@ -30,6 +32,48 @@ int ListenOnLoopback(SoupServer* server) {
   int port = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   return port;
+}
+
+std::vector<SoupServer*> StartLoopbackServers(int count,
+                                              SoupServerCallback handler,
+                                              gpointer data, int* ports) {
+  std::vector<SoupServer*> servers;
+  for (int i = 0; i < count; ++i) {
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server, nullptr, handler, data, nullptr);
+    ports[i] = ListenOnLoopback(server);
+    if (ports[i] == 0) {
+      std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+      _exit(1);
+    }
+    servers.push_back(server);
+  }
+  return servers;
+}
+
+void AnswerUncached(SoupServerMessage* message) {
+  SoupMessageHeaders* headers =
+      soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_server_message_set_status(message, 200, nullptr);
+}
+
+void AnswerSubresource(SoupServerMessage* message, std::string_view path) {
+  if (path.starts_with("/image")) {
+    std::string_view image = TinyGif();
+    soup_server_message_set_response(message, "image/gif", SOUP_MEMORY_STATIC,
+                                     image.data(), image.size());
+  } else if (path.starts_with("/script")) {
+    static constexpr char kScript[] =
+        "window.scripts = (window.scripts || 0) + 1;";
+    soup_server_message_set_response(message, "text/javascript",
+                                     SOUP_MEMORY_STATIC, kScript,
+                                     sizeof kScript - 1);
+  } else {
+    static constexpr char kStyle[] = "body { margin: 1px; }";
+    soup_server_message_set_response(message, "text/css", SOUP_MEMORY_STATIC,
+                                     kStyle, sizeof kStyle - 1);
+  }
 }
 
 }  // namespace pipkin::bench

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace pipkin::bench {
 
@@ -20,6 +22,20 @@ void Settle();
 // Makes `server` listen on 127.0.0.1 at a port of the system's choosing;
 // the port, or 0 when it cannot.
 int ListenOnLoopback(SoupServer* server);
+
+// `count` servers listening on 127.0.0.1, each answering every path through
+// `handler` with `data`, their ports in `ports[0]` to `ports[count - 1]`.
+// Started in a process of the benchmark's own, which ends when one cannot
+// listen: the run would measure nothing.
+std::vector<SoupServer*> StartLoopbackServers(int count,
+                                              SoupServerCallback handler,
+                                              gpointer data, int* ports);
+
+// Begins an answer that no cache keeps: every load asks the server again.
+void AnswerUncached(SoupServerMessage* message);
+// The pages' subresources, by their path's start: the tiny picture for
+// "/image", a script for "/script", a style sheet for the rest.
+void AnswerSubresource(SoupServerMessage* message, std::string_view path);
 
 // Runs `measure` in a child process, with its standard error silenced, and
 // reads its result (a plain struct) back: each subject is a fresh process

@@ -19,6 +19,7 @@
 #include "service/locked_place.h"
 #include "service/service_client.h"
 #include "service/service_family_store.h"
+#include "service/service_journal_sink.h"
 #include "storage/app_directory.h"
 #include "storage/local_family_store.h"
 #include "storage/regular_file.h"
@@ -169,7 +170,14 @@ int RunProgram(int argc, char** argv) {
   GtkMessageBoxes message_boxes;
   SystemClock clock;
   // Its thread opens the file: the window does not wait for the disk.
-  ActivityJournal journal(FamilyJournalOptions(family_files), clock);
+  // A locked account's journal is written by the service alone.
+  ActivityJournal journal =
+      lock.kind == AccountLock::Kind::kLocked
+          ? ActivityJournal(
+                std::make_unique<ServiceJournalSink>(service),
+                family_files.PathForMapping(FamilyFile::kActivityJournal),
+                clock)
+          : ActivityJournal(FamilyJournalOptions(family_files), clock);
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<BrowserWindow> window;
 

@@ -606,7 +606,11 @@ void BrowserWindow::OnTimeVerdict(TimeVerdict verdict) {
 }
 
 void BrowserWindow::OnTimeMessage(const std::string& text) {
-  services_.message_boxes.Open(this, MessageKind::kPlain, text, nullptr);
+  if (*time_notice_open_) return;
+  *time_notice_open_ = true;
+  services_.message_boxes.Open(
+      this, MessageKind::kPlain, text,
+      [open = time_notice_open_](MessageAnswer) { *open = false; });
 }
 
 void BrowserWindow::OnTimeBanner(const std::optional<TimeBanner>& banner) {

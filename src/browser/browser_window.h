@@ -207,6 +207,10 @@ class BrowserWindow : public Gtk::Window {
   // no choice of an entry.
   bool setting_address_box_ = false;
   bool shutting_down_ = false;
+  // From a time notice's opening until the child closes it: the checks of
+  // the minutes meanwhile stack no other notice over it. Shared with the
+  // box, whose answer may come when the window is gone.
+  std::shared_ptr<bool> time_notice_open_ = std::make_shared<bool>(false);
   // What the Stop/Reload button does: stop while a page is coming in.
   bool stop_reload_stops_ = true;
 

@@ -12,9 +12,12 @@
 #include "storage/regular_file.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
+#include "surflog/journal_store.h"
 
 namespace pipkin {
 namespace {
+
+constexpr char kJournalName[] = "activity.sqlite";
 
 std::string Join(const std::string& dir, std::string_view name) {
   return dir + "/" + std::string(name);
@@ -83,6 +86,13 @@ FamilyFilesContent ReadOwnFiles(const OwnFamilyFiles& own,
     content.settings = std::move(settings.bytes);
     content.has_settings = true;
   }
+  std::string journal = Join(own.family_directory, kJournalName);
+  if (std::string problem = ReadWholeJournal(journal, content.journal);
+      problem.empty()) {
+    content.has_journal = true;
+  } else if (problem != "missing") {
+    report.push_back("left out " + journal + ": " + problem);
+  }
   return content;
 }
 
@@ -91,6 +101,9 @@ void RemoveOwnFiles(const OwnFamilyFiles& own) {
     unlink(Join(own.family_directory, file.name).c_str());
   }
   unlink(own.settings_path.c_str());
+  for (const char* end : {"", "-wal", "-shm"}) {
+    unlink((Join(own.family_directory, kJournalName) + end).c_str());
+  }
 }
 
 std::string WriteOwnFiles(const OwnFamilyFiles& own,
@@ -111,6 +124,14 @@ std::string WriteOwnFiles(const OwnFamilyFiles& own,
   if (content.has_settings &&
       !ReplaceFileBytes(own.settings_path, content.settings, 0600)) {
     return own.settings_path + " cannot be written: " + std::strerror(errno);
+  }
+  if (content.has_journal) {
+    std::string journal = Join(own.family_directory, kJournalName);
+    // What is left beside the file would be taken for its WAL.
+    for (const char* end : {"-wal", "-shm"}) unlink((journal + end).c_str());
+    if (!ReplaceFileBytes(journal, content.journal, 0600)) {
+      return journal + " cannot be written: " + std::strerror(errno);
+    }
   }
   return {};
 }
@@ -161,6 +182,17 @@ std::string StoreLocked(const LockedPlaces& places,
                        ? std::string("no parental password was set")
                        : "moved the password's verifier to " +
                              verifier.file_path());
+  if (content.has_journal) {
+    std::string journal = places.JournalPath(account.name);
+    if (std::string problem = places.PrepareJournal(account);
+        !problem.empty()) {
+      return problem;
+    }
+    if (!ReplaceFileBytes(journal, content.journal, 0600)) {
+      return journal + " cannot be written: " + std::strerror(errno);
+    }
+    report.push_back("moved the activity journal to " + journal);
+  }
   if (std::string problem = places.CompileListImage(account);
       !problem.empty()) {
     report.push_back(problem);
@@ -206,6 +238,11 @@ FamilyFilesContent ReadLocked(const LockedPlaces& places,
   content.settings = ToData(settings.get());
   content.has_settings = readable.status == ReadStatus::kRead ||
                          secret.status == ReadStatus::kRead;
+  // One that cannot be read whole (damaged, or of no Pipkin's) is not
+  // moved.
+  content.has_journal =
+      ReadWholeJournal(places.JournalPath(account.name), content.journal)
+          .empty();
   return content;
 }
 

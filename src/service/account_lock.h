@@ -16,6 +16,9 @@ struct FamilyFilesContent {
   std::map<std::string, std::string, std::less<>> files;
   std::string settings;
   bool has_settings = false;
+  // The activity journal, whole (see ReadWholeJournal).
+  std::string journal;
+  bool has_journal = false;
 };
 
 // Where an account's own installation keeps them.

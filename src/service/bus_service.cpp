@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/glib_memory.h"
 #include "service/bus_interface_xml.h"
 #include "service/bus_protocol.h"
+#include "service/journal_batch.h"
 
 namespace pipkin {
 namespace {
@@ -103,21 +105,29 @@ bool BusService::HasOwner(const std::string& name) {
   return has;
 }
 
-std::optional<uid_t> BusService::UidOf(const char* sender) {
+std::optional<ServiceCaller> BusService::CallerOf(const char* sender) {
   if (!sender) return std::nullopt;
-  if (auto known = uids_.find(sender); known != uids_.end()) {
+  if (auto known = callers_.find(sender); known != callers_.end()) {
     return known->second;
   }
   VariantPtr reply(g_dbus_connection_call_sync(
       connection_.get(), kBusDaemon, kBusPath, kBusDaemon,
-      "GetConnectionUnixUser", g_variant_new("(s)", sender),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr,
-      nullptr));
+      "GetConnectionCredentials", g_variant_new("(s)", sender),
+      G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs,
+      nullptr, nullptr));
   if (!reply) return std::nullopt;
+  VariantPtr credentials(g_variant_get_child_value(reply.get(), 0));
   guint32 uid = 0;
-  g_variant_get(reply.get(), "(u)", &uid);
-  uids_[sender] = uid;
-  return uid;
+  guint32 pid = 0;
+  if (!g_variant_lookup(credentials.get(), "UnixUserID", "u", &uid)) {
+    return std::nullopt;
+  }
+  // Without it the run's journal cannot tell whether its process is gone,
+  // and closes it at the next run's start: no reason to refuse the call.
+  g_variant_lookup(credentials.get(), "ProcessID", "u", &pid);
+  ServiceCaller caller{uid, sender, static_cast<pid_t>(pid)};
+  callers_[sender] = caller;
+  return caller;
 }
 
 void BusService::OnNameOwnerChanged(GDBusConnection*, const char*, const char*,
@@ -130,7 +140,7 @@ void BusService::OnNameOwnerChanged(GDBusConnection*, const char*, const char*,
   g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
   if (name[0] != ':' || new_owner[0] != '\0') return;
   auto* bus = static_cast<BusService*>(self);
-  bus->uids_.erase(name);
+  bus->callers_.erase(name);
   bus->service_.ConnectionClosed(name);
 }
 
@@ -146,15 +156,15 @@ void BusService::OnMethodCall(GDBusConnection*, const char* sender, const char*,
 void BusService::Answer(const char* sender, const std::string& method,
                         GVariant* parameters,
                         GDBusMethodInvocation* invocation) {
-  std::optional<uid_t> uid = UidOf(sender);
-  if (!uid) {
+  std::optional<ServiceCaller> known = CallerOf(sender);
+  if (!known) {
     ServiceAnswer unknown;
     unknown.error = Error::kFailed;
     unknown.message = "the bus does not tell whose call this is";
     Refuse(invocation, unknown);
     return;
   }
-  ServiceCaller caller{*uid, sender};
+  const ServiceCaller& caller = *known;
   ServiceAnswer answer;
   GVariant* reply = nullptr;
   if (method == "GetAccount") {
@@ -198,6 +208,21 @@ void BusService::Answer(const char* sender, const std::string& method,
   } else if (method == "AppendRecord") {
     VariantPtr record = Child(parameters, 1);
     answer = service_.Append(caller, Text(parameters, 0), Bytes(record.get()));
+  } else if (method == "AppendJournal") {
+    std::vector<WireEvent> events;
+    if (std::string problem = WireEventsOf(parameters, events);
+        !problem.empty()) {
+      answer.error = Error::kRefused;
+      answer.message = problem;
+    } else {
+      answer = service_.AppendJournal(caller, events);
+      if (answer.ok() && !answer.message.empty()) {
+        std::fprintf(stderr, "pipkind: %s\n", answer.message.c_str());
+      }
+    }
+  } else if (method == "CopyJournal") {
+    answer = service_.CopyJournal(caller);
+    if (answer.ok()) reply = g_variant_new("(s)", answer.path.c_str());
   } else if (method == "SetPassword") {
     answer =
         service_.SetPassword(caller, Text(parameters, 0), Text(parameters, 1));

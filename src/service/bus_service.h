@@ -47,8 +47,9 @@ class BusService {
                                  GVariant* parameters, gpointer self);
   void Answer(const char* sender, const std::string& method,
               GVariant* parameters, GDBusMethodInvocation* invocation);
-  // The sender's account as the bus knows it; none when it cannot tell.
-  std::optional<uid_t> UidOf(const char* sender);
+  // The sender's account and process as the bus knows them; none when it
+  // cannot tell the account.
+  std::optional<ServiceCaller> CallerOf(const char* sender);
   bool HasOwner(const std::string& name);
 
   FamilyService& service_;
@@ -56,7 +57,8 @@ class BusService {
   NodeInfoPtr node_;
   unsigned registration_ = 0;
   unsigned subscription_ = 0;
-  std::map<std::string, uid_t> uids_;  // by unique name, never reused
+  std::map<std::string, ServiceCaller>
+      callers_;  // by unique name, never reused
 };
 
 }  // namespace pipkin

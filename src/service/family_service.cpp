@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "addresscontrol/blocking_line.h"
 #include "service/parental_password.h"
 #include "service/password_attempts.h"
 #include "storage/save_files.h"
 #include "storage/settings_store.h"
 #include "storage/text_line_file.h"
+#include "surflog/run_identity.h"
 
 namespace pipkin {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 using Error = ServiceAnswer::Error;
 
 constexpr size_t kTokenBytes = 32;
+constexpr int64_t kDaySeconds = 24 * 60 * 60;
 
 ServiceAnswer Refusal(Error error, std::string message) {
   ServiceAnswer answer;
@@ -56,30 +59,50 @@ std::optional<LockedAccount> FamilyService::LookUpAccountByUid(uid_t uid) {
   return LookUpAccount(uid);
 }
 
-bool FamilyService::TakeCall(const std::string& connection) {
+bool FamilyService::TakeCall(uid_t uid, Budget budget, double count) {
   int64_t now = clock_.UnixMilliseconds();
-  auto [it, added] = buckets_.try_emplace(connection);
-  Bucket& bucket = it->second;
-  if (added) bucket.last_ms = now;
+  AccountBuckets& buckets = buckets_[uid];
+  struct Limits {
+    Bucket* bucket;
+    double burst;
+    double rate;
+  };
+  Limits limits =
+      budget == Budget::kCalls
+          ? Limits{&buckets.calls, kCallBurst, kCallsPerSecond}
+      : budget == Budget::kAppends
+          ? Limits{&buckets.appends, kAppendBurst, kAppendsPerSecond}
+          : Limits{&buckets.events, kEventBurst, kEventsPerSecond};
+  Bucket& bucket = *limits.bucket;
+  double burst = limits.burst;
+  double rate = limits.rate;
+  if (bucket.calls < 0) {
+    bucket.calls = burst;
+    bucket.last_ms = now;
+  }
   // A clock set back gives nothing back.
   int64_t elapsed = std::max<int64_t>(now - bucket.last_ms, 0);
-  bucket.calls =
-      std::min(kCallBurst, bucket.calls + elapsed * kCallsPerSecond / 1000.0);
+  bucket.calls = std::min(burst, bucket.calls + elapsed * rate / 1000.0);
   bucket.last_ms = now;
-  if (bucket.calls < 1) return false;
-  bucket.calls -= 1;
+  if (bucket.calls < count) return false;
+  bucket.calls -= count;
   return true;
 }
 
 std::optional<LockedAccount> FamilyService::LockedAccountOf(
-    const ServiceCaller& caller, ServiceAnswer& refusal) {
-  if (!TakeCall(caller.connection)) {
+    const ServiceCaller& caller, ServiceAnswer& refusal, Budget budget,
+    Need need, std::string_view token) {
+  if (!TakeCall(caller.uid, budget)) {
     refusal = Refusal(Error::kRateLimited, "too many calls; try again later");
     return std::nullopt;
   }
   std::optional<LockedAccount> account = lookup_(caller.uid);
   if (!account || !places_.IsLocked(account->name)) {
     refusal = Refusal(Error::kNotLocked, "this account is not locked");
+    return std::nullopt;
+  }
+  if (need == Need::kSession && !InSession(caller, token)) {
+    refusal = Refusal(Error::kNoSession, "a parental session is needed");
     return std::nullopt;
   }
   return account;
@@ -183,7 +206,7 @@ ServiceAnswer FamilyService::OpenSession(const ServiceCaller& caller,
 ServiceAnswer FamilyService::CloseSession(const ServiceCaller& caller,
                                           std::string_view token) {
   ServiceAnswer answer;
-  if (!TakeCall(caller.connection)) {
+  if (!TakeCall(caller.uid, Budget::kCalls)) {
     return Refusal(Error::kRateLimited, "too many calls; try again later");
   }
   if (InSession(caller, token)) {
@@ -197,15 +220,14 @@ ServiceAnswer FamilyService::Write(const ServiceCaller& caller,
                                    std::string_view token,
                                    std::string_view name,
                                    std::string_view bytes) {
-  ServiceAnswer answer;
-  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
-  if (!account) return answer;
   const LockedFile* file = FindLockedFile(name);
+  bool parents = file && file->writer == LockedFile::Writer::kParent;
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account =
+      LockedAccountOf(caller, answer, Budget::kCalls,
+                      parents ? Need::kSession : Need::kNothing, token);
+  if (!account) return answer;
   if (!file) return Refusal(Error::kNoSuchFile, "no family file of that name");
-  if (file->writer == LockedFile::Writer::kParent &&
-      !InSession(caller, token)) {
-    return Refusal(Error::kNoSession, "a parental session is needed");
-  }
   if (std::string problem = CheckLockedContent(*file, bytes);
       !problem.empty()) {
     return Refusal(Error::kRefused, std::string(file->name) + ": " + problem);
@@ -226,7 +248,8 @@ ServiceAnswer FamilyService::Append(const ServiceCaller& caller,
                                     std::string_view name,
                                     std::string_view record) {
   ServiceAnswer answer;
-  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  std::optional<LockedAccount> account =
+      LockedAccountOf(caller, answer, Budget::kAppends);
   if (!account) return answer;
   const LockedFile* file = FindLockedFile(name);
   if (!file || file->kind != LockedFile::Kind::kSurfLog) {
@@ -246,11 +269,9 @@ ServiceAnswer FamilyService::SetPassword(const ServiceCaller& caller,
                                          std::string_view token,
                                          std::string_view password) {
   ServiceAnswer answer;
-  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  std::optional<LockedAccount> account =
+      LockedAccountOf(caller, answer, Budget::kCalls, Need::kSession, token);
   if (!account) return answer;
-  if (!InSession(caller, token)) {
-    return Refusal(Error::kNoSession, "a parental session is needed");
-  }
   SettingsStore verifier(places_.VerifierPath(account->name));
   if (!ParentalPassword(verifier).StorePassword(password)) {
     return Refusal(Error::kFailed, "the password could not be saved");
@@ -258,8 +279,131 @@ ServiceAnswer FamilyService::SetPassword(const ServiceCaller& caller,
   return answer;
 }
 
+JournalStore* FamilyService::JournalOf(const ServiceCaller& caller,
+                                       const LockedAccount& account,
+                                       std::string& problem) {
+  auto found = journals_.find(caller.connection);
+  // A connection is one run of one account; another account's would be a
+  // bus that reuses names, which none does.
+  if (found != journals_.end() && found->second.account == account.name &&
+      found->second.store->is_open()) {
+    found->second.last_use = ++use_count_;
+    return found->second.store.get();
+  }
+  std::vector<std::map<std::string, RunJournal>::iterator> accounts;
+  for (auto it = journals_.begin(); it != journals_.end(); ++it) {
+    if (it->second.account == account.name) accounts.push_back(it);
+  }
+  if (accounts.size() >= kOpenJournalsPerAccount) {
+    journals_.erase(
+        *std::min_element(accounts.begin(), accounts.end(), [](auto a, auto b) {
+          return a->second.last_use < b->second.last_use;
+        }));
+  }
+  if (problem = places_.PrepareJournal(account); !problem.empty()) {
+    return nullptr;
+  }
+  // Only the service reads the account's list for the lines that refused.
+  auto finder = std::make_shared<BlockingLineFinder>(
+      places_.FilePath(account.name, *FindLockedFile(kLockedListName)));
+  // A run is its connection, which the bus names once per boot: the
+  // service sees no process of the account's (its /proc shows its own
+  // alone), and the bus tells it when a connection closes. After a restart
+  // of the service the runs it knew are taken as ended, at their last
+  // event, and a run that goes on starts again.
+  std::string run_name = boot_id_ + " " + caller.connection;
+  live_runs_.insert(run_name);
+  auto store = std::make_unique<JournalStore>(JournalStore::Options{
+      places_.JournalPath(account.name),
+      [finder](const std::string& address) { return finder->Find(address); },
+      RunIdentity{run_name, caller.pid, 0},
+      [this](const RunIdentity& identity) {
+        return live_runs_.contains(identity.boot);
+      }});
+  if (problem = store->Open(); !problem.empty()) return nullptr;
+  RunJournal& run = journals_[caller.connection];
+  run.account = account.name;
+  run.store = std::move(store);
+  run.last_use = ++use_count_;
+  return run.store.get();
+}
+
+ServiceAnswer FamilyService::AppendJournal(const ServiceCaller& caller,
+                                           std::span<const WireEvent> events) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account =
+      LockedAccountOf(caller, answer, Budget::kAppends);
+  if (!account) return answer;
+  if (events.size() > kJournalBatchMaxEvents) {
+    return Refusal(Error::kRefused, "too many events in one call");
+  }
+  int64_t now = clock_.UnixMilliseconds() / 1000;
+  // Nothing older than the days kept, nor from a clock far ahead.
+  int64_t earliest = now - int64_t{kJournalRetentionDays} * kDaySeconds;
+  int64_t latest = now + kDaySeconds;
+  std::vector<JournalEvent> decoded(events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (std::string problem = FromWire(events[i], earliest, latest, decoded[i]);
+        !problem.empty()) {
+      return Refusal(Error::kRefused,
+                     "event " + std::to_string(i + 1) + ": " + problem);
+    }
+  }
+  if (!TakeCall(caller.uid, Budget::kEvents,
+                static_cast<double>(decoded.size()))) {
+    return Refusal(Error::kRateLimited, "too many events; try again later");
+  }
+  std::string problem;
+  JournalStore* store = JournalOf(caller, *account, problem);
+  if (!store) return Refusal(Error::kFailed, "the journal: " + problem);
+  // Once a day the days past those kept go, a full journal's first: it
+  // takes events again as they do.
+  JournalState& state = journal_states_[account->name];
+  if (now >= state.next_removal) {
+    state.next_removal = now + kDaySeconds;
+    if (std::string removal =
+            store->RemoveDaysBefore(now, kJournalRetentionDays);
+        !removal.empty()) {
+      answer.message = "the journal's past days stay: " + removal;
+    }
+  }
+  if (places_.JournalBytes(account->name) >= kJournalMaxBytes) {
+    return Refusal(Error::kRefused,
+                   "the journal is full until its past days go");
+  }
+  if (problem = store->Write(decoded); !problem.empty()) {
+    return Refusal(Error::kFailed, "the journal: " + problem);
+  }
+  ++state.written;
+  return answer;
+}
+
+ServiceAnswer FamilyService::CopyJournal(const ServiceCaller& caller) {
+  ServiceAnswer answer;
+  std::optional<LockedAccount> account = LockedAccountOf(caller, answer);
+  if (!account) return answer;
+  JournalState& state = journal_states_[account->name];
+  int64_t now = clock_.UnixMilliseconds();
+  answer.path = places_.ReadableJournalPath(account->name);
+  // A copy is a whole journal's worth of writing: the account's calls
+  // cannot make more than one a second, nor one of nothing new.
+  if (state.copied == state.written && state.copied >= 0) return answer;
+  if (state.copied >= 0 && now - state.copied_ms < kJournalCopyIntervalMs) {
+    return answer;
+  }
+  if (std::string problem = places_.CopyJournal(*account); !problem.empty()) {
+    return Refusal(Error::kFailed, problem);
+  }
+  state.copied = state.written;
+  state.copied_ms = now;
+  return answer;
+}
+
 void FamilyService::ConnectionClosed(const std::string& connection) {
-  buckets_.erase(connection);
+  // The run's rows stay as they are; the next run closes it at its last
+  // event.
+  journals_.erase(connection);
+  live_runs_.erase(boot_id_ + " " + connection);
   if (sessions_.erase(connection) > 0) SaveSessions();
 }
 

@@ -14,6 +14,8 @@
 
 #include "addresscontrol/compiled_list_cache.h"
 #include "storage/save_files.h"
+#include "surflog/journal_store.h"
+#include "surflog/sqlite_database.h"
 
 namespace pipkin {
 namespace {
@@ -22,6 +24,9 @@ constexpr mode_t kAccountDirectoryMode = 0750;
 constexpr mode_t kAccountFileMode = 0640;
 constexpr char kUsersDirectory[] = "/users/";
 constexpr char kVerifiersDirectory[] = "/verifiers";
+constexpr char kJournalDirectory[] = "/journal";
+constexpr char kJournalName[] = "/activity.sqlite";
+constexpr char kJournalCopyName[] = "/activity.sqlite.copy";
 
 std::optional<LockedAccount> AccountOf(const passwd* entry) {
   if (!entry || !IsPlainAccountName(entry->pw_name)) return std::nullopt;
@@ -130,6 +135,14 @@ std::string LockedPlaces::FilePath(std::string_view account,
   return AccountDirectory(account) + "/" + std::string(file.name);
 }
 
+std::string LockedPlaces::JournalPath(std::string_view name) const {
+  return AccountDirectory(name) + kJournalDirectory + kJournalName;
+}
+
+std::string LockedPlaces::ReadableJournalPath(std::string_view name) const {
+  return AccountDirectory(name) + kJournalName;
+}
+
 std::string LockedPlaces::UnreachablePlace() const {
   return state_root_ + kVerifiersDirectory;
 }
@@ -209,6 +222,79 @@ std::string LockedPlaces::AppendSurfLog(const LockedAccount& account,
 FileBytes LockedPlaces::Read(std::string_view account,
                              const LockedFile& file) const {
   return ReadRegularFile(FilePath(account, file), file.max_bytes);
+}
+
+int64_t LockedPlaces::JournalBytes(std::string_view name) const {
+  int64_t bytes = 0;
+  for (const char* end : {"", "-wal"}) {
+    struct stat info;
+    if (lstat((JournalPath(name) + end).c_str(), &info) == 0) {
+      bytes += info.st_size;
+    }
+  }
+  return bytes;
+}
+
+std::string LockedPlaces::PrepareJournal(const LockedAccount& account) const {
+  if (!IsPlainAccountName(account.name)) return "no plain account name";
+  return PrepareDirectory(AccountDirectory(account.name) + kJournalDirectory,
+                          0700, getegid());
+}
+
+std::string LockedPlaces::CopyJournal(const LockedAccount& account) const {
+  if (std::string problem = PrepareJournal(account); !problem.empty()) {
+    return problem;
+  }
+  std::string live = JournalPath(account.name);
+  std::string copy =
+      AccountDirectory(account.name) + kJournalDirectory + kJournalCopyName;
+  if (struct stat info; lstat(live.c_str(), &info) != 0) {
+    // No run has written yet: the copy is of an empty journal.
+    JournalStore empty(JournalStore::Options{live, {}, {}});
+    if (std::string problem = empty.Open(); !problem.empty()) {
+      return live + ": " + problem;
+    }
+  }
+  unlink(copy.c_str());
+  {
+    SqliteDatabase journal;
+    if (std::string problem =
+            journal.Open(live, SqliteDatabase::Access::kReadOnly);
+        !problem.empty()) {
+      return live + ": " + problem;
+    }
+    journal.Execute("PRAGMA busy_timeout = 10000");
+    SqliteDatabase made;
+    if (std::string problem =
+            made.Open(copy, SqliteDatabase::Access::kReadWrite);
+        !problem.empty()) {
+      return copy + ": " + problem;
+    }
+    // Page by page, of one consistent moment. Nothing waits for the disk:
+    // a copy lost to a power cut is made again at the next reading.
+    made.Execute("PRAGMA synchronous = OFF");
+    if (!journal.CopyTo(made)) {
+      unlink(copy.c_str());
+      return live + " cannot be copied: " + made.error();
+    }
+    SqliteStatement mode = made.Prepare("PRAGMA journal_mode = DELETE");
+    if (!mode || mode.Step() != SQLITE_ROW || mode.Text(0) != "delete") {
+      unlink(copy.c_str());
+      return copy + ": " + made.error();
+    }
+  }
+  int fd = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  bool given = fd >= 0 && fchown(fd, geteuid(), account.gid) == 0 &&
+               fchmod(fd, kAccountFileMode) == 0;
+  int error = errno;
+  if (fd >= 0) close(fd);
+  std::string readable = ReadableJournalPath(account.name);
+  if (!given || rename(copy.c_str(), readable.c_str()) != 0) {
+    if (given) error = errno;
+    unlink(copy.c_str());
+    return readable + " cannot be written: " + std::strerror(error);
+  }
+  return {};
 }
 
 std::string LockedPlaces::CompileListImage(const LockedAccount& account) const {

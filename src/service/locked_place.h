@@ -47,6 +47,12 @@ class LockedPlaces {
   std::string VerifierDirectory(std::string_view name) const;
   std::string VerifierPath(std::string_view name) const;
   std::string FilePath(std::string_view account, const LockedFile& file) const;
+  // The account's activity journal, which the service alone opens: in a
+  // directory of root's alone, so that no process of the account can take
+  // the database's locks and hold its writer up.
+  std::string JournalPath(std::string_view name) const;
+  // The copy of it that the account's processes read, beside its files.
+  std::string ReadableJournalPath(std::string_view name) const;
 
   // Whether the account's directory exists: what it holds then rules, and
   // a program that cannot reach the service must not fall back to files of
@@ -69,6 +75,16 @@ class LockedPlaces {
   std::string AppendSurfLog(const LockedAccount& account,
                             std::string_view record) const;
   FileBytes Read(std::string_view account, const LockedFile& file) const;
+
+  // The size of the journal and its WAL; 0 where there is none.
+  int64_t JournalBytes(std::string_view name) const;
+  // Makes the journal's directory where it is missing; empty or why not.
+  std::string PrepareJournal(const LockedAccount& account) const;
+  // Replaces the account's readable copy of its journal with one of what
+  // the journal holds now (a journal made empty where there is none yet),
+  // in rollback mode: its readers need no file beside it, and nothing
+  // writes it once it is in place. Empty or why not.
+  std::string CopyJournal(const LockedAccount& account) const;
 
   // Makes the compiled image of the account's list where it is missing, in
   // the cache readable by the account. Empty, or why the list's image is

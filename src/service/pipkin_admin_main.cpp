@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "service/account_lock.h"
 #include "service/default_session.h"
 #include "service/locked_place.h"
+#include "service/locked_place_store.h"
 #include "service/parental_password.h"
 #include "service/password_attempts.h"
 #include "service/secret_text.h"
@@ -425,9 +428,9 @@ int Password(const LockedAccount& account) {
   return EXIT_SUCCESS;
 }
 
-// The journal is the account's own, in its home even when it is locked;
-// a locked account's list is the one its service keeps, which names the
-// refusals' lines.
+// The journal and the list, which names the refusals' lines, are read
+// where they are kept: in the account's home, or the service's place of a
+// locked account.
 int Report(const std::vector<std::string>& arguments) {
   int days = 1;
   std::optional<std::string> name;
@@ -476,44 +479,43 @@ int Report(const std::vector<std::string>& arguments) {
                  kCommand);
     return EXIT_FAILURE;
   }
-  pipkin::OwnFamilyFiles own = pipkin::OwnFamilyFiles::InHome(HomeOf(*account));
-  pipkin::LocalFamilyStore own_store(
-      pipkin::AppDirectory(DefaultsDirectory(), own.family_directory));
   LockedPlaces places = Places();
-  std::string list;
   pipkin::JournalTextReport report;
   {
+    std::unique_ptr<pipkin::FamilyStore> store;
     // Root reads the account's home with the account's rights, so that a
-    // link it put there reaches nothing of root's.
+    // link it put there reaches nothing of root's; a locked account's
+    // files are root's, and its journal root's alone.
     std::optional<AsAccount> as_account;
-    if (geteuid() == 0 && account->uid != 0) {
-      as_account.emplace(*account);
-      if (!as_account->held()) {
-        std::fprintf(stderr, "%s: cannot take %s's rights\n", kCommand,
-                     account->name.c_str());
-        return EXIT_FAILURE;
-      }
-    }
     if (places.IsLocked(account->name)) {
-      pipkin::LocalFamilyStore kept(pipkin::AppDirectory(
-          DefaultsDirectory(), places.AccountDirectory(account->name)));
-      list = kept.Read(pipkin::FamilyFile::kBlockList).bytes;
+      store = std::make_unique<pipkin::LockedPlaceStore>(
+          places, account->name, DefaultsDirectory(),
+          geteuid() == 0 ? pipkin::LockedPlaceStore::Journal::kServices
+                         : pipkin::LockedPlaceStore::Journal::kReadableCopy);
     } else {
-      list = own_store.Read(pipkin::FamilyFile::kBlockList).bytes;
+      if (geteuid() == 0 && account->uid != 0) {
+        as_account.emplace(*account);
+        if (!as_account->held()) {
+          std::fprintf(stderr, "%s: cannot take %s's rights\n", kCommand,
+                       account->name.c_str());
+          return EXIT_FAILURE;
+        }
+      }
+      store = std::make_unique<pipkin::LocalFamilyStore>(pipkin::AppDirectory(
+          DefaultsDirectory(),
+          pipkin::OwnFamilyFiles::InHome(HomeOf(*account)).family_directory));
     }
-    if (own_store.State(pipkin::FamilyFile::kActivityJournal).kind ==
-        pipkin::FamilyFileState::Kind::kMissing) {
-      std::fprintf(
-          stderr, "%s: %s has no activity journal yet (%s)\n", kCommand,
-          account->name.c_str(),
-          own_store.PathForMapping(pipkin::FamilyFile::kActivityJournal)
-              .c_str());
+    std::string journal =
+        store->PathForMapping(pipkin::FamilyFile::kActivityJournal);
+    if (struct stat info;
+        lstat(journal.c_str(), &info) != 0 && errno == ENOENT) {
+      std::fprintf(stderr, "%s: %s has no activity journal yet (%s)\n",
+                   kCommand, account->name.c_str(), journal.c_str());
       return EXIT_FAILURE;
     }
     pipkin::SystemClock clock;
-    report = pipkin::ReportJournalAsText(
-        own_store.PathForMapping(pipkin::FamilyFile::kActivityJournal), list,
-        days, clock.UnixMilliseconds() / 1000);
+    report = pipkin::ReportFamilyActivityAsText(
+        *store, days, clock.UnixMilliseconds() / 1000);
   }
   if (!report.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", kCommand, report.error.c_str());

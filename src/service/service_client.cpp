@@ -9,6 +9,7 @@
 
 #include "base/glib_memory.h"
 #include "service/bus_protocol.h"
+#include "service/journal_batch.h"
 
 namespace pipkin {
 namespace {
@@ -243,6 +244,25 @@ ServiceAnswer ServiceClient::SetPassword(std::string_view password) {
       Call("SetPassword",
            g_variant_new("(ss)", token_.c_str(), std::string(password).c_str()),
            "()", answer, kCallTimeoutMs));
+  return answer;
+}
+
+ServiceAnswer ServiceClient::AppendJournal(
+    std::span<const JournalEvent> events) {
+  ServiceAnswer answer;
+  VariantPtr reply(Call("AppendJournal", JournalBatchVariant(events), "()",
+                        answer, kCallTimeoutMs));
+  return answer;
+}
+
+ServiceAnswer ServiceClient::CopyJournal() {
+  ServiceAnswer answer;
+  VariantPtr reply(Call("CopyJournal", nullptr, "(s)", answer, kCallTimeoutMs));
+  if (reply) {
+    const char* path = nullptr;
+    g_variant_get(reply.get(), "(&s)", &path);
+    answer.path = path;
+  }
   return answer;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/gobject_ptr.h"
 #include "service/family_service.h"
 #include "service/locked_place.h"
+#include "surflog/journal_events.h"
 
 namespace pipkin {
 
@@ -67,6 +69,11 @@ class ServiceClient {
   ServiceAnswer Write(std::string_view name, std::string_view bytes);
   ServiceAnswer Append(std::string_view name, std::string_view record);
   ServiceAnswer SetPassword(std::string_view password);
+  // Safe on another thread than the rest: it reads nothing the others
+  // change once the account's lock is known.
+  ServiceAnswer AppendJournal(std::span<const JournalEvent> events);
+  // The readable copy of the journal brought up to date; `path` names it.
+  ServiceAnswer CopyJournal();
   // Seconds until the service checks the next try, as its last answer to
   // a try said.
   int SecondsToWait() const;

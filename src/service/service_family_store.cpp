@@ -32,40 +32,54 @@ bool ServiceFamilyStore::KeptByService(FamilyFile file) {
          file != FamilyFile::kLostRecords;
 }
 
+// The note of lost records alone is the program's own. The activity journal
+// is neither here nor in the service's table: the service writes it from
+// events alone and the account reads a copy of it beside the files the
+// service keeps; a save or a removal of it is refused.
+bool ServiceFamilyStore::WrittenHere(FamilyFile file) {
+  return file == FamilyFile::kLostRecords;
+}
+
+std::string ServiceFamilyStore::RefreshForReading(FamilyFile file) const {
+  if (file != FamilyFile::kActivityJournal) return {};
+  ServiceAnswer answer = service_.CopyJournal();
+  return answer.ok() ? std::string() : answer.message;
+}
+
 std::string ServiceFamilyStore::PathForMapping(FamilyFile file) const {
-  return KeptByService(file) ? kept_.PathForMapping(file)
-                             : own_.PathForMapping(file);
+  return WrittenHere(file) ? own_.PathForMapping(file)
+                           : kept_.PathForMapping(file);
 }
 
 FileBytes ServiceFamilyStore::Read(FamilyFile file) const {
-  return KeptByService(file) ? kept_.Read(file) : own_.Read(file);
+  return WrittenHere(file) ? own_.Read(file) : kept_.Read(file);
 }
 
 FamilyWrite ServiceFamilyStore::Write(FamilyFile file, std::string_view bytes) {
-  if (!KeptByService(file)) return own_.Write(file, bytes);
+  if (WrittenHere(file)) return own_.Write(file, bytes);
   return WriteOf(service_.Write(InfoOf(file).name, bytes));
 }
 
 FamilyWrite ServiceFamilyStore::Append(FamilyFile file,
                                        std::string_view records) {
-  if (!KeptByService(file)) return own_.Append(file, records);
+  if (WrittenHere(file)) return own_.Append(file, records);
   return WriteOf(service_.Append(InfoOf(file).name, records));
 }
 
 bool ServiceFamilyStore::Remove(FamilyFile file) {
   // What the service keeps only the administrator removes.
-  return !KeptByService(file) && own_.Remove(file);
+  return WrittenHere(file) && own_.Remove(file);
 }
 
 std::string ServiceFamilyStore::KeepDamagedFileAside(FamilyFile file,
                                                      std::string& reason) {
-  if (!KeptByService(file)) return own_.KeepDamagedFileAside(file, reason);
+  if (WrittenHere(file)) return own_.KeepDamagedFileAside(file, reason);
   reason = "Pipkin's service keeps it; pipkin-admin can replace it";
   return {};
 }
 
 FamilyFileState ServiceFamilyStore::State(FamilyFile file) const {
-  if (!KeptByService(file)) return own_.State(file);
+  if (WrittenHere(file)) return own_.State(file);
   FamilyFileState state = kept_.State(file);
   // The account may not write what the service keeps: that is the point.
   if (state.kind == FamilyFileState::Kind::kUnwritable) {

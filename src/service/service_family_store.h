@@ -16,9 +16,10 @@ namespace pipkin {
 // The family's files of a locked account. They are read where the service
 // keeps them (root's, readable by the account), and every save and record
 // goes through the service, which checks the parental password too: its
-// verifier never reaches this process. The activity journal and the note of
-// surf log records that could not be written, which the program writes
-// itself, stay in the account's own directories, found from its home
+// verifier never reaches this process. The activity journal's events go to
+// the service too (ServiceJournalSink), which alone writes the journal; the
+// account reads a copy of it. The note of surf log records that could not
+// be written stays in the account's own directories, found from its home
 // whatever XDG_DATA_HOME and XDG_CONFIG_HOME say.
 class ServiceFamilyStore : public FamilyStore, public PasswordChecker {
  public:
@@ -40,6 +41,9 @@ class ServiceFamilyStore : public FamilyStore, public PasswordChecker {
   bool StorePasswordVerifier(std::string_view verifier) override;
   PasswordChecker* password_checker() override { return this; }
   std::string ListImageDirectory() const override { return image_directory_; }
+  // The journal is read in a copy that the service makes, beside the
+  // files it keeps: the journal itself is out of the account's reach.
+  std::string RefreshForReading(FamilyFile file) const override;
 
   bool HasPassword() override;
   PasswordVerdict CheckPassword(std::string_view typed) override;
@@ -48,8 +52,10 @@ class ServiceFamilyStore : public FamilyStore, public PasswordChecker {
 
   const AppDirectory& app_directory() const { return kept_.app_directory(); }
 
-  // Whether the service keeps the file; else it is the account's own.
+  // Whether the service's table of files has the file.
   static bool KeptByService(FamilyFile file);
+  // Whether the file is the account's own, written by the program itself.
+  static bool WrittenHere(FamilyFile file);
 
  private:
   ServiceClient& service_;

@@ -131,6 +131,12 @@ class FamilyStore {
   // and its page processes to map; empty: the user's own cache, where the
   // program makes them itself.
   virtual std::string ListImageDirectory() const { return {}; }
+
+  // Brings the file at PathForMapping up to what was written, for a store
+  // whose readers read a copy of a file that only another process opens
+  // (the activity journal of a locked account). Empty, or why it could
+  // not: the copy then is as old as it was.
+  virtual std::string RefreshForReading(FamilyFile) const { return {}; }
 };
 
 }  // namespace pipkin

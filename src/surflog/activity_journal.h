@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -60,6 +61,10 @@ class EventBudget {
 class ActivityJournal {
  public:
   ActivityJournal(JournalStore::Options store, const Clock& clock,
+                  int retention_days = kJournalRetentionDays);
+  // Sends its events to `sink`; the parent reads them at `path`.
+  ActivityJournal(std::unique_ptr<JournalSink> sink, std::string path,
+                  const Clock& clock,
                   int retention_days = kJournalRetentionDays);
   ActivityJournal(const ActivityJournal&) = delete;
   ActivityJournal& operator=(const ActivityJournal&) = delete;

@@ -1,8 +1,11 @@
 #include "surflog/journal_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -278,7 +281,9 @@ std::string JournalStore::CloseEndedRuns() {
     while (open.Step() == SQLITE_ROW) {
       int64_t id = open.Integer(0);
       RunIdentity identity{open.Text(2), open.Integer(3), open.Integer(4)};
-      if (id == state_.run || IsRunning(identity)) continue;
+      bool running = options_.is_running ? options_.is_running(identity)
+                                         : IsRunning(identity);
+      if (id == state_.run || running) continue;
       ended.push_back({id, open.Integer(1)});
     }
   }
@@ -513,6 +518,22 @@ std::string JournalStore::RemoveDaysBefore(int64_t now, int days) {
   // nothing.
   db.Execute("PRAGMA incremental_vacuum");
   return {};
+}
+
+std::string ReadWholeJournal(const std::string& path, std::string& bytes) {
+  if (struct stat info; lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? "missing" : std::strerror(errno);
+  }
+  SqliteDatabase db;
+  if (std::string reason = db.Open(path, SqliteDatabase::Access::kReadOnly);
+      !reason.empty()) {
+    return reason;
+  }
+  db.Execute("PRAGMA busy_timeout = 10000");
+  if (db.QueryInteger("PRAGMA application_id", -1) != kApplicationId) {
+    return "not an activity journal of Pipkin";
+  }
+  return db.ReadWhole(bytes) ? std::string() : Failed(db);
 }
 
 }  // namespace pipkin

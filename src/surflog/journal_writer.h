@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "surflog/journal_events.h"
+#include "surflog/journal_sink.h"
 #include "surflog/journal_store.h"
 
 namespace pipkin {
@@ -34,6 +36,11 @@ class JournalWriter {
   explicit JournalWriter(JournalStore::Options options,
                          int retention_days = kJournalRetentionDays,
                          JournalQueueLimits limits = {});
+  // Writes to `sink` instead of a file of its own; `path` is where the
+  // parent reads what it keeps.
+  JournalWriter(std::unique_ptr<JournalSink> sink, std::string path,
+                int retention_days = kJournalRetentionDays,
+                JournalQueueLimits limits = {});
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
   // Writes what is queued, then ends the thread.
@@ -60,7 +67,7 @@ class JournalWriter {
   const std::string path_;
   const int retention_days_;
   const JournalQueueLimits limits_;
-  JournalStore store_;  // the thread's alone
+  std::unique_ptr<JournalSink> store_;  // the thread's alone
 
   // The thread's own.
   std::optional<std::chrono::steady_clock::time_point> last_open_try_;

@@ -10,13 +10,6 @@
 namespace pipkin {
 namespace {
 
-std::string BootId() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(file, id);
-  return id;
-}
-
 // The 22nd field of /proc/PID/stat; 0 when the process is not there. The
 // second field, the command in parentheses, may hold blanks and
 // parentheses of its own: the fields after it are counted from its last
@@ -43,12 +36,19 @@ int64_t StartTicks(int64_t process) {
 
 RunIdentity ThisProcessIdentity() {
   int64_t process = getpid();
-  return RunIdentity{BootId(), process, StartTicks(process)};
+  return RunIdentity{ThisBootId(), process, StartTicks(process)};
+}
+
+std::string ThisBootId() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(file, id);
+  return id;
 }
 
 bool IsRunning(const RunIdentity& identity) {
   if (identity.process <= 0 || identity.boot.empty()) return false;
-  if (identity.boot != BootId()) return false;
+  if (identity.boot != ThisBootId()) return false;
   int64_t started = StartTicks(identity.process);
   return started != 0 && started == identity.started;
 }

@@ -16,6 +16,8 @@ struct RunIdentity {
 };
 
 RunIdentity ThisProcessIdentity();
+// The kernel's id of this boot of the machine.
+std::string ThisBootId();
 
 // True while the process `identity` names is alive.
 bool IsRunning(const RunIdentity& identity);

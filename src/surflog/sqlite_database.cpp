@@ -130,4 +130,22 @@ int SqliteDatabase::error_code() const {
   return database_ ? sqlite3_extended_errcode(database_.get()) : SQLITE_MISUSE;
 }
 
+bool SqliteDatabase::ReadWhole(std::string& bytes) {
+  sqlite3_int64 size = 0;
+  unsigned char* data = sqlite3_serialize(database_.get(), "main", &size, 0);
+  if (!data) return false;
+  bytes.assign(reinterpret_cast<const char*>(data), size);
+  sqlite3_free(data);
+  return true;
+}
+
+bool SqliteDatabase::CopyTo(SqliteDatabase& destination) {
+  sqlite3_backup* backup = sqlite3_backup_init(destination.database_.get(),
+                                               "main", database_.get(), "main");
+  if (!backup) return false;
+  int step = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  return step == SQLITE_DONE;
+}
+
 }  // namespace pipkin

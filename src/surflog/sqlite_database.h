@@ -68,6 +68,14 @@ class SqliteDatabase {
   // The first column of the first row; `fallback` when there is none.
   int64_t QueryInteger(const char* sql, int64_t fallback);
 
+  // The database as the bytes of one file, what its WAL holds included;
+  // false when it cannot be read so.
+  bool ReadWhole(std::string& bytes);
+  // Copies the database, page by page in one read transaction, over what
+  // `destination` holds; false, with the reason in destination's error(),
+  // when it could not.
+  bool CopyTo(SqliteDatabase& destination);
+
   int64_t last_insert_id() const;
   // Why the last call failed, as SQLite says it.
   std::string error() const;

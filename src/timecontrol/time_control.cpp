@@ -38,12 +38,6 @@ int64_t TimeControl::NowSeconds() const {
 }
 
 void TimeControl::CheckSchedule() {
-  // A check's message box runs the main loop. GLib never dispatches a timer
-  // again from inside its own callback, but the other timer could run: a
-  // check that comes while one is open is left to the one open, which
-  // sets both timers again once its box is closed.
-  if (checking_) return;
-  checking_ = true;
   SetMoment(std::nullopt);
   LocalDateTime now = services_.clock.Now();
   ReadStatus status = ReadStatus::kRead;
@@ -104,7 +98,6 @@ void TimeControl::CheckSchedule() {
   } else {
     LookAhead();
   }
-  checking_ = false;
 }
 
 std::optional<int64_t> TimeControl::BlockedTimeEnd() const {

@@ -64,7 +64,8 @@ class TimeControl {
   // The check the timer runs. A blocked check hides the web view and, when
   // a free half-hour is left today, tells from when surfing is possible
   // (unless a parent is at a parental dialog: the next check after it
-  // tells).
+  // tells). Nothing it sets going runs the main loop (its message box is
+  // answered later, by a callback), so that no check starts inside another.
   void CheckSchedule();
 
   // What the one-shot timer runs at the moment it was set for: the
@@ -84,7 +85,8 @@ class TimeControl {
 
   sigc::signal<void(TimeVerdict)>& signal_verdict() { return verdict_; }
   // After a hiding verdict: the text to show the child in a modal message
-  // box. The next check is timed from when the handler returns.
+  // box. The handler only opens the box; the check goes on at once, and
+  // the next one comes a minute on, whether or not the box was closed.
   sigc::signal<void(const std::string&)>& signal_message() { return message_; }
   // With every hiding verdict: what the page's place says of when the page
   // comes back.
@@ -115,7 +117,6 @@ class TimeControl {
   bool hidden_ = false;
   // Shown in blocked time by a parent's grant, until `check_due_at_`.
   bool granted_ = false;
-  bool checking_ = false;
   // When the next check is due off the minute: the start of the coming
   // blocked time, or its end while it lasts.
   std::optional<int64_t> check_due_at_;

@@ -373,7 +373,10 @@ for file in "${files[@]}"; do
         failed+=("[$file, $shape]")
       fi
     fi
-    rm -rf "$work/rows/$row"
+    # A web process of the row may still be ending, writing its shader
+    # cache as it goes: the row's directory goes once nothing adds to it.
+    wait_until 20 rm -rf "$work/rows/$row" 2>/dev/null ||
+      fail "the directory of row $row could not be removed"
   done
 done
 for line in "${skipped[@]}"; do echo "SKIP $line"; done

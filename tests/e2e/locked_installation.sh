@@ -206,9 +206,11 @@ printf '%s\n' "$password" | admin password "$child" >/dev/null ||
   fail "the place is $(stat -c '%U:%G %a' "$place"), not root's, for the child to read"
 
 # --- Every write path, tried as the child, is refused.
-# All but the verifier's file, where the service counts wrong tries.
+# All but the verifier's file, where the service counts wrong tries, and
+# the activity journal, to which the child's runs add (tried below).
 tree_sum() {
-  find "$work/state/users" "$work/cache" -type f -exec sha256sum {} + | sort
+  find "$work/state/users" "$work/cache" -path '*/journal' -prune -o \
+    -type f -exec sha256sum {} + | sort
 }
 [ -f "$place/log.txt" ] && [ -f "$place/buffer/buf1.log" ] ||
   fail "the place lacks the surf log or the day files: $(ls -R "$place")"
@@ -251,6 +253,11 @@ own_list=$(call ReadFile nosurf.txt)
 expect_refusal NoSession WriteFile '' nosurf.txt '@ay []'
 expect_refusal NoSession WriteFile '' buffer/buf1.log '@ay []'
 expect_refusal NoSession SetPassword '' 'chosen by the child'
+# Journal events of no kind, or too many at once, are refused whole.
+no_event='(uint32 99, int64 0, uint64 0, "", "", int64 0, int64 0, uint32 0, uint32 0, false)'
+expect_refusal Refused AppendJournal "[$no_event]"
+many=$(printf "(uint32 3, int64 $(date +%s), uint64 0, '', '', int64 0, int64 0, uint32 0, uint32 0, false),%.0s" $(seq 513))
+expect_refusal Refused AppendJournal "[${many%,}]"
 # One wrong try: the parent's right one later is not kept waiting.
 wrong=$(call OpenSession 'Wrong 1')
 [ "$wrong" = "(true, '', uint32 0)" ] || fail "a wrong password answered $wrong"
@@ -270,10 +277,13 @@ echo "100 MB of favorites: $huge"
 large=$(as_child "$work/service_probe" write pref.txt 31)
 [ "$large" = "$bus_name.Error.Refused" ] ||
   fail "31 MB of favorites, within the bus's bound, answered $large"
-flood=$(as_child "$work/service_probe" flood 1000)
-[[ $flood =~ ^RateLimited\ ([0-9]+)\ of ]] && [ "${BASH_REMATCH[1]}" -gt 0 ] ||
-  fail "a flood of 1000 calls was not limited: $flood"
-echo "a flood of calls: $flood"
+# Over many connections the account is limited all the same, and its
+# journal's events still go through within their own budget.
+flood=$(as_child "$work/service_probe" flood 1000 50)
+[[ $flood =~ ^RateLimited\ ([0-9]+)\ of\ 1000\;\ an\ event:\ ok$ ]] &&
+  [ "${BASH_REMATCH[1]}" -gt 0 ] ||
+  fail "a flood of 1000 calls over 50 connections: $flood"
+echo "a flood of calls over 50 connections: $flood"
 [ "$(tree_sum)" = "$before" ] || fail "the child's tries changed the system's files"
 [[ $(call GetAccount) == "(true, '$place', '$image_dir')" ]] ||
   fail "the service does not answer after the tries: $(call GetAccount)"
@@ -389,9 +399,34 @@ reported() {
 }
 wait_until 20 reported ||
   fail "pipkin-admin report did not tell the refusal: $(cat "$work/report.out")"
+grep -q 'Games' "$work/report.out" ||
+  fail "pipkin-admin report did not show the child's visit: $(cat "$work/report.out")"
 end_run
 [ "$(stat -c %s "$place/log.txt")" -gt "$log_size" ] ||
   fail "the run's surf log record did not reach the service"
+
+# --- The journal: the child's run's events are in the service's place, in
+# a directory of root's alone; the child reads a copy and changes neither.
+journal=$place/journal/activity.sqlite
+[ -s "$journal" ] || fail "the run's journal did not land in $place/journal"
+[ "$(stat -c '%U %a' "$place/journal")" = "root 700" ] ||
+  fail "the journal's directory is $(stat -c '%U %a' "$place/journal")"
+found_home=$(find "$work/child" -name 'activity.sqlite*')
+[ -z "$found_home" ] || fail "the locked program wrote a journal at home: $found_home"
+[[ $(call CopyJournal) == "('$place/activity.sqlite',)" ]] ||
+  fail "the child's copy of the journal: $(call CopyJournal)"
+as_child test -r "$place/activity.sqlite" ||
+  fail "the child cannot read the copy of its journal"
+journal_sum=$(sha256sum <"$journal")
+refused "reading the journal" "cat '$journal'"
+refused "deleting the journal" "rm -f '$journal'"
+refused "emptying the journal" ": >'$journal'"
+refused "deleting its WAL" "rm -f '$journal-wal'"
+refused "moving the journal away" "mv '$place/journal' '$place/old'"
+refused "deleting the copy" "rm -f '$place/activity.sqlite'"
+refused "emptying the copy" ": >'$place/activity.sqlite'"
+[ "$(sha256sum <"$journal")" = "$journal_sum" ] ||
+  fail "the child's tries changed the journal"
 
 # --- Without its service the program fails closed, and so with a bus of
 # the child's own on which a service of the child's says "not locked". The
@@ -432,4 +467,9 @@ tr -d '\r' <"$own/nosurf.txt" | grep -qx '127.0.0.1' ||
   fail "the list did not come back to the child's own directory"
 cmp -s "$own/buffer/buf1.log" <(day_text "$slot") ||
   fail "the day did not come back to the child's own directory"
-echo "PASS: locked, every write path of the child's refused, the parent's list and day saved through restarts, fail-closed without the service, unlocked"
+[ "$(stat -c '%U %a' "$own/activity.sqlite")" = "$child 600" ] ||
+  fail "the journal did not come back to the child's own directory"
+admin report --account "$child" >"$work/report.out" 2>&1 &&
+  grep -q 'Games' "$work/report.out" ||
+  fail "the journal that came back lacks the child's visit: $(cat "$work/report.out")"
+echo "PASS: locked, every write path of the child's refused, the parent's list and day saved through restarts, the journal written by the service alone, fail-closed without the service, unlocked"

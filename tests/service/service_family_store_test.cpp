@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/glib_memory.h"
 #include "base/gobject_ptr.h"
@@ -16,9 +19,13 @@
 #include "service/family_files.h"
 #include "service/family_service.h"
 #include "service/parental_password.h"
+#include "service/service_journal_sink.h"
 #include "storage/settings_store.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "surflog/journal_days.h"
+#include "surflog/journal_reader.h"
+#include "surflog/journal_writer.h"
 
 namespace pipkin {
 namespace {
@@ -189,8 +196,6 @@ TEST(ServiceFamilyFilesTest, TheServiceKnowsEveryFileItKeeps) {
 
 TEST_F(ServiceFamilyStoreTest, WhatTheProgramWritesItselfStaysAtHome) {
   EXPECT_TRUE(store_->Prepare().empty());
-  EXPECT_EQ(store_->PathForMapping(FamilyFile::kActivityJournal),
-            dir_.Path("home") + "/.local/share/pipkin/activity.sqlite");
   EXPECT_EQ(store_->PathForMapping(FamilyFile::kLostRecords),
             dir_.Path("home") + "/.config/Moravik/surf-log-lost.txt");
   EXPECT_TRUE(store_->Write(FamilyFile::kLostRecords, "lost\r\n").written);
@@ -198,4 +203,59 @@ TEST_F(ServiceFamilyStoreTest, WhatTheProgramWritesItselfStaysAtHome) {
 }
 
 }  // namespace
+// The journal's writer sends its events to the service, which writes them
+// where the account cannot; the account reads them in the copy the store
+// has the service make.
+TEST_F(ServiceFamilyStoreTest,
+       TheJournalGoesThroughTheServiceAndIsReadInACopy) {
+  int64_t now = clock_.unix_seconds();
+  std::string readable = store_->PathForMapping(FamilyFile::kActivityJournal);
+  EXPECT_EQ(readable, places_.ReadableJournalPath("ann"));
+  {
+    JournalWriter writer(std::make_unique<ServiceJournalSink>(*client_),
+                         readable);
+    writer.Enqueue(journal_event::RunStarted{now});
+    writer.Enqueue(journal_event::VisitBegun{now, 1, "http://zoo.test/"});
+    writer.Enqueue(journal_event::VisitTitled{1, "Zoo \xc3\xa9"});
+    // Texts the bus could not carry go as UTF-8, cut to the service's
+    // bound.
+    writer.Enqueue(journal_event::NavigationRefused{
+        now, 1, "http://x.test/\xff" + std::string(5000, 'a'),
+        RefusalReason::kBlockList});
+    ASSERT_TRUE(writer.Flush(std::chrono::seconds(10)));
+    EXPECT_EQ(writer.problem(), std::nullopt);
+    EXPECT_EQ(writer.lost_events(), 0u);
+  }
+  EXPECT_EQ(store_->RefreshForReading(FamilyFile::kActivityJournal), "");
+  std::string error;
+  std::unique_ptr<JournalReader> reader = JournalReader::Open(readable, &error);
+  ASSERT_TRUE(reader) << error;
+  std::vector<HostVisits> visits = reader->VisitsByHost(LocalDateOf(now), now);
+  ASSERT_EQ(visits.size(), 1u);
+  EXPECT_EQ(visits[0].visits.at(0).title, "Zoo \xc3\xa9");
+  std::vector<HostRefusals> refusals = reader->RefusalsByHost(LocalDateOf(now));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].host, "x.test");
+  // The account has the copy, never the journal itself.
+  EXPECT_FALSE(store_->Write(FamilyFile::kActivityJournal, "").written);
+  EXPECT_FALSE(store_->Remove(FamilyFile::kActivityJournal));
+  EXPECT_TRUE(std::filesystem::exists(places_.JournalPath("ann")));
+}
+
+// Without its service a locked account's events are lost, counted and said
+// so, as those of a disk that refuses them; nothing is written at home.
+TEST(ServiceJournalSinkTest, WithoutTheServiceEventsAreCountedAsLost) {
+  ServiceClient unreachable(GObjectPtr<GDBusConnection>(),
+                            "the system bus cannot be reached: no bus here");
+  JournalWriter writer(std::make_unique<ServiceJournalSink>(unreachable),
+                       "/nonexistent/activity.sqlite");
+  for (int i = 0; i < 3; ++i) {
+    writer.Enqueue(journal_event::StillRunning{1'767'000'000 + i});
+  }
+  ASSERT_TRUE(writer.Flush(std::chrono::seconds(10)));
+  EXPECT_EQ(writer.lost_events(), 3u);
+  ASSERT_TRUE(writer.problem());
+  EXPECT_NE(writer.problem()->find("no bus here"), std::string::npos);
+}
+
 }  // namespace pipkin

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/glib_memory.h"
 
@@ -220,12 +221,28 @@ void ScriptedMessageBoxes::Open(Gtk::Window*, MessageKind kind,
                                 const std::string& title) {
   asked_.push_back({kind, text, title});
   if (on_show) on_show();
-  MessageAnswer answer = MessageAnswer::kOk;
-  if (!answers_.empty()) {
-    answer = answers_.front();
-    answers_.erase(answers_.begin());
+  if (hold_) {
+    held_.push_back(std::move(answered));
+    return;
   }
+  MessageAnswer answer = NextAnswer();
   if (answered) answered(answer);
+}
+
+bool ScriptedMessageBoxes::AnswerHeld() {
+  if (held_.empty()) return false;
+  MessageAnswered answered = std::move(held_.front());
+  held_.erase(held_.begin());
+  MessageAnswer answer = NextAnswer();
+  if (answered) answered(answer);
+  return true;
+}
+
+MessageAnswer ScriptedMessageBoxes::NextAnswer() {
+  if (answers_.empty()) return MessageAnswer::kOk;
+  MessageAnswer answer = answers_.front();
+  answers_.erase(answers_.begin());
+  return answer;
 }
 
 }  // namespace pipkin::testing

@@ -79,7 +79,7 @@ struct AskedMessage {
 
 // Message boxes answered from a script: each Open() takes the next answer
 // (OK when the script has run out) and records what was asked. It answers
-// before it returns.
+// before it returns, unless the boxes are held open.
 class ScriptedMessageBoxes : public MessageBoxes {
  public:
   void Answer(MessageAnswer answer) { answers_.push_back(answer); }
@@ -90,9 +90,20 @@ class ScriptedMessageBoxes : public MessageBoxes {
   // Runs while a box is "open", before it is answered.
   std::function<void()> on_show;
 
+  // Held, a box stays open after Open() returns, as a real one does, until
+  // AnswerHeld().
+  void HoldOpen(bool hold) { hold_ = hold; }
+  size_t held() const { return held_.size(); }
+  // Answers the box open longest; false when none is.
+  bool AnswerHeld();
+
  private:
+  MessageAnswer NextAnswer();
+
   std::vector<MessageAnswer> answers_;
   std::vector<AskedMessage> asked_;
+  bool hold_ = false;
+  std::vector<MessageAnswered> held_;
 };
 
 }  // namespace pipkin::testing

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/time_zone.h"
 #include "surflog/journal_dump.h"
+#include "surflog/journal_sink.h"
 
 namespace pipkin {
 namespace {
@@ -345,4 +349,54 @@ TEST(EventBudgetTest, PerKeyAndOverallWithinTheMinute) {
 }
 
 }  // namespace
+// The writer's seam: a sink of another's (the service of a locked
+// account) gets the events in batches; a batch it refuses is lost, counted
+// and said, and the next goes to it again; it is never asked to open a
+// file or to remove days it keeps itself.
+class RecordingSink : public JournalSink {
+ public:
+  std::string Open() override { return {}; }
+  bool is_open() const override { return true; }
+  std::string Write(std::span<const JournalEvent> events) override {
+    std::lock_guard lock(mutex_);
+    if (refuse_) return "the service did not answer";
+    for (const JournalEvent& event : events) written_.push_back(event.index());
+    return {};
+  }
+  std::string RemoveDaysBefore(int64_t, int) override { return {}; }
+
+  void Refuse(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_ = refuse;
+  }
+  std::vector<size_t> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool refuse_ = false;
+  std::vector<size_t> written_;
+};
+
+TEST(JournalSinkTest, ARefusedBatchIsLostAndTheNextGoesThrough) {
+  testing::FakeClock clock;
+  auto owned = std::make_unique<RecordingSink>();
+  RecordingSink& sink = *owned;
+  ActivityJournal journal(std::move(owned), "/nowhere/activity.sqlite", clock);
+  sink.Refuse(true);
+  journal.StartRun();
+  ASSERT_TRUE(journal.Flush(std::chrono::seconds(10)));
+  ASSERT_TRUE(journal.problem());
+  EXPECT_EQ(*journal.problem(), "the service did not answer");
+  sink.Refuse(false);
+  journal.PageCommitted("http://zoo.test/", false);
+  ASSERT_TRUE(journal.Flush(std::chrono::seconds(10)));
+  EXPECT_EQ(
+      sink.written(),
+      std::vector<size_t>{JournalEvent(journal_event::VisitBegun{}).index()});
+  EXPECT_EQ(journal.path(), "/nowhere/activity.sqlite");
+}
+
 }  // namespace pipkin

@@ -147,38 +147,35 @@ TEST_F(TimeControlTest, StoppingShowsViewAtOnceAndResumingWaitsAnInterval) {
   EXPECT_EQ(window->time_control().timer().interval(), 60000u);
 }
 
-TEST_F(TimeControlTest, NoCheckStartsWhileAMessageIsOpen) {
+// A notice is left open while the program goes on, as long as the child
+// likes: the first check does not wait for it (its 1 ms start interval
+// would check again and again), and the checks of the minutes meanwhile
+// keep the page hidden without stacking another notice over it. Once it
+// is closed, the next blocked check tells again.
+TEST_F(TimeControlTest, ChecksWhileTheNoticeIsOpenOpenNoOther) {
   BlockMonday(20, 23);
-  int checks_during_message = 0;
-  bool timer_ran_during_message = false;
-  clock_.on_now = [&] { ++checks_during_message; };
-  bool message_open = false;
-  boxes_.on_show = [&] {
-    // A check that came anyway shows its message inside this one: answered
-    // at once, it is counted all the same.
-    if (message_open) return;
-    message_open = true;
-    int before = checks_during_message;
-    // A real box runs the main loop until it is closed. Run it here too,
-    // until a timeout of the test's own, due well after the 1 ms start
-    // interval, has run: GLib runs a timer that is due by then before it or
-    // in the same pass, however late the loop gets to run on a busy machine.
-    bool later_timeout_ran = false;
-    sigc::connection later = Glib::signal_timeout().connect(
-        [&] {
-          later_timeout_ran = true;
-          return false;
-        },
-        20);
-    ASSERT_TRUE(WaitUntil([&] { return later_timeout_ran; }));
-    later.disconnect();
-    timer_ran_during_message = checks_during_message != before;
-    message_open = false;
-  };
+  clock_.Set({2026, 12, 21, 10, 15, 0});  // a Monday, slot 20
+  boxes_.HoldOpen(true);
   std::unique_ptr<BrowserWindow> window = Open();
   ASSERT_TRUE(WaitForFirstCheck(*window));
-  EXPECT_FALSE(timer_ran_during_message);
+  EXPECT_EQ(boxes_.held(), 1u);
   EXPECT_EQ(boxes_.asked().size(), 1u);
+
+  window->time_control().CheckSchedule();
+  window->time_control().CheckSchedule();
+  EXPECT_FALSE(ViewShown(*window));
+  EXPECT_EQ(boxes_.asked().size(), 1u);
+
+  ASSERT_TRUE(boxes_.AnswerHeld());
+  window->time_control().CheckSchedule();
+  EXPECT_EQ(boxes_.asked().size(), 2u);
+  // The free time shows the page, the notice still open or not.
+  clock_.Set({2026, 12, 21, 12, 0, 0});
+  window->time_control().CheckSchedule();
+  EXPECT_TRUE(ViewShown(*window));
+  // Closed after the window, the notice reaches nothing of it.
+  window.reset();
+  EXPECT_TRUE(boxes_.AnswerHeld());
 }
 
 // The child's window during blocked time: nothing of the page runs, loads

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "addresscontrol/compiled_list_cache.h"
 #include "addresscontrol/grants.h"
@@ -190,6 +191,68 @@ TEST(RequestFilterTest, OwnPagesLoadWhileTheListIsAwaited) {
   preparing.join();
   EXPECT_FALSE(filter.Allows("http://bad.example/", home));
   EXPECT_TRUE(filter.Allows("http://good.example/", home));
+}
+
+// As in a web process: the page's checks, the messages that bring each
+// list the program puts in force and each change of the grants, and the
+// Prepare() the process starts on a thread of its own, waiting for the
+// program's first image, all at once. What no version of the list blocks
+// is never refused, and what each blocks is never let through, whichever
+// version a check meets. Under a thread or address sanitizer it also
+// finds the filter's races.
+TEST(RequestFilterTest, ChecksHoldWhileTheListAndTheGrantsChangeBeside) {
+  TempDir app;
+  std::string list = app.Path("nosurf.txt");
+  std::string cache = app.Path("cache");
+  std::filesystem::create_directory(cache);
+  WriteBytes(list, "always.example\r\n");
+  RequestFilter filter(list, app.Path("html"), false, cache);
+  std::thread preparing([&] { filter.Prepare(); });
+
+  std::atomic<bool> done = false;
+  std::atomic<int> checks = 0;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> checking;
+  for (int i = 0; i < 3; ++i) {
+    checking.emplace_back([&] {
+      while (!done) {
+        wrong += !filter.Allows("http://never.example/a.png",
+                                "http://page.example/");
+        wrong += filter.Allows("http://always.example/a.png",
+                               "http://page.example/");
+        wrong += filter.Allows("http://page.example/a.png",
+                               "http://always.example/");
+        filter.Allows("http://sometimes.example/", "");
+        filter.Allows("http://granted.example/", "http://sometimes.example/");
+        ++checks;
+      }
+    });
+  }
+  std::thread granting([&] {
+    int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+    for (int i = 0; !done; ++i) {
+      filter.set_grants(ParseGrantsFile(GrantsFileText(
+          {SiteGrant("http://granted.example/", now, now + 600 + i % 7)})));
+    }
+  });
+  BlockListFile program(list, cache, BlockListFile::Role::kWriter);
+  for (int save = 0; save < 30; ++save) {
+    if (save > 0) {
+      WriteBytes(list, save % 2 == 0 ? "always.example\r\nsometimes.example\r\n"
+                                     : "always.example\r\n");
+    }
+    program.Update();
+    filter.FollowList(*program.Announcement());
+    filter.set_address_control_stopped(false);
+  }
+  preparing.join();
+  // Some checks at least meet the last list.
+  int before = checks;
+  while (checks < before + 6) std::this_thread::yield();
+  done = true;
+  for (std::thread& thread : checking) thread.join();
+  granting.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -473,7 +473,9 @@ TEST_F(WebViewTest, LoadCutShortByFreezeIsLoadedWhenThawed) {
   EXPECT_EQ(view_.CurrentAddress(), address);
   view_.Thaw();
   ASSERT_TRUE(WaitUntil([&] { return log_.Count("before:" + address) == 2; }));
-  server_.Release("/slow", HttpServer::Response{.body = "<title>Slow</title>"});
+  HttpServer::Response answer;
+  answer.body = "<title>Slow</title>";
+  server_.Release("/slow", answer);
   EXPECT_TRUE(WaitForEntry("title:Slow"));
   EXPECT_EQ(view_.CurrentAddress(), address);
 }
