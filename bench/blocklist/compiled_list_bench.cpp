@@ -6,6 +6,9 @@
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
 //                            [--skip-worst] [--large-shapes]
+//        compiled_list_bench --write-list N PATH
+//        compiled_list_bench --write-large-shape K PATH
+//        compiled_list_bench --compile-child|--floor-child LIST IMAGE
 // The lists are generated (the same every run) in a temporary directory that
 // is removed at the end.
 
@@ -589,6 +592,20 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0) {
     return LoadChild(argv[2]);
+  }
+  // For a profiler: the generated list of N entries, kept at PATH.
+  if (argc == 4 && std::strcmp(argv[1], "--write-list") == 0) {
+    std::vector<std::string> lines, addresses;
+    GenerateMix(std::stoul(argv[2]), lines, addresses);
+    WriteList(argv[3], lines);
+    return 0;
+  }
+  // The Kth of the large shapes, kept at PATH.
+  if (argc == 4 && std::strcmp(argv[1], "--write-large-shape") == 0) {
+    std::vector<std::string> lines, addresses;
+    LargeShapes().at(std::stoul(argv[2])).make(lines, addresses);
+    WriteList(argv[3], lines);
+    return 0;
   }
   std::string dir = MakeScratchDirectory("compiled-list-bench-").string();
   if (dir.empty()) return 1;

@@ -45,28 +45,38 @@ using blocklist::ImageOutput;
 
 // An image built in memory, for the lists that are compiled where they are
 // used.
+// Its room is taken unwritten: it is resident only as the tables are
+// copied in, which the builder gives back one by one as they are.
 class MemoryOutput final : public ImageOutput {
  public:
+  // Every byte is written: the tables follow the header with no gap.
+  static_assert(sizeof(Header) % 8 == 0);
+
   bool Begin(uint64_t image_size) override {
-    bytes_.resize(image_size);
+    if (image_size < sizeof(Header) || image_size > SIZE_MAX) return false;
+    size_ = static_cast<size_t>(image_size);
+    bytes_ = std::shared_ptr<std::byte[]>(new std::byte[size_]);
     at_ = sizeof(Header);
     return true;
   }
   bool Write(std::span<const std::byte> bytes) override {
     if (bytes.empty()) return true;
-    if (bytes.size() > bytes_.size() - at_) return false;
-    std::memcpy(bytes_.data() + at_, bytes.data(), bytes.size());
+    if (bytes.size() > size_ - at_) return false;
+    std::memcpy(bytes_.get() + at_, bytes.data(), bytes.size());
     at_ += bytes.size();
     return true;
   }
   bool WriteHeader(const Header& header) override {
-    std::memcpy(bytes_.data(), &header, sizeof header);
-    return at_ == bytes_.size();
+    if (!bytes_) return false;
+    std::memcpy(bytes_.get(), &header, sizeof header);
+    return at_ == size_;
   }
-  std::vector<std::byte>& bytes() { return bytes_; }
+  std::shared_ptr<const void> owner() const { return bytes_; }
+  std::span<const std::byte> bytes() const { return {bytes_.get(), size_}; }
 
  private:
-  std::vector<std::byte> bytes_;
+  std::shared_ptr<std::byte[]> bytes_;
+  size_t size_ = 0;
   size_t at_ = 0;
 };
 
@@ -207,9 +217,86 @@ LinesRead ReadSystemLines(const SystemLists& system,
   return {};
 }
 
+// The lines of the list in the file open as `file`, read as they come, a
+// block at a time: a list of millions of lines is never held whole, nor
+// read twice. The builder is made once the first block is read, sized from
+// the lines in it and the file's size, which `make_sink` is given; what is
+// left over after a block's last whole line waits at the start of the block
+// for the rest of its line. False when the file is UTF-16, which is left to
+// ForEachListLine, unread.
+bool ReadListText(
+    RegularFile& file, LinesRead& read,
+    const std::function<blocklist::EntrySink&(size_t lines, uint64_t bytes)>&
+        make_sink) {
+  blocklist::EntrySink* sink = nullptr;
+  int fd = file.fd();
+  uint64_t file_size = file.size();
+  std::vector<char> block(file_size < kLineReadBlock
+                              ? static_cast<size_t>(file_size) + 1
+                              : kLineReadBlock);
+  size_t held = 0;  // bytes of the block that wait for their line's end
+  bool first_block = true;
+  bool skip_line_feed = false;
+  for (bool at_end = false; !at_end;) {
+    if (held == block.size()) block.resize(block.size() * 2);
+    size_t got = held;
+    while (got < block.size()) {
+      ssize_t n = ReadSome(fd, block.data() + got, block.size() - got);
+      if (n < 0) {
+        read = ReadError();
+        if (first_block) make_sink(0, 0);
+        return true;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    at_end = got < block.size();
+    std::string_view text(block.data(), got);
+    if (first_block) {
+      first_block = false;
+      if (Utf16OrderOf(text) != Utf16Order::kNone) return false;
+      text.remove_prefix(Utf8MarksLength(text));
+      // The lines of the whole file, from those of its first block, with
+      // some to spare: a table that must grow is copied.
+      size_t line_feeds =
+          static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      size_t returns =
+          static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+      size_t lines = std::max(line_feeds, returns) + 1;
+      if (!at_end && !text.empty()) {
+        lines = static_cast<size_t>(static_cast<double>(lines) *
+                                    static_cast<double>(file_size) /
+                                    static_cast<double>(text.size()) * 1.05) +
+                16;
+      }
+      sink = &make_sink(lines, file_size);
+    }
+    if (skip_line_feed && !text.empty() && text.front() == '\n') {
+      text.remove_prefix(1);
+    }
+    size_t used = blocklist::ReadListLines(text, *sink, skip_line_feed);
+    std::string_view rest = text.substr(used);
+    if (at_end) {
+      // A last line with no end of its own.
+      if (!rest.empty()) {
+        if (IsUtf8(rest)) {
+          ReadListLine(rest, *sink);
+        } else {
+          ReadListLine(DecodeFileText(rest), *sink);
+        }
+      }
+      break;
+    }
+    std::memmove(block.data(), rest.data(), rest.size());
+    held = rest.size();
+  }
+  read = {};
+  return true;
+}
+
 // The entries of the list file at `path`, then those of `system`, in a
-// builder sized from their line count and given its budget; `builder` is
-// set even when a file cannot be read.
+// builder sized from the list and given its budget; `builder` is set even
+// when a file cannot be read.
 LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
                        std::optional<ImageBuilder>& builder,
                        const SystemLists& system) {
@@ -220,17 +307,36 @@ LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
     builder.emplace(0);
     return system_read;
   }
-  LinesRead read = ForEachListLine(
-      path,
-      [&](size_t lines, uint64_t bytes, bool held_whole) {
-        builder.emplace(lines + system_lines.size());
-        // A file held whole takes its bytes and their decoded text, up to
-        // three bytes for each two of UTF-16, out of the budget; the lines
-        // for every account are held whole as they are read.
-        builder->set_memory_budget(budget.ForList(bytes + system_bytes),
-                                   (held_whole ? 3 * bytes : 0) + system_bytes);
-      },
-      [&](std::string_view line) { ReadListLine(line, *builder); });
+  // A file held whole takes its bytes and their decoded text, up to three
+  // bytes for each two of UTF-16, out of the budget; the lines for every
+  // account are held whole as they are read.
+  auto make_builder = [&](size_t lines, uint64_t bytes, bool held_whole) {
+    builder.emplace(lines + system_lines.size(), bytes + system_bytes);
+    builder->set_memory_budget(budget.ForList(bytes + system_bytes),
+                               (held_whole ? 3 * bytes : 0) + system_bytes);
+  };
+  LinesRead read;
+  bool was_read = false;
+  {
+    RegularFile file = RegularFile::Open(path);
+    if (file.status() != ReadStatus::kRead) {
+      make_builder(0, 0, false);
+      read = {file.status(), file.reason()};
+      was_read = true;
+    } else {
+      was_read = ReadListText(
+          file, read,
+          [&](size_t lines, uint64_t bytes) -> blocklist::EntrySink& {
+            make_builder(lines, bytes, false);
+            return *builder;
+          });
+    }
+  }
+  if (!was_read) {
+    read = ForEachListLine(path, make_builder, [&](std::string_view line) {
+      ReadListLine(line, *builder);
+    });
+  }
   if (read.status == ReadStatus::kUnreadable) return read;
   for (const std::string& line : system_lines) ReadListLine(line, *builder);
   return read;
@@ -261,19 +367,17 @@ bool ReadSystemListLines(const SystemLists& system,
 namespace {
 
 struct BuiltImage {
-  std::shared_ptr<const std::vector<std::byte>> bytes;
+  std::shared_ptr<const void> bytes;  // what `list` reads
   blocklist::CompiledList list;
 };
 
 std::optional<BuiltImage> BuildInMemory(ImageBuilder& builder) {
   MemoryOutput out;
   if (!builder.Write(out)) return std::nullopt;
-  auto bytes =
-      std::make_shared<const std::vector<std::byte>>(std::move(out.bytes()));
   std::optional<blocklist::CompiledList> list =
-      blocklist::CompiledList::Open(*bytes);
+      blocklist::CompiledList::Open(out.bytes());
   if (!list) return std::nullopt;
-  return BuiltImage{std::move(bytes), std::move(*list)};
+  return BuiltImage{out.owner(), std::move(*list)};
 }
 
 // Takes the entries of the lines being summarized and keeps nothing.

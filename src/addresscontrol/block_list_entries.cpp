@@ -1,10 +1,14 @@
 #include "addresscontrol/block_list_entries.h"
 
 #include <arpa/inet.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <glib.h>
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -740,6 +744,193 @@ bool IsHostsFileAddress(std::string_view text) {
   // "fe80::1%lo0": a link-local address on the interface "lo0".
   return address.size() + 1 < text.size() &&
          inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
+namespace {
+
+// What each byte is to a plain host line: a byte of a label, a dot, a
+// line's end, or anything else.
+enum : uint8_t { kOtherByte = 0, kLabelByte, kDotByte, kLineEndByte };
+
+constexpr std::array<uint8_t, 256> kLineBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kLabelByte;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kLabelByte;
+  table['-'] = table['_'] = kLabelByte;
+  table['.'] = kDotByte;
+  table['\r'] = table['\n'] = kLineEndByte;
+  return table;
+}();
+
+uint8_t LineByte(char c) { return kLineBytes[static_cast<uint8_t>(c)]; }
+
+// The bytes of a host name from `from` on: letters, digits, "-", "_" and
+// dots.
+struct HostRun {
+  size_t end;         // the first byte that is none of them
+  size_t last_label;  // where the last label begins
+  bool empty_label;   // a label is empty: two dots meet, or one ends it
+};
+
+// A byte at a time, with no branch but the one that ends the run: label
+// lengths vary too much to be guessed. A label of more than 63 bytes, only
+// possible in a longer host, is looked for after.
+HostRun ScanHostRunByBytes(const char* data, size_t from, size_t size) {
+  size_t i = from;
+  size_t last_dot = from - 1;  // unsigned: wraps for "no dot yet"
+  bool empty_label = false;
+  bool after_dot = true;  // the first label must not be empty either
+  for (; i < size; ++i) {
+    uint8_t kind = LineByte(data[i]);
+    if (kind > kDotByte || kind == kOtherByte) break;
+    bool dot = kind == kDotByte;
+    empty_label |= dot & after_dot;
+    after_dot = dot;
+    last_dot = dot ? i : last_dot;
+  }
+  return HostRun{i, last_dot + 1, empty_label || after_dot};
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time while 64 are there to be read: a host line is
+// then one or two loads and a few masks.
+HostRun ScanHostRun(const char* data, size_t from, size_t size) {
+  if (size - from < 64) return ScanHostRunByBytes(data, from, size);
+  uint64_t dots = 0;
+  size_t length = 64;
+  for (size_t chunk = 0; chunk < 64; chunk += 16) {
+    __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + chunk));
+    auto in_range = [&](char low, char high) {
+      return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(low - 1)),
+                           _mm_cmplt_epi8(bytes, _mm_set1_epi8(high + 1)));
+    };
+    __m128i dot = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+    __m128i name = _mm_or_si128(
+        _mm_or_si128(in_range('a', 'z'), in_range('0', '9')),
+        _mm_or_si128(
+            _mm_or_si128(dot, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))),
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_'))));
+    auto name_bits = static_cast<uint32_t>(_mm_movemask_epi8(name));
+    dots |= static_cast<uint64_t>(_mm_movemask_epi8(dot)) << chunk;
+    if (name_bits != 0xFFFF) {
+      length = chunk + static_cast<size_t>(__builtin_ctz(~name_bits));
+      break;
+    }
+  }
+  if (length == 64) return ScanHostRunByBytes(data, from, size);
+  dots &= (uint64_t{1} << length) - 1;
+  bool empty_label = length == 0 || (dots & 1) != 0 ||
+                     (dots >> (length - 1)) != 0 || (dots & (dots >> 1)) != 0;
+  size_t last_label =
+      dots == 0 ? from : from + 64 - static_cast<size_t>(__builtin_clzll(dots));
+  return HostRun{from + length, last_label, empty_label};
+}
+#else
+HostRun ScanHostRun(const char* data, size_t from, size_t size) {
+  return ScanHostRunByBytes(data, from, size);
+}
+#endif
+
+// The first CR or LF from `from` on, or `size`.
+size_t FindLineEnd(const char* data, size_t from, size_t size) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto ends = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    if (ends != 0) return i + static_cast<size_t>(__builtin_ctz(ends));
+  }
+#endif
+  while (i < size && LineByte(data[i]) != kLineEndByte) ++i;
+  return i;
+}
+
+// The lines ReadPlainHostLine takes: "example.com", "0.0.0.0 example.com",
+// "127.0.0.1 example.com" and "||example.com^".
+enum class HostForm { kBare, kHostsFile, kAdblock };
+
+}  // namespace
+
+size_t ReadListLines(std::string_view text, EntrySink& sink,
+                     bool& ended_in_cr) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t start = 0;
+  ended_in_cr = false;
+  while (start < size) {
+    HostForm form = HostForm::kBare;
+    size_t host_begin = start;
+    size_t left = size - start;
+    if (data[start] == '|') {
+      if (left >= 2 && data[start + 1] == '|') {
+        form = HostForm::kAdblock;
+        host_begin += 2;
+      }
+    } else if (left >= 8 && std::memcmp(data + start, "0.0.0.0 ", 8) == 0) {
+      form = HostForm::kHostsFile;
+      host_begin += 8;
+    } else if (left >= 10 && std::memcmp(data + start, "127.0.0.1 ", 10) == 0) {
+      form = HostForm::kHostsFile;
+      host_begin += 10;
+    }
+    HostRun run = ScanHostRun(data, host_begin, size);
+    size_t i = run.end;
+    uint8_t kind = i < size ? LineByte(data[i]) : uint8_t{kOtherByte};
+    bool empty_label = run.empty_label;
+    size_t last_label = run.last_label;
+    size_t host_end = i;
+    bool plain = true;
+    if (form == HostForm::kAdblock) {
+      // "||example.com^" and nothing after the "^".
+      plain = i < size && data[i] == '^';
+      if (plain && ++i < size) kind = LineByte(data[i]);
+    }
+    if (i == size) break;  // the line ends in the text that follows
+    size_t end = i;
+    if (kind != kLineEndByte) {
+      plain = false;
+      end = FindLineEnd(data, end, size);
+      if (end == size) break;
+    }
+    std::string_view host(data + host_begin, host_end - host_begin);
+    plain = plain && !empty_label && host.size() <= 253 &&
+            data[last_label] >= 'a' && data[last_label] <= 'z';
+    if (plain && host.size() > 63) {
+      bool dotted = false;
+      plain = IsPlainHostName(host, dotted);
+    }
+    if (plain && form == HostForm::kBare) {
+      bool dotted = last_label != host_begin;
+      plain = dotted && end - start <= 257;
+      if (plain && host.starts_with("www.") &&
+          host.find('.', 4) != std::string_view::npos) {
+        host.remove_prefix(4);
+      }
+    }
+    if (plain) {
+      sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
+    } else if (end != start) {
+      std::string_view line(data + start, end - start);
+      if (IsAscii(line) || IsUtf8(line)) {
+        ReadListLine(line, sink);
+      } else {
+        ReadListLine(DecodeFileText(line), sink);
+      }
+    }
+    start = end + 1;
+    if (data[end] == '\r') {
+      if (start == size) {
+        ended_in_cr = true;
+      } else if (data[start] == '\n') {
+        ++start;
+      }
+    }
+  }
+  return start;
 }
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink) {

@@ -138,6 +138,15 @@ class EntrySink {
 
 LineReading ReadListLine(std::string_view line, EntrySink& sink);
 
+// Every line of `text` whose end (CR, LF or CR LF) is in it, each read as
+// ReadListLine reads it, a line that is no UTF-8 decoded as a file's text
+// is. The plain host lines that make nearly all of a large list are told
+// apart as their end is looked for, in one pass over their bytes. Returns
+// where the first line that does not end in `text` begins; `ended_in_cr`
+// says that the last line read ended with the last byte, a CR, whose LF
+// may begin the text that follows.
+size_t ReadListLines(std::string_view text, EntrySink& sink, bool& ended_in_cr);
+
 // Whether `text` is the address a hosts-file line begins with: IPv4 in
 // dotted form, or IPv6 with or without a zone ("fe80::1%lo0").
 bool IsHostsFileAddress(std::string_view text);

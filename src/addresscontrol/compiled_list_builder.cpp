@@ -1,5 +1,9 @@
 #include "addresscontrol/compiled_list_builder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -12,6 +16,10 @@ namespace {
 constexpr uint32_t kWildcardHost = UINT32_MAX;
 constexpr uint32_t kNoNode = UINT32_MAX;
 constexpr size_t kPendingHosts = 16;
+// A plain host adds some 40 bytes at most to the projected peak: checking
+// the budget at every 64th lets a compile pass it by 3 KB at most.
+constexpr uint32_t kHostsPerBudgetCheck = 64;
+constexpr size_t kLongRule = 1024;
 // Scheme id, port, flags, number of conditions.
 constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
@@ -85,6 +93,40 @@ size_t CommonPrefix(std::string_view a, std::string_view b) {
   return i;
 }
 
+// Where `b` is among bytes[begin, end), or kNoNode. The bytes of a node's
+// children are compared sixteen at a time: a search of a sorted run
+// mispredicts a branch at every step, and the fail links of an automaton
+// of millions of keywords search tens of millions of times.
+uint32_t FindByte(const std::vector<uint8_t>& bytes, uint32_t begin,
+                  uint32_t end, uint8_t b) {
+#if defined(__SSE2__)
+  __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+  uint32_t at = begin;
+  for (; at + 16 <= end; at += 16) {
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    auto equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (equal != 0) return at + static_cast<uint32_t>(__builtin_ctz(equal));
+  }
+  if (at < end && bytes.size() - at >= 16) {
+    // The last few, read with the bytes after them, which are masked off.
+    __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    auto equal = static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) &
+                 ((1u << (end - at)) - 1);
+    return equal != 0 ? at + static_cast<uint32_t>(__builtin_ctz(equal))
+                      : kNoNode;
+  }
+  begin = at;
+#endif
+  for (uint32_t at = begin; at < end; ++at) {
+    if (bytes[at] == b) return at;
+  }
+  return kNoNode;
+}
+
 template <typename T>
 std::span<const std::byte> Bytes(const std::vector<T>& items) {
   return std::as_bytes(std::span(items));
@@ -111,15 +153,23 @@ struct ImageBuilder::Tables {
   uint32_t wildcard_root = 0;
 };
 
-ImageBuilder::ImageBuilder(size_t expected_lines)
-    : host_slots_(HostTableSize(expected_lines)) {}
+ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
+    : host_slots_(HostTableSize(expected_lines)),
+      rule_slots_(HostTableSize(expected_lines)) {
+  if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
+    names_.reserve(static_cast<size_t>(expected_bytes));
+    names_reserved_ = names_.capacity();
+  }
+  pending_hosts_.reserve(kPendingHosts);
+}
 
 std::string_view ImageBuilder::HostName(uint32_t name) const {
   return std::string_view(names_).substr(name + 1,
                                          static_cast<uint8_t>(names_[name]));
 }
 
-HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
+HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash,
+                                         uint32_t stored_at) {
   if ((host_count_ + 1) * 10 > host_slots_.size() * 7) {
     RehashHosts(host_slots_.size() * 2);
   }
@@ -128,9 +178,13 @@ HostSlot& ImageBuilder::FindOrInsertHost(std::string_view host, uint64_t hash) {
   for (size_t i = SlotIndex(hash, size);; i = i + 1 == size ? 0 : i + 1) {
     HostSlot& slot = host_slots_[i];
     if (slot.tag == 0) {
-      slot = HostSlot{tag, Narrow(names_.size()), 0};
-      names_.push_back(static_cast<char>(host.size()));
-      names_.append(host);
+      if (stored_at != UINT32_MAX) {
+        slot = HostSlot{tag, stored_at, 0};
+      } else {
+        slot = HostSlot{tag, Narrow(names_.size()), 0};
+        names_.push_back(static_cast<char>(host.size()));
+        names_.append(host);
+      }
       ++host_count_;
       return slot;
     }
@@ -158,34 +212,59 @@ void ImageBuilder::AddPlainHost(std::string_view host, bool exact,
                             : (exact ? kBlockExact : kBlockSubdomains);
   uint64_t hash = HostHash(host);
   __builtin_prefetch(&host_slots_[SlotIndex(hash, host_slots_.size())]);
-  pending_hosts_.push_back(
-      PendingHost{hash, static_cast<uint32_t>(pending_names_.size()),
-                  static_cast<uint8_t>(host.size()), flags});
-  pending_names_.append(host);
+  if (pending_hosts_.empty()) pending_start_ = names_.size();
+  pending_hosts_.push_back(PendingHost{hash, Narrow(names_.size()), flags});
+  names_.push_back(static_cast<char>(host.size()));
+  names_.append(host);
   if (pending_hosts_.size() == kPendingHosts) FlushPendingHosts();
-  CheckBudget();
+  if (++unchecked_hosts_ == kHostsPerBudgetCheck) {
+    unchecked_hosts_ = 0;
+    CheckBudget();
+  }
 }
 
+// The pending names are stored already, each where the table will find
+// it; one that was there before is taken out, the names after it moved down
+// over it.
 void ImageBuilder::FlushPendingHosts() {
+  if (pending_hosts_.empty()) return;
+  size_t to = pending_start_;
   for (const PendingHost& pending : pending_hosts_) {
-    std::string_view host =
-        std::string_view(pending_names_).substr(pending.name, pending.size);
-    FindOrInsertHost(host, pending.hash).info |= pending.flags;
+    size_t stored = static_cast<uint8_t>(names_[pending.name]) + size_t{1};
+    if (to != pending.name) {
+      std::memmove(names_.data() + to, names_.data() + pending.name, stored);
+    }
+    std::string_view host = std::string_view(names_).substr(to + 1, stored - 1);
+    HostSlot& slot =
+        FindOrInsertHost(host, pending.hash, static_cast<uint32_t>(to));
+    if (slot.name == to) to += stored;
+    slot.info |= pending.flags;
   }
+  names_.resize(to);
   pending_hosts_.clear();
-  pending_names_.clear();
 }
 
 void ImageBuilder::AddRule(std::string_view host, PatternRule& rule) {
   if (host.size() > 255) return;
   FlushPendingHosts();
   InsertRule(FindOrInsertHost(host, HostHash(host)).name, rule);
-  CheckBudget();
+  CheckBudgetAfter(rule);
 }
 
 void ImageBuilder::AddWildcardRule(PatternRule& rule) {
   InsertRule(kWildcardHost, rule);
-  CheckBudget();
+  CheckBudgetAfter(rule);
+}
+
+// As for hosts, the projection is made every so many rules, and after any
+// rule long enough to move it by itself.
+void ImageBuilder::CheckBudgetAfter(const PatternRule& rule) {
+  if (++unchecked_rules_ == kHostsPerBudgetCheck ||
+      rule.path.size() + rule.glob.size() + rule.query.size() * 16 >
+          kLongRule) {
+    unchecked_rules_ = 0;
+    CheckBudget();
+  }
 }
 
 void ImageBuilder::AddLoneStar(bool exception) {
@@ -274,8 +353,7 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
 
 // The rules are read in the order they were added, as their texts lie.
 void ImageBuilder::GrowRules() {
-  std::vector<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2),
-                              RuleSlot{0, 0});
+  ZeroedArray<RuleSlot> slots(std::max<size_t>(64, rule_slots_.size() * 2));
   size_t size = slots.size();
   for (size_t index = 0; index < rules_.size(); ++index) {
     const BuildRule& rule = rules_[index];
@@ -302,11 +380,14 @@ uint64_t ImageBuilder::ProjectedPeak() const {
   uint64_t keywords = keywords_.size();
   // What is held as the entries come, as allocated: a text or array that
   // grew by doubling may have twice the room it uses.
+  // Room reserved at the start takes memory only once written.
+  uint64_t names =
+      names_.capacity() > names_reserved_ ? names_.capacity() : names_.size();
   uint64_t held =
       // The host table is kept at most 70% full.
-      host_count_ * sizeof(HostSlot) * 10 / 7 + names_.capacity() +
-      pending_names_.capacity() + rules_.capacity() * sizeof(BuildRule) +
-      rule_slots_.capacity() * sizeof(RuleSlot) + rule_text_.capacity() +
+      host_count_ * sizeof(HostSlot) * 10 / 7 + names +
+      rules_.capacity() * sizeof(BuildRule) +
+      rules * sizeof(RuleSlot) * 10 / 7 + rule_text_.capacity() +
       keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
       schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
@@ -365,7 +446,7 @@ void ImageBuilder::BuildPaths(
               });
     for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
   }
-  rule_slots_ = std::vector<RuleSlot>();
+  rule_slots_ = ZeroedArray<RuleSlot>();
   // The rules and their texts laid out in that order, so that the tree is
   // built reading them in one pass through memory rather than one cache
   // miss a rule.
@@ -386,13 +467,18 @@ void ImageBuilder::BuildPaths(
   struct TreeNode {
     uint32_t parent;
     uint32_t depth;
-    std::string_view source;  // a path this node's label is cut from
-    uint32_t first_rule;      // in rules_, sorted
+    // Where in rule_text_ a path begins that this node's label is cut from:
+    // an offset, not a view, as the tree may have millions of nodes.
+    uint32_t source;
+    uint32_t first_rule;  // in rules_, sorted
     uint32_t rule_count;
   };
   std::vector<TreeNode> tree;
   std::vector<uint32_t> stack;
-  std::vector<std::pair<uint64_t, uint32_t>> children;  // parent|byte, node
+  // The children of each node, by parent, each node's in byte order: node
+  // n's are children[child_end[n - 1]] up to children[child_end[n]].
+  std::vector<uint32_t> children;
+  std::vector<uint32_t> child_end;
 
   for (size_t group = 0; group < rules_.size();) {
     uint32_t host = rules_[group].host;
@@ -401,7 +487,11 @@ void ImageBuilder::BuildPaths(
       ++group_end;
     }
     tree.clear();
-    tree.push_back(TreeNode{kNoNode, 0, {}, 0, 0});
+    // As many as the host's paths can make, at once: a tree of millions of
+    // nodes that grew by doubling would be copied, and held twice, as it
+    // grew.
+    tree.reserve(2 * (group_end - group) + 1);
+    tree.push_back(TreeNode{kNoNode, 0, 0, 0, 0});
     stack.assign(1, 0);
     std::string_view previous;
     for (size_t i = group; i < group_end;) {
@@ -433,7 +523,8 @@ void ImageBuilder::BuildPaths(
           stack.push_back(middle);
         }
         node = Narrow(tree.size());
-        tree.push_back(TreeNode{stack.back(), Narrow(path.size()), path, 0, 0});
+        tree.push_back(TreeNode{stack.back(), Narrow(path.size()),
+                                Narrow(path.data() - rule_text_.data()), 0, 0});
         stack.push_back(node);
         previous = path;
       }
@@ -445,14 +536,28 @@ void ImageBuilder::BuildPaths(
     // Lay the tree out: node i of the tree is node base + i of the image.
     uint32_t base = Narrow(tables.path_nodes.size());
     Narrow(base + tree.size());
-    children.clear();
-    for (uint32_t n = 1; n < tree.size(); ++n) {
-      const TreeNode& node = tree[n];
-      auto byte = static_cast<uint8_t>(node.source[tree[node.parent].depth]);
-      children.emplace_back((uint64_t{node.parent} << 8) | byte, n);
+    // Counted out by parent, then each node's few children (their first
+    // bytes differ) sorted by byte: no sort of the whole tree.
+    auto byte_of = [&](uint32_t n) {
+      return static_cast<uint8_t>(
+          rule_text_[tree[n].source + tree[tree[n].parent].depth]);
+    };
+    child_end.assign(tree.size(), 0);
+    for (uint32_t n = 1; n < tree.size(); ++n) ++child_end[tree[n].parent];
+    for (size_t n = 1; n < tree.size(); ++n) child_end[n] += child_end[n - 1];
+    children.resize(tree.size() - 1);
+    // Placed from the back, each parent's count is left where its children
+    // begin.
+    for (uint32_t n = Narrow(tree.size() - 1); n >= 1; --n) {
+      children[--child_end[tree[n].parent]] = n;
     }
-    std::sort(children.begin(), children.end());
-    size_t next_child = 0;
+    for (uint32_t n = 0; n < tree.size(); ++n) {
+      uint32_t end =
+          n + 1 < tree.size() ? child_end[n + 1] : Narrow(children.size());
+      std::sort(
+          children.begin() + child_end[n], children.begin() + end,
+          [&](uint32_t a, uint32_t b) { return byte_of(a) < byte_of(b); });
+    }
     for (uint32_t n = 0; n < tree.size(); ++n) {
       const TreeNode& node = tree[n];
       PathNode out{};
@@ -460,14 +565,14 @@ void ImageBuilder::BuildPaths(
       out.label = Narrow(tables.path_labels.size());
       out.label_size = node.depth - parent_depth;
       tables.path_labels.append(
-          node.source.substr(parent_depth, out.label_size));
+          std::string_view(rule_text_)
+              .substr(node.source + parent_depth, out.label_size));
       out.first_edge = Narrow(tables.path_edges.size());
-      while (next_child < children.size() &&
-             (children[next_child].first >> 8) == n) {
+      uint32_t children_end =
+          n + 1 < tree.size() ? child_end[n + 1] : Narrow(children.size());
+      for (uint32_t c = child_end[n]; c < children_end; ++c) {
         tables.path_edges.push_back(
-            PathEdge{static_cast<uint32_t>(children[next_child].first & 0xFF),
-                     base + children[next_child].second});
-        ++next_child;
+            PathEdge{byte_of(children[c]), base + children[c]});
       }
       out.edge_count = Narrow(tables.path_edges.size() - out.first_edge);
 
@@ -680,12 +785,8 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   // Fail links in node order, which is breadth first: a node's fail target
   // is shallower, so it is complete before the node takes over its ranks.
   auto child = [&](uint32_t node, uint8_t b) {
-    auto begin = bytes.begin() + nodes[node].first_child;
-    auto end = bytes.begin() + nodes[node + 1].first_child;
-    auto found = std::lower_bound(begin, end, b);
-    return found != end && *found == b
-               ? static_cast<uint32_t>(found - bytes.begin())
-               : kNoNode;
+    return FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
+                    b);
   };
   // The nodes a fail link is looked for from lie anywhere in the
   // automaton: fetched some nodes ahead, their cache misses overlap rather
@@ -742,6 +843,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
 
 bool ImageBuilder::Write(ImageOutput& out) {
   FlushPendingHosts();
+  CheckBudget();
   // A table sized for a long list that held few hosts is cut down to them.
   if (HostTableSize(host_count_) * 2 < host_slots_.size()) {
     RehashHosts(HostTableSize(host_count_));
@@ -837,8 +939,59 @@ bool ImageBuilder::Write(ImageOutput& out) {
   auto pad = [&](uint64_t size) {
     return size % 8 == 0 || emit(std::span(kPadding, 8 - size % 8));
   };
+  // Each table given back once written: an image built in memory is then
+  // held about once, not beside all of its tables.
+  auto release = [&](uint32_t t) {
+    switch (t) {
+      case kHostSlots:
+        host_slots_ = ZeroedArray<HostSlot>();
+        break;
+      case kHostNames:
+        std::string().swap(names_);
+        break;
+      case kPathNodes:
+        std::vector<PathNode>().swap(tables.path_nodes);
+        break;
+      case kPathEdges:
+        std::vector<PathEdge>().swap(tables.path_edges);
+        break;
+      case kPathLabels:
+        std::string().swap(tables.path_labels);
+        break;
+      case kPlainRules:
+        std::vector<PlainRule>().swap(tables.plain_rules);
+        break;
+      case kQueryRules:
+        std::vector<QueryRule>().swap(tables.query_rules);
+        break;
+      case kConditions:
+        std::vector<Condition>().swap(tables.conditions);
+        break;
+      case kAnchors:
+        std::vector<Anchor>().swap(tables.anchors);
+        break;
+      case kQueryText:
+        std::string().swap(tables.query_text);
+        break;
+      case kKeywordNodes:
+        std::vector<KeywordNode>().swap(tables.keyword_nodes);
+        break;
+      case kKeywordBytes:
+        std::vector<uint8_t>().swap(tables.keyword_bytes);
+        break;
+      case kKeywordRanks:
+        std::vector<KeywordRanks>().swap(tables.keyword_ranks);
+        break;
+      case kGlobRules:
+        std::vector<GlobRule>().swap(tables.glob_rules);
+        break;
+      default:
+        break;
+    }
+  };
   for (uint32_t t = 0; t < kTableCount; ++t) {
     if (!emit(contents[t]) || !pad(contents[t].size())) return false;
+    release(t);
   }
   Header unsummed = header;
   checksum.Add(std::as_bytes(std::span(&unsummed, 1)));

@@ -83,8 +83,10 @@ class OverBudget : public std::exception {
 // nothing usable was written.
 class ImageBuilder final : public EntrySink {
  public:
-  // `expected_lines` sizes the host table, so that it rarely grows.
-  explicit ImageBuilder(size_t expected_lines);
+  // `expected_lines` sizes the host table, so that it rarely grows;
+  // `expected_bytes`, the size of the list's text, the room for host names,
+  // which a list of hosts nearly fills.
+  explicit ImageBuilder(size_t expected_lines, uint64_t expected_bytes = 0);
 
   // From here on, each entry added throws OverBudget once the peak the
   // compile would reach with the entries so far, and `held_elsewhere`
@@ -124,8 +126,10 @@ class ImageBuilder final : public EntrySink {
   };
   struct Tables;
 
-  // The host's slot; valid until the next insertion.
-  HostSlot& FindOrInsertHost(std::string_view host, uint64_t hash);
+  // The host's slot; valid until the next insertion. A new host's name is
+  // appended to names_, or was stored there already at `stored_at`.
+  HostSlot& FindOrInsertHost(std::string_view host, uint64_t hash,
+                             uint32_t stored_at = UINT32_MAX);
   void FlushPendingHosts();
   void RehashHosts(size_t size);
   std::string_view HostName(uint32_t name) const;
@@ -140,6 +144,7 @@ class ImageBuilder final : public EntrySink {
   std::string_view RuleKey(const BuildRule& rule) const {
     return std::string_view(rule_text_).substr(rule.key, rule.key_size);
   }
+  void CheckBudgetAfter(const PatternRule& rule);
   void CheckBudget() const {
     if (ProjectedPeak() + held_elsewhere_ > budget_) throw OverBudget(budget_);
   }
@@ -149,23 +154,32 @@ class ImageBuilder final : public EntrySink {
   ZeroedArray<HostSlot> host_slots_;
   size_t host_count_ = 0;
   std::string names_;
+  // Room reserved for names_ from the start: it takes memory only as it
+  // is written, and names_ never grows by copying below it.
+  size_t names_reserved_ = 0;
   // Plain hosts wait here in small batches, their slots fetched ahead:
-  // inserting a million hosts is a million cache misses otherwise.
+  // inserting a million hosts is a million cache misses otherwise. Their
+  // names are the last ones of names_ meanwhile, from pending_start_ on.
   struct PendingHost {
     uint64_t hash;
-    uint32_t name;  // offset in pending_names_
-    uint8_t size;
+    uint32_t name;  // offset in names_
     uint8_t flags;
   };
   std::vector<PendingHost> pending_hosts_;
-  std::string pending_names_;
+  size_t pending_start_ = 0;
+  // Plain hosts added since the budget was last checked: the projection
+  // costs more than adding one.
+  uint32_t unchecked_hosts_ = 0;
+  uint32_t unchecked_rules_ = 0;
 
   std::vector<BuildRule> rules_;
   struct RuleSlot {
     uint32_t tag;   // the low half of the rule's hash
     uint32_t rule;  // 1 + rule index; 0: free
   };
-  std::vector<RuleSlot> rule_slots_;
+  // Sized, as the host table, for every line to be a rule: it never grows
+  // and so never hashes its rules again, and takes memory only where used.
+  ZeroedArray<RuleSlot> rule_slots_;
   std::string rule_text_;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;

@@ -272,11 +272,15 @@ toggle_fill_box() {
 
 # A click on the settings dialog's tab of the index (0 General, 1
 # Addresses, 2 Time, 3 Surf Log, 4 Password).
-click_settings_tab() {
-  local captions tab_left tab_right
+five_tab_captions() {
   take_shot
   mapfile -t captions < <(tab_caption_columns)
-  [ "${#captions[@]}" -eq 5 ] ||
+  [ "${#captions[@]}" -eq 5 ]
+}
+click_settings_tab() {
+  local captions tab_left tab_right
+  # The dialog may be mapped before the theme has drawn its tab row.
+  wait_until 20 five_tab_captions ||
     fail "found ${#captions[@]} tab captions, not 5: ${captions[*]}"
   read -r tab_left tab_right <<<"${captions[$1]}"
   click_control "$settings" $((tab_left * 15)) 150 \
