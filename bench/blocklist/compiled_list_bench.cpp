@@ -4,6 +4,11 @@
 // entries on one host, duplicates, many query conditions, huge or many
 // keywords, many schemes).
 //
+// Then, for the generated lists, the image mapped in a fresh process as the
+// browser's processes map it: checked a block at a time as checks read it,
+// beside the whole image checked at mapping, as it was before: the time to
+// map, the first checks, and how much of the image is then in memory.
+//
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
 //                            [--skip-worst] [--large-shapes]
 //        compiled_list_bench --write-list N PATH
@@ -27,11 +32,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list.h"
 #include "support/host_names.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
@@ -233,6 +240,70 @@ class MappedImage {
   void* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// The resident size, in KB, of this process's mapping of the file at
+// `path`.
+long MappingKilobytes(const std::string& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  long rss = 0;
+  while (std::getline(smaps, line)) {
+    // A mapping's first line begins with its address range, in hex; the
+    // lines about it begin with a name and a colon.
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && line.find('-') < colon) {
+      inside = line.size() >= path.size() &&
+               line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (inside && line.rfind("Rss:", 0) == 0) {
+      rss += std::atol(line.c_str() + 4);
+    }
+  }
+  return rss;
+}
+
+constexpr size_t kMapSteps[] = {20, 200, 2000};
+
+struct MapRun {
+  double open_seconds = 0, first_ns = 0;
+  long rss_kb[3] = {};
+};
+
+// Maps the image, checks the addresses (one a line) once each, and prints
+// the time to map it, the mean first check and the image's resident size
+// after the first 20, 200 and 2000 checks. "whole": every block is checked
+// at mapping, as every image was before it was checked as used.
+int MapChild(const std::string& image_path, const std::string& addresses_path,
+             const std::string& mode) {
+  std::vector<std::string> addresses;
+  {
+    std::ifstream in(addresses_path);
+    for (std::string line; std::getline(in, line);) addresses.push_back(line);
+  }
+  Clock::time_point start = Clock::now();
+  MappedImage image(image_path);
+  std::optional<pipkin::BlockList> list =
+      pipkin::BlockList::FromImage(image.bytes(), nullptr);
+  if (!list || !list->compiled_list()) return 1;
+  if (mode == "whole" && !list->compiled_list()->CheckEveryBlock()) return 1;
+  MapRun run;
+  run.open_seconds = SecondsSince(start);
+  double check_ns = 0;
+  size_t checked = 0;
+  for (int step = 0; step < 3; ++step) {
+    start = Clock::now();
+    for (; checked < std::min(kMapSteps[step], addresses.size()); ++checked) {
+      list->IsBlocked(addresses[checked]);
+    }
+    check_ns +=
+        std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    run.rss_kb[step] = MappingKilobytes(image_path);
+  }
+  run.first_ns = check_ns / static_cast<double>(std::max<size_t>(checked, 1));
+  std::printf("%.6f %.1f %ld %ld %ld\n", run.open_seconds, run.first_ns,
+              run.rss_kb[0], run.rss_kb[1], run.rss_kb[2]);
+  return list->IsDamaged() ? 1 : 0;
+}
 
 struct Timing {
   double median_ns = 0;
@@ -581,6 +652,61 @@ void ReportWorstCases() {
   std::printf("  Target: every check <= 5 us a KB of address.\n");
 }
 
+// The image of a list, mapped in fresh processes, each way in turn, with
+// the page cache holding it as at a warm start.
+void ReportMapping(const std::string& name, const std::string& image_path,
+                   const std::vector<std::string>& addresses,
+                   const std::string& addresses_path) {
+  {
+    std::ofstream out(addresses_path);
+    for (const std::string& address : addresses) out << address << "\n";
+  }
+  const char* const kModes[] = {"as-used", "whole"};
+  std::vector<MapRun> runs[2];
+  for (int round = 0; round < 5; ++round) {
+    for (int mode = 0; mode < 2; ++mode) {
+      MapRun run;
+      std::string output = RunChild({"/proc/self/exe", "--map-child",
+                                     image_path, addresses_path, kModes[mode]});
+      if (std::sscanf(output.c_str(), "%lf %lf %ld %ld %ld", &run.open_seconds,
+                      &run.first_ns, &run.rss_kb[0], &run.rss_kb[1],
+                      &run.rss_kb[2]) == 5) {
+        runs[mode].push_back(run);
+      }
+    }
+  }
+  struct stat info;
+  double image_mb =
+      stat(image_path.c_str(), &info) == 0 ? info.st_size / 1048576.0 : 0;
+  for (int mode = 0; mode < 2; ++mode) {
+    const std::vector<MapRun>& r = runs[mode];
+    if (r.empty()) {
+      std::printf("  %-30s %-16s FAILED\n", name.c_str(), kModes[mode]);
+      continue;
+    }
+    auto median = [&](auto field) {
+      std::vector<double> values;
+      for (const MapRun& run : r) values.push_back(field(run));
+      std::sort(values.begin(), values.end());
+      return values[values.size() / 2];
+    };
+    double rss[3];
+    for (int step = 0; step < 3; ++step) {
+      rss[step] = median([&](const MapRun& run) {
+                    return static_cast<double>(run.rss_kb[step]);
+                  }) /
+                  1024;
+    }
+    std::printf(
+        "  %-30s %-16s %9.1f ms %10s %9.1f MB %9.1f MB %9.1f MB %9.1f MB\n",
+        name.c_str(), mode == 0 ? "as checks read" : "whole (before)",
+        median([](const MapRun& run) { return run.open_seconds; }) * 1e3,
+        Micro(median([](const MapRun& run) { return run.first_ns; })).c_str(),
+        rss[0], rss[1], rss[2], image_mb);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -606,6 +732,9 @@ int main(int argc, char** argv) {
     LargeShapes().at(std::stoul(argv[2])).make(lines, addresses);
     WriteList(argv[3], lines);
     return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--map-child") == 0) {
+    return MapChild(argv[2], argv[3], argv[4]);
   }
   std::string dir = MakeScratchDirectory("compiled-list-bench-").string();
   if (dir.empty()) return 1;
@@ -678,11 +807,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
+  // The images of the generated lists, kept for the mapping rows.
+  std::vector<std::pair<std::string, std::vector<std::string>>> mapped;
   for (size_t size : Sizes(argc, argv)) {
     std::vector<std::string> lines, addresses;
     GenerateMix(size, lines, addresses);
     WriteList(list_path, lines);
-    report(std::to_string(size) + " generated entries", addresses);
+    std::string name = std::to_string(size) + " generated entries";
+    report(name, addresses);
+    std::filesystem::rename(image_path,
+                            image_path + "." + std::to_string(size));
+    mapped.emplace_back(std::to_string(size), std::move(addresses));
   }
   if (!Flag(argc, argv, "--skip-shapes")) {
     for (const Shape& shape : Shapes()) {
@@ -710,6 +845,26 @@ int main(int argc, char** argv) {
       "the mapped image, its checksum included (pages already cached); "
       "\"FromFile\": BlockList::FromFile in a fresh process, which builds the "
       "image in memory (before the image: the old matcher's compile).\n");
+  if (!mapped.empty()) {
+    std::printf(
+        "\nThe image mapped in a fresh process, its pages cached as at a warm "
+        "start, then checks of the mix (medians of 5, the two ways in "
+        "turn)\n");
+    std::printf("  %-30s %-16s %12s %10s %12s %12s %12s %12s\n", "entries",
+                "blocks checked", "map", "1st checks", "rss 20", "rss 200",
+                "rss 2000", "image");
+    for (const auto& [size, addresses] : mapped) {
+      std::string path = image_path + "." + size;
+      ReportMapping(size, path, addresses, dir + "/addresses.txt");
+      std::filesystem::remove(path);
+    }
+    std::printf(
+        "  rss N: the image's resident pages in the process after N checks of "
+        "different hosts; the kernel maps the cached pages around each page "
+        "a check reads (64 KB), so 2000 random hosts touch most of it.\n"
+        "  Target: the image resident only where checks read it (the "
+        "whole tree at a warm start: lists_bench).\n");
+  }
   if (!Flag(argc, argv, "--skip-worst")) ReportWorstCases();
   std::filesystem::remove_all(dir);
   return 0;

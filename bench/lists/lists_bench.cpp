@@ -630,13 +630,14 @@ int main(int argc, char** argv) {
     double ratio = Median(subject.warm_seconds) / empty_warm;
     double added = Median(subject.warm_own) - empty_warm_own;
     std::printf(
-        "  %s: warm start %.3f of the empty list's (at most 1.05): "
+        "  %s: warm start %.3f of the empty list's (at most 1.03): "
         "%s",
-        subject.name.c_str(), ratio, Verdict(ratio <= 1.05));
-    // The memory targets are set for the two sizes of real lists.
-    double limit = subject.entries == 1000000   ? 40
-                   : subject.entries == 4650000 ? 160
-                                                : kNotMeasured;
+        subject.name.c_str(), ratio, Verdict(ratio <= 1.03));
+    // The memory targets are set for the two sizes of real lists: the
+    // image is read only where checks go, in every process.
+    double limit = subject.entries == 1000000 || subject.entries == 4650000
+                       ? 40
+                       : kNotMeasured;
     if (std::isnan(limit)) {
       std::printf("; PSS added %.1f MB\n", added);
     } else {

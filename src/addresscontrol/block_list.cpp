@@ -542,6 +542,10 @@ bool BlockList::IsBlocked(std::string_view address) const noexcept {
   }
 }
 
+bool BlockList::IsDamaged() const noexcept {
+  return compiled_ && compiled_->list().Damaged();
+}
+
 const blocklist::CompiledList* BlockList::compiled_list() const noexcept {
   return compiled_ ? &compiled_->list() : nullptr;
 }

@@ -117,11 +117,14 @@ class BlockList {
       const SystemLists& system = {});
 
   // A list that answers from the compiled image `bytes`, which `owner` keeps
-  // alive and unchanged (a read-only mapping). nullopt for a damaged,
-  // truncated, foreign or other-version image; never reads outside `bytes`,
-  // whatever they hold, and no check costs more than with a sound image of
-  // that size: one that finds the image unsound blocks. Answers exactly as
-  // BlockList(lines) of the same list.
+  // alive and unchanged (a read-only mapping). nullopt for a truncated,
+  // foreign or other-version image, or one whose header or block sums are
+  // damaged; the rest of a large image is checked a block at a time as
+  // checks first read it (a small one at once), and a check that finds a
+  // damaged block blocks, as every later one does (IsDamaged). Never reads
+  // outside `bytes`, whatever they hold, and no check costs more than with
+  // a sound image of that size: one that finds the image unsound blocks.
+  // Answers exactly as BlockList(lines) of the same list.
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 
@@ -144,6 +147,10 @@ class BlockList {
   // The edit that joins compiled_list() in every answer; none for a list
   // compiled whole.
   const ListDelta* delta() const noexcept { return delta_.get(); }
+  // Whether a check found that the image, checked block by block as checks
+  // read it, is not as it was written. Every check then blocks, and the
+  // list should be replaced.
+  bool IsDamaged() const noexcept;
 
  private:
   class Compiled;

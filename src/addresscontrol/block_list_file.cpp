@@ -158,6 +158,7 @@ void BlockListFile::Prepare() {
     return;
   }
   TakeFinished();
+  ReplaceDamaged();
   std::optional<ListFileState> state = StatListFile(path_);
   if (loaded_ && state == in_force_.state) return;
   if (!state) {
@@ -269,12 +270,13 @@ BlockListFile::Loaded BlockListFile::LoadAnnounced(
           base ? ListDelta::FromParts(edit->lines, edit->hosts, edit->others)
                : std::nullopt;
       if (delta) {
-        return Loaded{state,
-                      BlockList::Edited(*base, std::make_shared<ListDelta>(
-                                                   std::move(*delta))),
-                      true,
-                      {},
-                      edit->base};
+        return Loaded{
+            state,
+            BlockList::Edited(*base, std::make_shared<ListDelta>(std::move(*delta))),
+            true,
+            {},
+            false,
+            edit->base};
       }
     }
     // Gone already: the program compiled a later version, and removed the
@@ -293,13 +295,50 @@ BlockListFile::Loaded BlockListFile::LoadAnnounced(
   return LoadInMemory(*state);
 }
 
+// A mapped image found damaged blocks every check until another takes its
+// place: the program writes a new one; a web process maps what is there
+// now, which is the program's new one once it is written, and otherwise
+// the same file checked anew, so that only the checks that read the
+// damage block.
+void BlockListFile::ReplaceDamaged() {
+  if (!cache_ || !loaded_ || !in_force_.shared || !in_force_.state ||
+      !in_force_.list) {
+    return;
+  }
+  bool damaged = in_force_.list->IsDamaged();
+  if (role_ == Role::kWriter) {
+    std::lock_guard lock(mutex_);
+    if (damaged_image_ == in_force_.state) {
+      damaged = true;
+      damaged_image_.reset();
+    }
+  }
+  if (!damaged) return;
+  if (role_ == Role::kWriter) {
+    std::fprintf(stderr,
+                 "pipkin: the compiled block list of %s is damaged: it is "
+                 "compiled again\n",
+                 path_.c_str());
+    // With an edit in force, its base's image is the damaged one.
+    cache_->Discard(in_force_.base ? *in_force_.base : *in_force_.state);
+    // The file is looked at anew, and compiled.
+    loaded_ = false;
+    return;
+  }
+  if (std::optional<BlockList> list = cache_->Map(*in_force_.state)) {
+    PutInForce(Loaded{in_force_.state, std::move(list), true, {}});
+  }
+}
+
 void BlockListFile::Refresh() {
   if (role_ == Role::kReader && announcements_ != 0) {
+    ReplaceDamaged();
     FollowAnnounced();
     return;
   }
   for (;;) {
     TakeFinished();
+    ReplaceDamaged();
     std::optional<ListFileState> state = StatListFile(path_);
     if (loaded_ && state == in_force_.state) {
       // A web process that had to compile for itself takes the program's
@@ -356,10 +395,15 @@ void BlockListFile::StartWorker(const ListFileState& state) {
   {
     std::lock_guard lock(mutex_);
     worker_busy_ = true;
+    // What the last worker found of the list it loaded is no matter once
+    // another load of the list replaces it.
+    damaged_image_.reset();
   }
   auto work = [this, state] {
     if (before_compile_) before_compile_();
     Loaded loaded = LoadForWriter(state);
+    std::optional<ListFileState> found =
+        loaded.found ? loaded.state : std::nullopt;
     {
       std::lock_guard lock(mutex_);
       finished_ = std::move(loaded);
@@ -367,6 +411,16 @@ void BlockListFile::StartWorker(const ListFileState& state) {
     }
     finished_signal_.notify_all();
     if (waiting_ == Waiting::kRunningMainLoop) TakeFinishedFromMainLoop();
+    // An image found in the cache is in force at once, checked only where
+    // checks read it; the program reads it whole once, through the file,
+    // so that damage where no check has read yet has it compiled anew.
+    if (found && !cache_->HoldsSoundImage(*found)) {
+      {
+        std::lock_guard lock(mutex_);
+        damaged_image_ = found;
+      }
+      if (waiting_ == Waiting::kRunningMainLoop) TakeFinishedFromMainLoop();
+    }
   };
   try {
     worker_ = std::thread(work);
@@ -457,8 +511,8 @@ bool BlockListFile::PutEditInForce(const ListFileState& state) {
   if (!delta) return false;
   BlockList edited = BlockList::Edited(
       *in_force_.list, std::make_shared<ListDelta>(std::move(*delta)));
-  PutInForce(
-      Loaded{state, std::move(edited), true, {}, base_version_->state()});
+  PutInForce(Loaded{
+      state, std::move(edited), true, {}, false, base_version_->state()});
   // Its own image, which takes the place of both, is compiled meanwhile;
   // a compile under way is taken up when it ends (TakeFinished).
   bool busy;
@@ -496,7 +550,7 @@ BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
                       state.UnreadableReason());
     }
     if (std::optional<BlockList> list = cache_->Map(state)) {
-      return Loaded{state, std::move(list), true, {}};
+      return Loaded{state, std::move(list), true, {}, true};
     }
     CompiledListResult result = cache_->Compile(state, budget_);
     switch (result.status) {

@@ -192,6 +192,7 @@ class BlockListFile {
     std::optional<BlockList> list;  // none: everything is blocked
     bool shared = false;            // a mapping of the cache's image
     ListStatus status;
+    bool found = false;  // an image found in the cache, not compiled here
     // With a delta in `list`: the file its base image is of.
     std::optional<ListFileState> base;
   };
@@ -202,6 +203,7 @@ class BlockListFile {
   Loaded Missing() const;
 
   void Refresh();
+  void ReplaceDamaged();
   // A reader that was told of a list: puts the last one told in force.
   void FollowAnnounced();
   Loaded LoadAnnounced(const ListAnnouncement& announcement);
@@ -259,6 +261,9 @@ class BlockListFile {
   bool worker_busy_ = false;            // guarded by mutex_
   std::optional<Loaded> finished_;      // guarded by mutex_
   GSource* taking_finished_ = nullptr;  // guarded by mutex_
+  // The state of a list whose image the worker read whole and found
+  // damaged; guarded by mutex_.
+  std::optional<ListFileState> damaged_image_;
 };
 
 }  // namespace pipkin

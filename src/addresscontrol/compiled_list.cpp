@@ -325,46 +325,63 @@ std::pair<size_t, size_t> Range(uint64_t first, uint64_t count, size_t size) {
 
 }  // namespace
 
-std::optional<CompiledList> CompiledList::Open(
-    std::span<const std::byte> image) {
+CompiledList::Blocks::Blocks(std::span<const std::byte> image,
+                             const Header& header)
+    : image_(image),
+      body_start_(sizeof header),
+      body_end_(header.block_sums.offset),
+      count_(BlockCount(body_end_)),
+      sound_(new std::atomic<uint64_t>[(count_ + 63) / 64]()) {}
+
+bool CompiledList::Blocks::Check(uint64_t block) const {
+  if (block >= count_) {
+    damaged_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  uint64_t begin = std::max(block << kBlockShift, body_start_);
+  uint64_t end = std::min((block + 1) << kBlockShift, body_end_);
+  uint64_t expected;
+  std::memcpy(&expected, image_.data() + body_end_ + block * sizeof expected,
+              sizeof expected);
+  if (BlockSum(block, image_.subspan(begin, end - begin)) != expected) {
+    damaged_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  // Two threads that check the same block at once both find it sound.
+  sound_[block >> 6].fetch_or(uint64_t{1} << (block & 63),
+                              std::memory_order_relaxed);
+  return true;
+}
+
+std::optional<CompiledList> CompiledList::Open(std::span<const std::byte> image,
+                                               uint64_t checked_whole_up_to) {
   CompiledList list;
   Header& header = list.header_;
-  if (image.size() < sizeof header || image.size() % 8 != 0) {
-    return std::nullopt;
-  }
+  if (image.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, image.data(), sizeof header);
-  if (std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
-      header.format != kImageFormat || header.byte_order != kByteOrderMark ||
-      header.image_size != image.size()) {
+  if (!HeaderFits(header, image.size()) ||
+      HeaderChecksum(header, image.subspan(header.block_sums.offset)) !=
+          header.checksum) {
     return std::nullopt;
   }
-  for (const TableRef& table : header.tables) {
-    if (table.offset % 8 != 0 || table.offset < sizeof header ||
-        table.offset > image.size() ||
-        table.size > image.size() - table.offset) {
-      return std::nullopt;
-    }
-  }
-  ImageChecksum checksum;
-  checksum.Add(image.subspan(sizeof header));
-  Header unsummed = header;
-  unsummed.checksum = 0;
-  checksum.Add(std::as_bytes(std::span(&unsummed, 1)));
-  if (checksum.Finish() != header.checksum) return std::nullopt;
 
   list.image_ = image;
-  list.host_slots_ = View<HostSlot>(list.TableBytes(kHostSlots));
-  list.path_nodes_ = View<PathNode>(list.TableBytes(kPathNodes));
-  list.path_edges_ = View<PathEdge>(list.TableBytes(kPathEdges));
-  list.plain_rules_ = View<PlainRule>(list.TableBytes(kPlainRules));
-  list.glob_rules_ = View<GlobRule>(list.TableBytes(kGlobRules));
-  list.query_rules_ = View<QueryRule>(list.TableBytes(kQueryRules));
-  list.conditions_ = View<Condition>(list.TableBytes(kConditions));
-  list.anchors_ = View<Anchor>(list.TableBytes(kAnchors));
-  list.schemes_ = View<Scheme>(list.TableBytes(kSchemes));
-  list.keyword_nodes_ = View<KeywordNode>(list.TableBytes(kKeywordNodes));
-  list.keyword_bytes_ = View<uint8_t>(list.TableBytes(kKeywordBytes));
-  list.keyword_ranks_ = View<KeywordRanks>(list.TableBytes(kKeywordRanks));
+  list.blocks_ = std::make_unique<const Blocks>(image, header);
+  if (image.size() <= checked_whole_up_to && !list.CheckEveryBlock()) {
+    return std::nullopt;
+  }
+  list.host_slots_ = list.TableView<HostSlot>(kHostSlots);
+  list.path_nodes_ = list.TableView<PathNode>(kPathNodes);
+  list.path_edges_ = list.TableView<PathEdge>(kPathEdges);
+  list.plain_rules_ = list.TableView<PlainRule>(kPlainRules);
+  list.glob_rules_ = list.TableView<GlobRule>(kGlobRules);
+  list.query_rules_ = list.TableView<QueryRule>(kQueryRules);
+  list.conditions_ = list.TableView<Condition>(kConditions);
+  list.anchors_ = list.TableView<Anchor>(kAnchors);
+  list.schemes_ = list.TableView<Scheme>(kSchemes);
+  list.keyword_nodes_ = list.TableView<KeywordNode>(kKeywordNodes);
+  list.keyword_bytes_ = list.TableView<uint8_t>(kKeywordBytes);
+  list.keyword_ranks_ = list.TableView<KeywordRanks>(kKeywordRanks);
   if (list.keyword_nodes_.size() >= 2) {
     auto [begin, end] = list.KeywordChildren(0);
     for (size_t child = begin; child < end; ++child) {
@@ -372,7 +389,16 @@ std::optional<CompiledList> CompiledList::Open(
           static_cast<uint32_t>(child);
     }
   }
+  // The root's children were read from blocks that may be damaged.
+  if (list.Damaged()) return std::nullopt;
   return list;
+}
+
+bool CompiledList::CheckEveryBlock() const {
+  for (uint64_t block = 0; block < blocks_->count(); ++block) {
+    if (!blocks_->Sound(block << kBlockShift, 1)) return false;
+  }
+  return true;
 }
 
 std::span<const std::byte> CompiledList::TableBytes(Table table) const {
@@ -384,6 +410,10 @@ std::string_view CompiledList::Text(Table table, uint64_t offset,
                                     uint64_t size) const {
   std::span<const std::byte> bytes = TableBytes(table);
   if (offset > bytes.size() || size > bytes.size() - offset) return {};
+  if (size != 0 &&
+      !blocks_->Sound(header_.tables[table].offset + offset, size)) {
+    return {};
+  }
   return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset,
                           size);
 }
@@ -881,6 +911,11 @@ template <typename CountsHost>
 VerdictParts CompiledList::Evaluate(std::string_view address_text,
                                     const CountsHost& counts_host,
                                     bool count_others, uint64_t* steps) const {
+  VerdictParts result;
+  if (Damaged()) {
+    result.damaged = true;
+    return result;
+  }
   CheckedAddress address(address_text);
   const AddressParts& parts = address.parts();
   Verdict verdict;
@@ -917,7 +952,6 @@ VerdictParts CompiledList::Evaluate(std::string_view address_text,
       }
     }
   }
-  VerdictParts result;
   result.host_matched = host_matched;
   result.host_block = verdict.block;
   result.host_exception = verdict.exception;
@@ -934,7 +968,9 @@ VerdictParts CompiledList::Evaluate(std::string_view address_text,
     result.other_block = verdict.block;
     result.other_exception = verdict.exception;
   }
-  result.damaged = verdict.damaged;
+  // Damaged() is read after every read of this check: one that met a
+  // damaged block, in this thread or another, blocks.
+  result.damaged = verdict.damaged || Damaged();
   if (steps) *steps = verdict.steps;
   return result;
 }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,10 +65,24 @@ class HostFilter {
 // nonsense reads nothing outside itself and costs a check no more than a
 // sound one of its size could. A check that finds the image asking for
 // more blocks: such an image is not one the builder wrote.
+//
+// Open checks the header and the sums of the blocks; each block is checked
+// against its sum the first time a check reads it (from any thread), so
+// that a large image is read only where checks go. A check that reads a
+// block whose sum is wrong blocks, and so does every check after it: the
+// list is Damaged(), and its owner must replace it.
 class CompiledList {
  public:
-  // nullopt for bytes that are not a whole, unchanged image of this format.
-  static std::optional<CompiledList> Open(std::span<const std::byte> image);
+  // Images up to this size are checked whole at Open: the first check
+  // would have most of their pages read anyway (the kernel maps 64 KB
+  // around each page that is touched).
+  static constexpr uint64_t kCheckedWholeUpTo = uint64_t{64} << 10;
+
+  // nullopt for bytes that are not a whole image of this format, or an
+  // image up to `checked_whole_up_to` bytes with any byte changed.
+  static std::optional<CompiledList> Open(
+      std::span<const std::byte> image,
+      uint64_t checked_whole_up_to = kCheckedWholeUpTo);
 
   // `steps`, when given, receives how many steps the check took through
   // the image: records read, probes and moves of the keyword automaton.
@@ -78,27 +94,68 @@ class CompiledList {
   VerdictParts Parts(std::string_view address, const HostFilter& counts_host,
                      bool count_others) const;
 
+  // Whether a check found a block that is not as it was written.
+  bool Damaged() const { return blocks_->Damaged(); }
+  // Checks every block not checked yet; false when one is damaged. Reads
+  // the whole image.
+  bool CheckEveryBlock() const;
+
  private:
   // Reads what the list holds for one host (host_verdict.cpp).
   friend class HostScan;
+
+  // Which blocks of the image have been found sound, shared by every
+  // thread that checks.
+  class Blocks {
+   public:
+    Blocks(std::span<const std::byte> image, const Header& header);
+    // Whether `size` bytes at `at` in the image lie in sound blocks,
+    // checking those not checked yet.
+    bool Sound(uint64_t at, uint64_t size) const {
+      uint64_t last = (at + size - 1) >> kBlockShift;
+      for (uint64_t block = at >> kBlockShift; block <= last; ++block) {
+        uint64_t word = sound_[block >> 6].load(std::memory_order_relaxed);
+        if (!(word >> (block & 63) & 1) && !Check(block)) return false;
+      }
+      return true;
+    }
+    bool Damaged() const { return damaged_.load(std::memory_order_relaxed); }
+    uint64_t count() const { return count_; }
+    bool Check(uint64_t block) const;
+
+   private:
+    std::span<const std::byte> image_;
+    uint64_t body_start_;
+    uint64_t body_end_;
+    uint64_t count_;
+    std::unique_ptr<std::atomic<uint64_t>[]> sound_;
+    mutable std::atomic<bool> damaged_ = false;
+  };
 
   template <typename T>
   class View {
    public:
     View() = default;
-    explicit View(std::span<const std::byte> bytes)
-        : data_(bytes.data()), count_(bytes.size() / sizeof(T)) {}
+    View(std::span<const std::byte> bytes, uint64_t at, const Blocks* blocks)
+        : data_(bytes.data()),
+          count_(bytes.size() / sizeof(T)),
+          at_(at),
+          blocks_(blocks) {}
     size_t size() const { return count_; }
-    // A record beyond the end reads as all zeros.
+    // A record beyond the end, or in a damaged block, reads as all zeros.
     T operator[](size_t i) const {
       T value{};
-      if (i < count_) std::memcpy(&value, data_ + i * sizeof(T), sizeof(T));
+      if (i < count_ && blocks_->Sound(at_ + i * sizeof(T), sizeof(T))) {
+        std::memcpy(&value, data_ + i * sizeof(T), sizeof(T));
+      }
       return value;
     }
 
    private:
     const std::byte* data_ = nullptr;
     size_t count_ = 0;
+    uint64_t at_ = 0;  // where the table is in the image
+    const Blocks* blocks_ = nullptr;
   };
 
   CompiledList() = default;
@@ -108,7 +165,12 @@ class CompiledList {
                         bool count_others, uint64_t* steps) const;
 
   std::span<const std::byte> TableBytes(Table table) const;
-  // Empty when the range is not inside the table.
+  template <typename T>
+  View<T> TableView(Table table) const {
+    return View<T>(TableBytes(table), header_.tables[table].offset,
+                   blocks_.get());
+  }
+  // Empty when the range is not inside the table or not sound.
   std::string_view Text(Table table, uint64_t offset, uint64_t size) const;
 
   const HostSlot* FindHost(std::string_view host, uint64_t hash, HostSlot& slot,
@@ -130,6 +192,8 @@ class CompiledList {
 
   std::span<const std::byte> image_;
   Header header_{};
+  // On the heap, where the views find it wherever the list is moved.
+  std::unique_ptr<const Blocks> blocks_;
   View<HostSlot> host_slots_;
   View<PathNode> path_nodes_;
   View<PathEdge> path_edges_;

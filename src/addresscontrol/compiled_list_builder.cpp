@@ -920,25 +920,6 @@ bool ImageBuilder::Write(ImageOutput& out) {
   contents[kKeywordRanks] = Bytes(tables.keyword_ranks);
   contents[kGlobRules] = Bytes(tables.glob_rules);
 
-  uint64_t offset = (sizeof(Header) + 7) / 8 * 8;
-  for (uint32_t t = 0; t < kTableCount; ++t) {
-    uint64_t size = contents[t].size();
-    header.tables[t] = TableRef{offset, size};
-    offset += (size + 7) / 8 * 8;
-  }
-  header.image_size = offset;
-  Narrow(offset);
-
-  if (!out.Begin(header.image_size)) return false;
-  ImageChecksum checksum;
-  auto emit = [&](std::span<const std::byte> bytes) {
-    checksum.Add(bytes);
-    return out.Write(bytes);
-  };
-  static constexpr std::byte kPadding[8] = {};
-  auto pad = [&](uint64_t size) {
-    return size % 8 == 0 || emit(std::span(kPadding, 8 - size % 8));
-  };
   // Each table given back once written: an image built in memory is then
   // held about once, not beside all of its tables.
   auto release = [&](uint32_t t) {
@@ -989,54 +970,11 @@ bool ImageBuilder::Write(ImageOutput& out) {
         break;
     }
   };
-  for (uint32_t t = 0; t < kTableCount; ++t) {
-    if (!emit(contents[t]) || !pad(contents[t].size())) return false;
-    release(t);
-  }
-  Header unsummed = header;
-  checksum.Add(std::as_bytes(std::span(&unsummed, 1)));
-  header.checksum = checksum.Finish();
-  return out.WriteHeader(header);
-}
-
-void ImageChecksum::AddWord(uint64_t word) {
-  uint64_t& lane = lanes_[lane_];
-  lane = (lane ^ word) * 0x9E3779B97F4A7C15ull;
-  lane = (lane << 31) | (lane >> 33);
-  lane_ = (lane_ + 1) & 3;
-  ++words_;
-}
-
-void ImageChecksum::Add(std::span<const std::byte> bytes) {
-  size_t i = 0;
-  while (pending_size_ != 0 && i < bytes.size()) {
-    pending_[pending_size_++] = bytes[i++];
-    if (pending_size_ == 8) {
-      uint64_t word;
-      std::memcpy(&word, pending_, 8);
-      AddWord(word);
-      pending_size_ = 0;
-    }
-  }
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    AddWord(word);
-  }
-  for (; i < bytes.size(); ++i) pending_[pending_size_++] = bytes[i];
-}
-
-uint64_t ImageChecksum::Finish() const {
-  uint64_t result = words_ * 0xC2B2AE3D27D4EB4Full + pending_size_;
-  for (uint64_t lane : lanes_) {
-    result ^= FinishHash(lane + result);
-  }
-  if (pending_size_ != 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, pending_, pending_size_);
-    result = FinishHash(result ^ word);
-  }
-  return result;
+  // Every offset in the image must fit the records' 32 bits.
+  uint64_t size = sizeof header;
+  for (std::span<const std::byte> table : contents) size += table.size() + 7;
+  Narrow(size);
+  return WriteImage(header, contents, out, release);
 }
 
 }  // namespace pipkin::blocklist

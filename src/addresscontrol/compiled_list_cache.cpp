@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "addresscontrol/compiled_list_format.h"
 #include "base/glib_memory.h"
 #include "storage/regular_file.h"
 
@@ -241,6 +244,65 @@ CompiledListResult CompiledListCache::Compile(
   close(fd);
   if (!list) return {CompiledListStatus::kWriteFailed, std::nullopt, {}};
   return {CompiledListStatus::kDone, std::move(list), {}};
+}
+
+namespace {
+
+bool ReadAt(int fd, void* into, size_t size, off_t at) {
+  auto* bytes = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t got = pread(fd, bytes, size, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+// Checks the image in `fd` as a mapping of it is checked, every block.
+bool ImageFileIsSound(int fd) {
+  using namespace blocklist;
+  struct stat info;
+  Header header;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !ReadAt(fd, &header, sizeof header, 0) ||
+      !HeaderFits(header, static_cast<uint64_t>(info.st_size))) {
+    return false;
+  }
+  const TableRef& sums_ref = header.block_sums;
+  std::vector<uint64_t> sums(sums_ref.size / sizeof(uint64_t));
+  std::span<std::byte> sum_bytes = std::as_writable_bytes(std::span(sums));
+  if (!ReadAt(fd, sum_bytes.data(), sum_bytes.size(),
+              static_cast<off_t>(sums_ref.offset)) ||
+      HeaderChecksum(header, sum_bytes) != header.checksum) {
+    return false;
+  }
+  BlockSums found(sizeof header);
+  std::vector<std::byte> chunk(size_t{1} << 20);
+  for (uint64_t at = sizeof header; at < sums_ref.offset;) {
+    size_t size = std::min<uint64_t>(chunk.size(), sums_ref.offset - at);
+    if (!ReadAt(fd, chunk.data(), size, static_cast<off_t>(at))) return false;
+    found.Add(std::span(chunk).first(size));
+    at += size;
+  }
+  return found.Finish() == sums;
+}
+
+}  // namespace
+
+bool CompiledListCache::HoldsSoundImage(const ListFileState& state) const {
+  int fd = open(ImagePath(state).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) fd = OpenImageUnderOtherPath(state);
+  if (fd < 0) return false;
+  bool sound = ImageFileIsSound(fd);
+  close(fd);
+  return sound;
+}
+
+void CompiledListCache::Discard(const ListFileState& state) const {
+  unlink(ImagePath(state).c_str());
 }
 
 // A process that still maps a removed image goes on reading it: its pages

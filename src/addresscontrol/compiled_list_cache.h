@@ -91,8 +91,11 @@ class CompiledListCache {
   std::string ImagePath(const ListFileState& state) const;
 
   // The image of the list in `state`, mapped. None when there is none, or
-  // when what is there is not a sound image of the current format: it is
-  // then never used, only replaced.
+  // when what is there is not an image of the current format with a sound
+  // header and block sums: it is then never used, only replaced. The
+  // blocks of a large image are checked as checks first read them, so
+  // that only what checks touch is read into memory; a list that found
+  // one damaged blocks everything (BlockList::IsDamaged) until replaced.
   std::optional<BlockList> Map(const ListFileState& state) const;
 
   // Compiles the list, which the caller found in `state`, into its image,
@@ -101,6 +104,16 @@ class CompiledListCache {
   CompiledListResult Compile(
       const ListFileState& state,
       const CompileBudget& budget = CompileBudget::ForThisMachine()) const;
+
+  // Whether the image of the list in `state` is there and whole, every
+  // block of it checked: read through the file, not mapped, so that what
+  // it reads stays in no process's memory. For whoever makes the images,
+  // before it trusts one it finds.
+  bool HoldsSoundImage(const ListFileState& state) const;
+
+  // Removes the image of the list in `state`, found damaged, so that the
+  // next Map finds none and it is compiled anew.
+  void Discard(const ListFileState& state) const;
 
   // Whether a compile of the list is being written into the directory now,
   // by this or another process.

@@ -3,17 +3,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 // The compiled block list image: a header, then flat tables of fixed-size
 // records that refer to each other by index and to text by offset, so that
 // the image works wherever it is mapped. Every table starts at a multiple
 // of 8 bytes. Numbers are in the machine's byte order, which the header
 // records.
+//
+// The tables are summed in blocks of kBlockSize bytes, and the sums follow
+// them at the end of the image: a process that maps an image checks the
+// header and the sums at once, and each block the first time a check reads
+// it, so that only the pages its checks touch are ever read, and a byte
+// changed anywhere is still found before it can change an answer.
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 5;
+constexpr uint32_t kImageFormat = 6;
+// A page on most machines, so that a block checked is a page read.
+constexpr unsigned kBlockShift = 12;
+constexpr uint64_t kBlockSize = uint64_t{1} << kBlockShift;
 constexpr uint32_t kByteOrderMark = 0x01020304;
 
 enum Table : uint32_t {
@@ -52,13 +63,23 @@ struct Header {
   uint32_t format;
   uint32_t byte_order;
   uint64_t image_size;
-  // ImageChecksum of the tables, then of this header with this field 0.
+  // ImageChecksum of the block sums, then of this header with this field 0.
   uint64_t checksum;
   uint32_t flags;
   // 1 + the path node of the entries on the host "*"; 0: none.
   uint32_t wildcard_root;
   TableRef tables[kTableCount];
+  // BlockSum of each block, one uint64_t each, at the end of the image.
+  // Block i holds the bytes from i * kBlockSize to (i + 1) * kBlockSize
+  // that lie between the header's end and this table's offset: the
+  // tables and their padding.
+  TableRef block_sums;
 };
+
+// How many blocks the bytes up to `body_end` make.
+inline uint64_t BlockCount(uint64_t body_end) {
+  return (body_end + kBlockSize - 1) >> kBlockShift;
+}
 
 // The plain host entries are flags on the host's slot; only entries with
 // more need rules.
@@ -209,6 +230,45 @@ class ImageChecksum {
   std::byte pending_[8] = {};
   unsigned pending_size_ = 0;
 };
+
+// The sum of block `index`, whose bytes are `bytes`: a block moved to
+// another place does not keep its sum.
+uint64_t BlockSum(uint64_t index, std::span<const std::byte> bytes);
+
+// The block sums of the bytes of an image given in order, from `at` on
+// (the header's end): for a writer that writes the tables as they come.
+class BlockSums {
+ public:
+  explicit BlockSums(uint64_t at);
+  void Add(std::span<const std::byte> bytes);
+  // The sum of each block, the last one cut short included.
+  std::vector<uint64_t> Finish();
+
+ private:
+  void EndBlock();
+
+  uint64_t at_;
+  ImageChecksum block_;
+  std::vector<uint64_t> sums_;
+};
+
+// Whether `header` is one of this format, for an image of `image_size`
+// bytes whose tables and block sums lie where they must.
+bool HeaderFits(const Header& header, uint64_t image_size);
+// The checksum that `header` must hold, for the block sums `sums`.
+uint64_t HeaderChecksum(Header header, std::span<const std::byte> sums);
+
+class ImageOutput;
+
+// Writes the image of `contents`, the tables in order, to `out`: each
+// table after the last at a multiple of 8 bytes, then the block sums, then
+// `header` with its tables, sizes and checksum filled in. `written` is
+// told the index of each table once it is out, so that the caller can give
+// its memory back before the next is written.
+bool WriteImage(
+    Header header,
+    std::span<const std::span<const std::byte>, kTableCount> contents,
+    ImageOutput& out, const std::function<void(uint32_t)>& written = {});
 
 }  // namespace pipkin::blocklist
 

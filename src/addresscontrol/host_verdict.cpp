@@ -320,6 +320,9 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
                 : of_host.block_somewhere || of_wildcard.block_somewhere ||
                       keywords_->block;
   }
+  // What was read of a damaged block read as nothing: only blocking is
+  // sure.
+  if (compiled->Damaged()) return HostVerdict::kBlocked;
   if (turns) return HostVerdict::kDepends;
   return blocked ? HostVerdict::kBlocked : HostVerdict::kAllowed;
 }

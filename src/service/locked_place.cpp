@@ -306,7 +306,9 @@ std::string LockedPlaces::CompileListImage(const LockedAccount& account) const {
   std::string cache_dir = CacheDirectory(account.name);
   CompiledListCache cache(list, cache_dir);
   std::string problem;
-  if (!cache.Map(*state)) {
+  // The browser checks only the blocks its checks read: the image is
+  // checked whole here, where it is made, before it is trusted again.
+  if (!cache.HoldsSoundImage(*state)) {
     CompiledListResult compiled = cache.Compile(*state);
     switch (compiled.status) {
       case CompiledListStatus::kDone:

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -232,6 +233,154 @@ TEST(CompiledImageTest, RandomCorruptionIsRefusedOrHarmless) {
   EXPECT_GT(refused, 290);
 }
 
+// Where a changed byte is first found when the image is checked block by
+// block as checks read it: at Open for the header and the block sums,
+// otherwise by the first check that reads its block, which then blocks,
+// as does every check after it. No check ever answers otherwise than the
+// sound image would, save by blocking with the damage found, and a check
+// of every block finds each change.
+TEST(CompiledImageTest, ChangedBytesAreFoundWhenTheirBlockIsFirstRead) {
+  std::vector<std::string> lines = kList;
+  std::vector<std::string> addresses(std::begin(kAddresses),
+                                     std::end(kAddresses));
+  for (int i = 0; i < 300; ++i) {
+    std::string n = std::to_string(i);
+    lines.push_back("@@h" + n + ".example.com");
+    lines.push_back("kw" + n);
+    if (i % 20 == 0) {
+      addresses.push_back("http://h" + n + ".example.com/");
+      addresses.push_back("http://x.org/kw" + n);
+    }
+  }
+  std::vector<std::byte> image = CompileLines(lines);
+  ASSERT_GT(image.size(), 4 * blocklist::kBlockSize);
+  BlockList expected(lines);
+  size_t found_at_open = 0, found_by_a_check = 0;
+  for (size_t i = 0; i < image.size(); ++i) {
+    for (uint8_t flip : {0x01, 0x80}) {
+      std::vector<std::byte> damaged = image;
+      damaged[i] ^= std::byte{flip};
+      std::optional<blocklist::CompiledList> list =
+          blocklist::CompiledList::Open(damaged, 0);
+      if (!list) {
+        ++found_at_open;
+        continue;
+      }
+      for (const std::string& address : addresses) {
+        bool blocked = list->IsBlocked(address);
+        if (blocked != expected.IsBlocked(address)) {
+          ASSERT_TRUE(blocked && list->Damaged())
+              << address << ", byte " << i << " ^ " << int{flip};
+        }
+      }
+      if (list->Damaged()) {
+        ++found_by_a_check;
+        EXPECT_TRUE(list->IsBlocked("http://other.org/"));
+      }
+      ASSERT_FALSE(list->CheckEveryBlock())
+          << "byte " << i << " ^ " << int{flip};
+    }
+  }
+  EXPECT_GT(found_at_open, 0u);
+  EXPECT_GT(found_by_a_check, 0u);
+  std::optional<blocklist::CompiledList> sound =
+      blocklist::CompiledList::Open(image, 0);
+  ASSERT_TRUE(sound.has_value());
+  EXPECT_TRUE(sound->CheckEveryBlock());
+}
+
+// Exceptions to one host spread over many blocks, so that a check reads
+// few of them.
+std::vector<std::string> ManyExceptions() {
+  std::vector<std::string> lines = {"example.com"};
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("@@ok" + std::to_string(i) + ".example.com");
+  }
+  return lines;
+}
+
+// `text` in `image`, whose first byte is changed.
+void ChangeText(std::vector<std::byte>& image, std::string_view text) {
+  std::string_view bytes(reinterpret_cast<const char*>(image.data()),
+                         image.size());
+  size_t at = bytes.find(text);
+  ASSERT_NE(at, std::string_view::npos) << text;
+  image[at] ^= std::byte{0x20};
+}
+
+// A large image is mapped without reading its tables: a byte changed in a
+// block no check has read yet is found by the first check that reads it.
+TEST(CompiledImageTest, ALargeImageIsCheckedWhereChecksRead) {
+  std::vector<std::string> lines = ManyExceptions();
+  std::vector<std::byte> image = CompileLines(lines);
+  ASSERT_GT(image.size(), 4 * blocklist::CompiledList::kCheckedWholeUpTo);
+  std::vector<std::byte> damaged = image;
+  ChangeText(damaged, "ok12345.example.com");
+
+  std::optional<BlockList> list = ListFromImage(damaged);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_FALSE(list->IsBlocked("http://ok7.example.com/"));
+  EXPECT_TRUE(list->IsBlocked("http://www.example.com/"));
+  EXPECT_FALSE(list->IsBlocked("http://other.org/"));
+  EXPECT_FALSE(list->IsDamaged());
+  // Its exception reads as no exception: were it used, the answer would
+  // change; the damage found, it blocks, and so does every later check.
+  EXPECT_TRUE(list->IsBlocked("http://ok12345.example.com/"));
+  EXPECT_TRUE(list->IsDamaged());
+  EXPECT_TRUE(list->IsBlocked("http://other.org/"));
+  EXPECT_TRUE(list->IsBlocked("http://ok7.example.com/"));
+
+  // Cut short, it is refused at once whatever its size.
+  for (size_t cut : {size_t{8}, blocklist::kBlockSize, image.size() / 2}) {
+    std::vector<std::byte> truncated(image.begin(), image.end() - cut);
+    EXPECT_FALSE(ListFromImage(truncated).has_value()) << cut;
+  }
+  // Its header and sums are checked at once.
+  for (size_t at : {size_t{16}, sizeof(blocklist::Header) - 1, image.size() - 1,
+                    image.size() - 8 * 30}) {
+    std::vector<std::byte> changed = image;
+    changed[at] ^= std::byte{1};
+    EXPECT_FALSE(ListFromImage(changed).has_value()) << at;
+  }
+}
+
+// Checks come from several threads of a web process at once; each block
+// is checked by whichever comes first, and all see the same answers.
+TEST(CompiledImageTest, ChecksFromManyThreadsShareTheBlocksChecked) {
+  std::vector<std::string> lines = ManyExceptions();
+  std::vector<std::byte> image = CompileLines(lines);
+  std::vector<std::byte> damaged = image;
+  ChangeText(damaged, "ok15001.example.com");
+  BlockList expected(lines);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 20000; i += 7) {
+    addresses.push_back("http://ok" + std::to_string(i) + ".example.com/");
+    addresses.push_back("http://x" + std::to_string(i) + ".example.com/");
+  }
+  for (const std::vector<std::byte>* bytes : {&image, &damaged}) {
+    std::optional<BlockList> list = ListFromImage(*bytes);
+    ASSERT_TRUE(list.has_value());
+    std::vector<int> wrong(6, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t i = 0; i < addresses.size(); ++i) {
+          const std::string& address =
+              addresses[(i * (2 * t + 1) + t * 97) % addresses.size()];
+          bool blocked = list->IsBlocked(address);
+          if (blocked != expected.IsBlocked(address) &&
+              !(blocked && list->IsDamaged())) {
+            ++wrong[t];
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+    EXPECT_EQ(list->IsDamaged(), bytes == &damaged);
+  }
+}
+
 // The address space of this process capped a little above what it uses
 // now, so that the next large allocation fails.
 void LimitMemory() {
@@ -297,9 +446,23 @@ void Reseal(std::vector<std::byte>& image) {
   blocklist::Header header;
   if (image.size() < sizeof header) return;
   std::memcpy(&header, image.data(), sizeof header);
+  const blocklist::TableRef& sums = header.block_sums;
+  uint64_t blocks = blocklist::BlockCount(sums.offset);
+  if (sums.offset > image.size() || blocks * 8 > image.size() - sums.offset) {
+    return;
+  }
+  for (uint64_t block = 0; block < blocks; ++block) {
+    uint64_t begin =
+        std::max<uint64_t>(block * blocklist::kBlockSize, sizeof header);
+    uint64_t end =
+        std::min<uint64_t>((block + 1) * blocklist::kBlockSize, sums.offset);
+    uint64_t sum = blocklist::BlockSum(
+        block, std::span(image).subspan(begin, end - begin));
+    std::memcpy(image.data() + sums.offset + block * 8, &sum, 8);
+  }
   header.checksum = 0;
   blocklist::ImageChecksum checksum;
-  checksum.Add(std::span(image).subspan(sizeof header));
+  checksum.Add(std::span(image).subspan(sums.offset));
   checksum.Add(std::as_bytes(std::span(&header, 1)));
   header.checksum = checksum.Finish();
   std::memcpy(image.data(), &header, sizeof header);

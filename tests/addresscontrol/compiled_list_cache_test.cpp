@@ -21,6 +21,7 @@
 
 #include "addresscontrol/block_list_file.h"
 #include "storage/text_line_file.h"
+#include "support/gui.h"
 #include "support/temp_dir.h"
 
 namespace pipkin {
@@ -211,6 +212,96 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteBytes(image, bytes);
                    }}),
     [](const auto& info) { return info.param.name; });
+
+// One host's exceptions, so many that its image has hundreds of blocks.
+std::vector<std::string> ManyExceptions() {
+  std::vector<std::string> lines = {"example.com"};
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("@@ok" + std::to_string(i) + ".example.com");
+  }
+  return lines;
+}
+
+constexpr char kException[] = "http://ok12345.example.com/";
+constexpr char kOther[] = "http://ok7.example.com/";
+
+class DamagedImageTest : public CompiledListTest {
+ protected:
+  // The image of ManyExceptions(), made by the program, with a byte of the
+  // name of kException's host changed where it lies, as a failing disk
+  // would change it: the file stays the one it was.
+  std::string DamagedImage() {
+    SaveList(list_, ManyExceptions());
+    {
+      BlockListFile writer(list_, cache_, Role::kWriter);
+      EXPECT_FALSE(writer.IsBlocked(kException));
+    }
+    std::string image = ImagePath();
+    std::string bytes = ReadBytes(image);
+    size_t at = bytes.find("ok12345.example.com");
+    EXPECT_NE(at, std::string::npos);
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('O');
+    return image;
+  }
+};
+
+// Damage in a block that no check has read at the next start: each check
+// that reads it blocks. The program then compiles the list anew (found by
+// its check, or by its own reading of the whole image); a web process maps
+// the image again each time it finds it damaged, so that checks that do
+// not read the damage are answered, until it finds the new one.
+TEST_F(DamagedImageTest, FoundByACheckHasTheImageRebuilt) {
+  std::string image = DamagedImage();
+  FileId damaged = IdOf(image);
+  CompiledListCache cache(list_, cache_);
+  EXPECT_FALSE(cache.HoldsSoundImage(*StatListFile(list_)));
+
+  BlockListFile writer(list_, cache_, Role::kWriter);
+  BlockListFile reader(list_, cache_, Role::kReader);
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_TRUE(reader.IsBlocked(kException));
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_TRUE(reader.IsBlocked(kException));
+  ::testing::internal::CaptureStderr();
+  writer.IsBlocked(kException);
+  // The next check at the latest waits for the new image.
+  EXPECT_FALSE(writer.IsBlocked(kOther));
+  EXPECT_FALSE(writer.IsBlocked(kException));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"),
+            std::string::npos);
+  EXPECT_FALSE(IdOf(image) == damaged);
+  EXPECT_TRUE(cache.HoldsSoundImage(*StatListFile(list_)));
+  EXPECT_EQ(Images().size(), 1u);
+  EXPECT_FALSE(reader.IsBlocked(kOther));
+  EXPECT_FALSE(reader.IsBlocked(kException));
+  EXPECT_TRUE(reader.IsBlocked("http://www.example.com/"));
+}
+
+// Damage where no check of the program reads: the program reads an image
+// it finds whole once, through the file, and has it compiled anew while
+// its checks go on.
+TEST_F(DamagedImageTest, WhereNoCheckReadsIsFoundByTheProgram) {
+  std::string image = DamagedImage();
+  FileId damaged = IdOf(image);
+
+  ::testing::internal::CaptureStderr();
+  BlockListFile writer(list_, cache_, Role::kWriter,
+                       BlockListFile::Waiting::kRunningMainLoop);
+  writer.Prepare();
+  EXPECT_FALSE(writer.IsBlocked(kOther));
+  // The image is gone while the new one is written.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    return std::filesystem::exists(image) && !(IdOf(image) == damaged) &&
+           writer.IsCurrent();
+  }));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("damaged"),
+            std::string::npos);
+  EXPECT_FALSE(writer.IsBlocked(kException));
+  EXPECT_FALSE(writer.IsBlocked(kOther));
+  EXPECT_EQ(Images().size(), 1u);
+}
 
 TEST_F(CompiledListTest, OldMappingKeepsAnsweringOnceItsFileIsReplaced) {
   CompiledListCache cache(list_, cache_);
