@@ -65,12 +65,14 @@ bench: build
 # The program started with lists of a million entries and more, and
 # pipkin-blocklist beside squidGuard; the compile alone beside its floor at
 # 1M and 4.65M entries and on 5M-line lists of the hard shapes, and the
-# checks of the worst shapes beside a pass over the address. About ten
-# minutes.
+# checks of the worst shapes beside a pass over the address, and a small
+# edit of a 1M and a 4.65M list in force beside its image against the whole
+# compile. About ten minutes.
 bench-lists: build
 	@scripts/ensure-packages run test bench
 	$(BUILD)/bench/blocklist/compiled_list_bench --sizes 1000000,4650000 \
 	  --skip-shapes --large-shapes
+	$(BUILD)/bench/blocklist/list_edit_bench --sizes 1000000,4650000
 	$$(scripts/sandbox-works || \
 	  echo env WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1) \
 	  $(XVFB) $(BUILD)/bench/lists/lists_bench $(BUILD)/app

@@ -15,6 +15,7 @@
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/compiled_list.h"
 #include "addresscontrol/compiled_list_builder.h"
+#include "addresscontrol/list_delta.h"
 #include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 #include "storage/text_line_file.h"
@@ -341,6 +342,30 @@ LinesRead ReadListInto(const std::string& path, const CompileBudget& budget,
   return read;
 }
 
+}  // namespace
+
+bool ReadEveryListLine(const std::string& path, const SystemLists& system,
+                       const std::function<void(std::string_view)>& take) {
+  LinesRead read = ForEachListLine(
+      path, [](size_t, uint64_t, bool) {}, take);
+  return read.status != ReadStatus::kUnreadable &&
+         ReadSystemListLines(system, take);
+}
+
+bool ReadSystemListLines(const SystemLists& system,
+                         const std::function<void(std::string_view)>& take) {
+  std::vector<std::string> system_lines;
+  uint64_t system_bytes = 0;
+  if (ReadSystemLines(system, system_lines, system_bytes).status ==
+      ReadStatus::kUnreadable) {
+    return false;
+  }
+  for (const std::string& line : system_lines) take(line);
+  return true;
+}
+
+namespace {
+
 struct BuiltImage {
   std::shared_ptr<const void> bytes;  // what `list` reads
   blocklist::CompiledList list;
@@ -432,8 +457,21 @@ CompileStatus WriteCompiledBlockList(const std::string& list_path, int out_fd,
 
 BlockList::BlockList() = default;
 
-BlockList::BlockList(std::unique_ptr<const Compiled> compiled)
+BlockList::BlockList(std::shared_ptr<const Compiled> compiled)
     : compiled_(std::move(compiled)) {}
+
+BlockList BlockList::Edited(const BlockList& base,
+                            std::shared_ptr<const ListDelta> delta) {
+  BlockList edited = base.Base();
+  edited.delta_ = std::move(delta);
+  return edited;
+}
+
+BlockList BlockList::Base() const {
+  BlockList base(compiled_);
+  base.block_everything_ = block_everything_;
+  return base;
+}
 
 BlockList::BlockList(const std::vector<std::string>& lines) {
   try {
@@ -493,8 +531,9 @@ std::optional<BlockList> BlockList::FromImage(
 
 bool BlockList::IsBlocked(std::string_view address) const noexcept {
   if (block_everything_) return true;
-  if (!compiled_) return false;
   try {
+    if (delta_) return delta_->IsBlocked(*this, address);
+    if (!compiled_) return false;
     return compiled_->IsBlocked(address);
   } catch (const std::exception&) {
     // Only running out of memory gets here; refusing one page is the safe

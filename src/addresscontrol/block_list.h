@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@ namespace pipkin {
 namespace blocklist {
 class CompiledList;
 }
+class ListDelta;
 
 enum class CompileStatus {
   kDone,
@@ -41,6 +43,14 @@ CompileStatus WriteCompiledBlockList(
     const std::string& list_path, int out_fd,
     const CompileBudget& budget = CompileBudget::ForThisMachine(),
     std::string* problem = nullptr, const SystemLists& system = {});
+
+// Gives every line of the list file at `path`, then those of `system`, to
+// `take`, as a compile reads them; false when either cannot be read.
+bool ReadEveryListLine(const std::string& path, const SystemLists& system,
+                       const std::function<void(std::string_view)>& take);
+// The lines of `system` alone, as ReadEveryListLine gives them.
+bool ReadSystemListLines(const SystemLists& system,
+                         const std::function<void(std::string_view)>& take);
 
 // The format version of compiled images; part of the cache file's name.
 uint32_t CompiledBlockListFormat();
@@ -118,14 +128,25 @@ class BlockList {
   static std::optional<BlockList> FromImage(std::span<const std::byte> bytes,
                                             std::shared_ptr<const void> owner);
 
+  // The list `base` was compiled from, edited as `delta` says, answering
+  // as the edited list's own compile would: the base stays shared, and
+  // neither is compiled again.
+  static BlockList Edited(const BlockList& base,
+                          std::shared_ptr<const ListDelta> delta);
+  // The list before the edit: this one when there was none.
+  BlockList Base() const;
+
   // `address` as the web engine reports it; other spellings of the same
   // address give the same answer.
   bool IsBlocked(std::string_view address) const noexcept;
 
   // What IsBlocked answers from: none for a list that blocks nothing or,
-  // with blocks_everything(), everything.
+  // with blocks_everything(), everything. With a delta(), the base's.
   const blocklist::CompiledList* compiled_list() const noexcept;
   bool blocks_everything() const noexcept { return block_everything_; }
+  // The edit that joins compiled_list() in every answer; none for a list
+  // compiled whole.
+  const ListDelta* delta() const noexcept { return delta_.get(); }
   // Whether a check found that the image, checked block by block as checks
   // read it, is not as it was written. Every check then blocks, and the
   // list should be replaced.
@@ -133,9 +154,10 @@ class BlockList {
 
  private:
   class Compiled;
-  explicit BlockList(std::unique_ptr<const Compiled> compiled);
+  explicit BlockList(std::shared_ptr<const Compiled> compiled);
 
-  std::unique_ptr<const Compiled> compiled_;
+  std::shared_ptr<const Compiled> compiled_;
+  std::shared_ptr<const ListDelta> delta_;
   // Set when the list could not be read or compiled: a list that cannot be
   // enforced must not let everything through.
   bool block_everything_ = false;

@@ -26,6 +26,11 @@ constexpr milliseconds kLongestCompile{60'000};
 constexpr milliseconds kCompileAboutToStart{2'000};
 // Between two looks at the directory, should a change not be reported.
 constexpr milliseconds kLookAgain{100};
+// The largest edit put in force beside the list before it (a line changed
+// counts twice: removed and added), and the most lines its delta may hold:
+// it is compiled in each process, and its lines are told to the readers.
+constexpr size_t kMostEditedLines = 4000;
+constexpr size_t kMostDeltaLines = 20000;
 
 // Watches the cache directory for images written into it; without a
 // watch, the wait looks again at every kLookAgain.
@@ -161,6 +166,7 @@ void BlockListFile::Prepare() {
     if (loaded_) PutInForce(Missing());
     return;
   }
+  if (PutEditInForce(*state)) return;
   bool busy;
   {
     std::lock_guard lock(mutex_);
@@ -174,6 +180,20 @@ bool BlockListFile::IsBlocked(std::string_view address) {
   // None: it could not be compiled, and a list that cannot be enforced
   // must not let everything through.
   return !in_force_.list || in_force_.list->IsBlocked(address);
+}
+
+void BlockListFile::Settle() {
+  Refresh();
+  while (EditInForce()) {
+    bool idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle = !worker_busy_ && !finished_;
+    }
+    if (idle) StartWorker(*in_force_.state);
+    WaitForWorker();
+    Refresh();
+  }
 }
 
 bool BlockListFile::IsCurrent() {
@@ -193,7 +213,14 @@ ListStatus BlockListFile::Status() {
 
 std::optional<ListAnnouncement> BlockListFile::Announcement() const {
   if (!loaded_) return std::nullopt;
-  return ListAnnouncement{in_force_.state, in_force_.status, in_force_.shared};
+  ListAnnouncement announcement{in_force_.state, in_force_.status,
+                                in_force_.shared};
+  if (EditInForce() && in_force_.base) {
+    const ListDelta& delta = *in_force_.list->delta();
+    announcement.edit = ListAnnouncement::Edit{*in_force_.base, delta.lines(),
+                                               delta.hosts(), delta.others()};
+  }
+  return announcement;
 }
 
 void BlockListFile::Follow(const ListAnnouncement& announcement) {
@@ -212,9 +239,11 @@ void BlockListFile::FollowAnnounced() {
     announcement = *announced_;
   }
   // Found already, by the reader's own look at the file before it was told.
+  // An edit answered here already gives way to its list's own image.
   if (loaded_ && announcement.state == in_force_.state &&
       announcement.status == in_force_.status &&
-      (in_force_.shared || !announcement.image)) {
+      (in_force_.shared || !announcement.image) &&
+      (announcement.edit || !EditInForce())) {
     return;
   }
   PutInForce(LoadAnnounced(announcement));
@@ -232,6 +261,23 @@ BlockListFile::Loaded BlockListFile::LoadAnnounced(
   if (announcement.image && cache_) {
     if (std::optional<BlockList> list = cache_->Map(*state)) {
       return Loaded{state, std::move(list), true, {}};
+    }
+    // The edit beside the image of the list before it, until its own is
+    // written.
+    if (const std::optional<ListAnnouncement::Edit>& edit = announcement.edit) {
+      std::optional<BlockList> base = cache_->Map(edit->base);
+      std::optional<ListDelta> delta =
+          base ? ListDelta::FromParts(edit->lines, edit->hosts, edit->others)
+               : std::nullopt;
+      if (delta) {
+        return Loaded{
+            state,
+            BlockList::Edited(*base, std::make_shared<ListDelta>(std::move(*delta))),
+            true,
+            {},
+            false,
+            edit->base};
+      }
     }
     // Gone already: the program compiled a later version, and removed the
     // images before it. Its announcement is on its way; its image is here.
@@ -273,7 +319,8 @@ void BlockListFile::ReplaceDamaged() {
                  "pipkin: the compiled block list of %s is damaged: it is "
                  "compiled again\n",
                  path_.c_str());
-    cache_->Discard(*in_force_.state);
+    // With an edit in force, its base's image is the damaged one.
+    cache_->Discard(in_force_.base ? *in_force_.base : *in_force_.state);
     // The file is looked at anew, and compiled.
     loaded_ = false;
     return;
@@ -312,6 +359,7 @@ void BlockListFile::Refresh() {
       RefreshHere(state);
       return;
     }
+    if (PutEditInForce(*state)) return;
     bool busy;
     {
       std::lock_guard lock(mutex_);
@@ -352,6 +400,7 @@ void BlockListFile::StartWorker(const ListFileState& state) {
     damaged_image_.reset();
   }
   auto work = [this, state] {
+    if (before_compile_) before_compile_();
     Loaded loaded = LoadForWriter(state);
     std::optional<ListFileState> found =
         loaded.found ? loaded.state : std::nullopt;
@@ -427,7 +476,52 @@ void BlockListFile::TakeFinished() {
     std::lock_guard lock(mutex_);
     finished.swap(finished_);
   }
-  if (finished) PutInForce(std::move(*finished));
+  if (!finished) return;
+  // The compile of a version from before the edit in force, which stands
+  // until the edited list's own compile ends.
+  if (EditInForce() && finished->state != in_force_.state &&
+      StatListFile(path_) == in_force_.state) {
+    StartWorker(*in_force_.state);
+    return;
+  }
+  PutInForce(std::move(*finished));
+}
+
+bool BlockListFile::PutEditInForce(const ListFileState& state) {
+  if (role_ != Role::kWriter || !cache_ || !base_version_ || !loaded_ ||
+      !in_force_.list || !in_force_.shared ||
+      in_force_.status.problem != ListProblem::kNone) {
+    return false;
+  }
+  std::optional<ListFileVersion> now = ListFileVersion::Open(path_, state);
+  if (!now) return false;
+  std::optional<ListEdit> edit =
+      DiffListFiles(*base_version_, *now, kMostEditedLines);
+  if (!edit) return false;
+  std::optional<ListDelta> delta = ListDelta::Make(
+      *edit,
+      [&](const std::function<void(std::string_view)>& take) {
+        return ReadEveryListLine(now->path(), system_, take) &&
+               StatListFile(now->path()) == state;
+      },
+      kMostDeltaLines,
+      [&](const std::function<void(std::string_view)>& take) {
+        return ReadSystemListLines(system_, take);
+      });
+  if (!delta) return false;
+  BlockList edited = BlockList::Edited(
+      *in_force_.list, std::make_shared<ListDelta>(std::move(*delta)));
+  PutInForce(Loaded{
+      state, std::move(edited), true, {}, false, base_version_->state()});
+  // Its own image, which takes the place of both, is compiled meanwhile;
+  // a compile under way is taken up when it ends (TakeFinished).
+  bool busy;
+  {
+    std::lock_guard lock(mutex_);
+    busy = worker_busy_;
+  }
+  if (!busy) StartWorker(state);
+  return true;
 }
 
 // The list in force before is dropped here, its mapping with it.
@@ -435,6 +529,13 @@ void BlockListFile::PutInForce(Loaded loaded) {
   bool status_changed = loaded.status != in_force_.status;
   in_force_ = std::move(loaded);
   loaded_ = true;
+  if (role_ == Role::kWriter && cache_ && !EditInForce()) {
+    base_version_.reset();
+    if (in_force_.list && in_force_.shared && in_force_.state &&
+        in_force_.status.problem == ListProblem::kNone) {
+      base_version_ = ListFileVersion::Open(path_, *in_force_.state);
+    }
+  }
   ++generation_;
   if (status_changed && on_status_changed_) on_status_changed_();
   if (role_ == Role::kWriter && on_put_in_force_) {

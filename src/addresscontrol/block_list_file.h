@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/compile_budget.h"
 #include "addresscontrol/compiled_list_cache.h"
+#include "addresscontrol/list_delta.h"
 #include "addresscontrol/system_lists.h"
 
 namespace pipkin {
@@ -55,6 +57,17 @@ struct ListAnnouncement {
   // Its image is in the cache directory, to be mapped; false: the owner
   // keeps the list in its own memory, and each follower compiles it too.
   bool image = false;
+  // A small edit of the list in force before, answered beside that
+  // list's image (of the file in `base`) until the image of `state` is
+  // written, which is announced in turn: ListDelta::FromParts of the rest.
+  struct Edit {
+    ListFileState base;
+    std::vector<std::string> lines;
+    std::vector<std::string> hosts;
+    bool others = false;
+    bool operator==(const Edit&) const = default;
+  };
+  std::optional<Edit> edit;
   bool operator==(const ListAnnouncement&) const = default;
 };
 
@@ -83,6 +96,11 @@ struct ListAnnouncement {
 //   the image appears. No address is ever let through unchecked meanwhile.
 //   Once the program has announced a list to it (Follow), it follows the
 //   announcements alone and looks at the file no more.
+// A list saved with few lines changed from the one in force (kWriter, with
+// its image mapped) is in force at once, without waiting for a compile: its
+// edit is answered by a small ListDelta beside the image in force, told to
+// the readers with the announcement, while the whole list is compiled on
+// the worker, whose image then takes the place of both.
 class BlockListFile {
  public:
   enum class Role { kWriter, kReader };
@@ -119,6 +137,11 @@ class BlockListFile {
   // compile if it needs one.
   void Update() { Refresh(); }
 
+  // Puts the list as the file holds it now in force, its whole compile
+  // too: waits for the compile of an edit that is answered beside the list
+  // before it meanwhile.
+  void Settle();
+
   // Whether the list in force is the one the file holds now. Waits for
   // nothing and changes nothing but taking a compile that has ended.
   bool IsCurrent();
@@ -146,6 +169,13 @@ class BlockListFile {
   // puts in force here. From any thread; waits for no check.
   void Follow(const ListAnnouncement& announcement);
 
+  // Run on the worker before each compile, so that a test can hold the
+  // compile and look at what is in force meanwhile. Set while no compile
+  // is under way.
+  void set_before_compile(std::function<void()> hook) {
+    before_compile_ = std::move(hook);
+  }
+
   // What keeps the list in force from being the file's. Waits for nothing
   // and changes nothing but taking a compile that has ended.
   ListStatus Status();
@@ -163,6 +193,8 @@ class BlockListFile {
     bool shared = false;            // a mapping of the cache's image
     ListStatus status;
     bool found = false;  // an image found in the cache, not compiled here
+    // With a delta in `list`: the file its base image is of.
+    std::optional<ListFileState> base;
   };
   // A list that blocks everything, for `problem`, said on standard error.
   Loaded Blocking(const ListFileState& state, ListProblem problem,
@@ -176,6 +208,13 @@ class BlockListFile {
   void FollowAnnounced();
   Loaded LoadAnnounced(const ListAnnouncement& announcement);
   void RefreshHere(const std::optional<ListFileState>& state);
+  // The writer: puts the file in `state` in force as an edit of the list
+  // in force, when it is a small one; false when it is not.
+  bool PutEditInForce(const ListFileState& state);
+  // Whether the list in force is an edit answered beside its base.
+  bool EditInForce() const {
+    return in_force_.list && in_force_.list->delta() != nullptr;
+  }
   void StartWorker(const ListFileState& state);
   void WaitForWorker();
   void TakeFinished();
@@ -197,6 +236,7 @@ class BlockListFile {
   CompileBudget budget_;
   std::function<void()> on_status_changed_;
   std::function<void(const ListAnnouncement&)> on_put_in_force_;
+  std::function<void()> before_compile_;
 
   // What Follow was told last, and how many times it was told: none
   // before, while the reader follows the file itself.
@@ -208,6 +248,10 @@ class BlockListFile {
   bool loaded_ = false;
   uint64_t generation_ = 0;
   Loaded in_force_;  // its state: none while the file is missing
+  // The writer: the version of the file that the image in force (the base,
+  // with an edit in force) was compiled from, whose edits can be put in
+  // force beside it.
+  std::optional<ListFileVersion> base_version_;
 
   // The writer's worker: one compile at a time. The rest is the checking
   // thread's.

@@ -907,9 +907,15 @@ void CompiledList::ScanKeywords(CheckedAddress& address,
   }
 }
 
-bool CompiledList::IsBlocked(std::string_view address_text,
-                             uint64_t* steps) const {
-  if (Damaged()) return true;
+template <typename CountsHost>
+VerdictParts CompiledList::Evaluate(std::string_view address_text,
+                                    const CountsHost& counts_host,
+                                    bool count_others, uint64_t* steps) const {
+  VerdictParts result;
+  if (Damaged()) {
+    result.damaged = true;
+    return result;
+  }
   CheckedAddress address(address_text);
   const AddressParts& parts = address.parts();
   Verdict verdict;
@@ -926,7 +932,7 @@ bool CompiledList::IsBlocked(std::string_view address_text,
   if (parts.has_authority && host_slots_.size() != 0) {
     const std::string& host = parts.host;
     if (host.empty() || parts.host_is_ip) {
-      if (FindHost(host, HostHash(host), slot, verdict)) {
+      if (counts_host(host) && FindHost(host, HostHash(host), slot, verdict)) {
         host_matched = MatchHost(slot, host.size(), true, address, verdict);
       }
     } else {
@@ -937,7 +943,8 @@ bool CompiledList::IsBlocked(std::string_view address_text,
         hash = HashStep(hash, host[i]);
         if (i == 0 || host[i - 1] == '.') {
           std::string_view suffix = std::string_view(host).substr(i);
-          if (FindHost(suffix, FinishHash(hash), slot, verdict)) {
+          if (counts_host(suffix) &&
+              FindHost(suffix, FinishHash(hash), slot, verdict)) {
             host_matched |=
                 MatchHost(slot, suffix.size(), i == 0, address, verdict);
           }
@@ -945,20 +952,42 @@ bool CompiledList::IsBlocked(std::string_view address_text,
       }
     }
   }
+  result.host_matched = host_matched;
+  result.host_block = verdict.block;
+  result.host_exception = verdict.exception;
   // Any entry that names the host outranks every keyword and "*" entry, so
   // those are only looked at when no host entry matched.
-  if (!host_matched) {
+  if (!host_matched && count_others) {
+    verdict.block = verdict.exception = -1;
     if (header_.wildcard_root != 0) {
       MatchRules(header_.wildcard_root - 1, true, address, verdict);
     }
     ScanKeywords(address, verdict);
     if (header_.flags & kLoneStarBlock) verdict.Add(false, 0);
     if (header_.flags & kLoneStarException) verdict.Add(true, 0);
+    result.other_block = verdict.block;
+    result.other_exception = verdict.exception;
   }
-  if (steps) *steps = verdict.steps;
   // Damaged() is read after every read of this check: one that met a
   // damaged block, in this thread or another, blocks.
-  return verdict.damaged || Damaged() || verdict.block > verdict.exception;
+  result.damaged = verdict.damaged || Damaged();
+  if (steps) *steps = verdict.steps;
+  return result;
+}
+
+bool CompiledList::IsBlocked(std::string_view address_text,
+                             uint64_t* steps) const {
+  return Evaluate(
+             address_text, [](std::string_view) { return true; }, true, steps)
+      .Blocked();
+}
+
+VerdictParts CompiledList::Parts(std::string_view address,
+                                 const HostFilter& counts_host,
+                                 bool count_others) const {
+  return Evaluate(
+      address, [&](std::string_view host) { return counts_host.Counts(host); },
+      count_others, nullptr);
 }
 
 }  // namespace pipkin::blocklist

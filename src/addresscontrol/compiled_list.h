@@ -1,6 +1,7 @@
 #ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_H_
 #define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_H_
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -18,6 +19,44 @@ namespace pipkin::blocklist {
 
 class CheckedAddress;
 struct Verdict;
+
+// What a check found, in the parts that two lists, each holding some of
+// the entries of one list, can be joined from into the answer the one list
+// would give: an entry that names a host outranks every keyword and "*"
+// entry, and otherwise the best rank of each side wins, an exception a tie.
+struct VerdictParts {
+  bool damaged = false;
+  bool host_matched = false;
+  int64_t host_block = -1;
+  int64_t host_exception = -1;
+  // Of the keyword and "*" entries; only looked at when no host entry
+  // matched.
+  int64_t other_block = -1;
+  int64_t other_exception = -1;
+
+  bool Blocked() const {
+    if (damaged) return true;
+    if (host_matched) return host_block > host_exception;
+    return std::max(host_block, other_block) >
+           std::max(host_exception, other_exception);
+  }
+  // The parts of one list of both sides' entries.
+  void Join(const VerdictParts& other) {
+    damaged |= other.damaged;
+    host_matched |= other.host_matched;
+    host_block = std::max(host_block, other.host_block);
+    host_exception = std::max(host_exception, other.host_exception);
+    other_block = std::max(other_block, other.other_block);
+    other_exception = std::max(other_exception, other.other_exception);
+  }
+};
+
+// Which of an address's host suffixes a check reads the entries of.
+class HostFilter {
+ public:
+  virtual ~HostFilter() = default;
+  virtual bool Counts(std::string_view host) const = 0;
+};
 
 // The checks of a compiled block list image, read where the image lies.
 // Every read is checked against the bounds of its table, and every walk
@@ -48,6 +87,12 @@ class CompiledList {
   // `steps`, when given, receives how many steps the check took through
   // the image: records read, probes and moves of the keyword automaton.
   bool IsBlocked(std::string_view address, uint64_t* steps = nullptr) const;
+
+  // The check of IsBlocked, reading the entries of the host suffixes that
+  // `counts_host` counts and, when `count_others`, the keyword and "*"
+  // entries.
+  VerdictParts Parts(std::string_view address, const HostFilter& counts_host,
+                     bool count_others) const;
 
   // Whether a check found a block that is not as it was written.
   bool Damaged() const { return blocks_->Damaged(); }
@@ -114,6 +159,10 @@ class CompiledList {
   };
 
   CompiledList() = default;
+
+  template <typename CountsHost>
+  VerdictParts Evaluate(std::string_view address, const CountsHost& counts_host,
+                        bool count_others, uint64_t* steps) const;
 
   std::span<const std::byte> TableBytes(Table table) const;
   template <typename T>

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/canonical_address.h"
 #include "addresscontrol/compiled_list.h"
+#include "addresscontrol/list_delta.h"
 
 namespace pipkin::blocklist {
 
@@ -48,13 +50,19 @@ class HostScan {
     }
   }
 
-  Entries OfHost() const {
+  // With `counts`, of the host suffixes it counts alone.
+  Entries OfHost(const HostFilter* counts = nullptr) const {
     Entries entries;
+    auto counted = [&](std::string_view suffix) {
+      return !counts || counts->Counts(suffix);
+    };
     const std::string& host = parts_.host;
     if (!parts_.has_authority || list_.host_slots_.size() == 0) return entries;
     HostSlot slot;
     if (host.empty() || parts_.host_is_ip) {
-      if (FindHost(host, HostHash(host), slot)) AddHost(slot, true, entries);
+      if (counted(host) && FindHost(host, HostHash(host), slot)) {
+        AddHost(slot, true, entries);
+      }
       return entries;
     }
     uint64_t hash = kFnvOffset;
@@ -62,7 +70,7 @@ class HostScan {
       hash = HashStep(hash, host[i]);
       if (i == 0 || host[i - 1] == '.') {
         std::string_view suffix = std::string_view(host).substr(i);
-        if (FindHost(suffix, FinishHash(hash), slot)) {
+        if (counted(suffix) && FindHost(suffix, FinishHash(hash), slot)) {
           AddHost(slot, i == 0, entries);
         }
       }
@@ -76,6 +84,14 @@ class HostScan {
       AddTree(list_.header_.wildcard_root - 1, true, entries);
     }
     return entries;
+  }
+
+  // The entries of two lists that together make one.
+  static void Join(const Entries& other, Entries& entries) {
+    entries.everywhere |= other.everywhere;
+    entries.block_somewhere |= other.block_somewhere;
+    entries.exception_somewhere |= other.exception_somewhere;
+    entries.glob |= other.glob;
   }
 
   static bool AnyKeyword(const CompiledList& list, bool exception) {
@@ -231,7 +247,8 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
                                    std::string_view scheme) {
   if (!list_ || list_->blocks_everything()) return HostVerdict::kBlocked;
   const blocklist::CompiledList* compiled = list_->compiled_list();
-  if (!compiled) return HostVerdict::kAllowed;
+  const ListDelta* delta = list_->delta();
+  if (!compiled && !delta) return HostVerdict::kAllowed;
   // What is not a host names no place to go, and could be read as another
   // host once inside an address.
   std::string canonical;
@@ -247,18 +264,55 @@ HostVerdict HostVerdicts::OfScheme(std::string_view host, int port,
   }
   bool blocked = list_->IsBlocked(shortest);
 
-  blocklist::HostScan scan(*compiled, parts);
-  blocklist::HostScan::Entries of_host = scan.OfHost();
+  // The entries of the list, or, with an edit beside it, those of the base
+  // that the edit leaves standing and those of the edit's own list.
+  struct Source {
+    const blocklist::CompiledList* list;
+    const blocklist::HostFilter* counts;
+    bool others;
+  };
+  class NotAnswered final : public blocklist::HostFilter {
+   public:
+    explicit NotAnswered(const ListDelta& delta) : delta_(delta) {}
+    bool Counts(std::string_view host) const override {
+      return !delta_.AnswersFor(host);
+    }
+
+   private:
+    const ListDelta& delta_;
+  };
+  std::optional<NotAnswered> not_answered;
+  std::vector<Source> sources;
+  if (delta) not_answered.emplace(*delta);
+  if (compiled) {
+    sources.push_back({compiled, delta ? &*not_answered : nullptr,
+                       !delta || !delta->others()});
+  }
+  if (delta && delta->list().compiled_list()) {
+    sources.push_back({delta->list().compiled_list(), nullptr, true});
+  }
+  blocklist::HostScan::Entries of_host, of_wildcard;
+  for (const Source& source : sources) {
+    blocklist::HostScan scan(*source.list, parts);
+    blocklist::HostScan::Join(scan.OfHost(source.counts), of_host);
+    if (source.others)
+      blocklist::HostScan::Join(scan.OfWildcard(), of_wildcard);
+  }
   if (of_host.glob) return HostVerdict::kDepends;
   bool turns;
   if (of_host.everywhere) {
     turns = blocked ? of_host.exception_somewhere : of_host.block_somewhere;
   } else {
     if (!keywords_) {
-      keywords_ = Keywords{blocklist::HostScan::AnyKeyword(*compiled, false),
-                           blocklist::HostScan::AnyKeyword(*compiled, true)};
+      Keywords keywords;
+      for (const Source& source : sources) {
+        if (!source.others) continue;
+        keywords.block |= blocklist::HostScan::AnyKeyword(*source.list, false);
+        keywords.exception |=
+            blocklist::HostScan::AnyKeyword(*source.list, true);
+      }
+      keywords_ = keywords;
     }
-    blocklist::HostScan::Entries of_wildcard = scan.OfWildcard();
     if (of_wildcard.glob) return HostVerdict::kDepends;
     turns = blocked
                 ? of_host.exception_somewhere ||

@@ -28,9 +28,10 @@ inline constexpr char kPolicy[] = "policy";
 inline constexpr char kPolicyReplyType[] = "(t)";
 
 // The list in force as a policy carries it: which version of the file,
-// whether it blocks everything and why, and whether its image is there to
-// be mapped (see list_message.h).
-inline constexpr char kListInForceType[] = "(bttxxuuuiusb)";
+// whether it blocks everything and why, whether its image is there to be
+// mapped, and a small edit answered beside the image of the list before it
+// (see list_message.h).
+inline constexpr char kListInForceType[] = "(bttxxuuuiusbm(ttxxuuuiasasb))";
 
 // Sent by a page to its view a moment after the first of its requests
 // that the filter refused: for each host, one of the addresses refused and

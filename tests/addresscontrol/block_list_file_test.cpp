@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "addresscontrol/host_verdict.h"
+#include "storage/text_line_file.h"
 #include "support/file_rights.h"
 #include "support/temp_dir.h"
 #include "support/utf16.h"
@@ -403,6 +409,176 @@ TEST(BlockListFileTest, ReaderToldOfTheProgramsListsFollowsThemAlone) {
   reader.Follow(*program.Announcement());
   EXPECT_FALSE(reader.IsBlocked("http://bad.example/"));
   EXPECT_EQ(reader.Generation(), mapped);
+}
+
+// Runs the default main loop until `done` holds; false when a minute
+// passed first.
+bool RunMainLoopUntil(const std::function<bool()>& done) {
+  bool timed_out = false;
+  guint timer = g_timeout_add_seconds(
+      60,
+      +[](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return !timed_out;
+}
+
+// A few lines saved to a long list (blocks and exceptions removed and
+// added, keywords too) are in force at the save, answered by a delta
+// beside the image in force, while the list's whole compile is held on the
+// worker; a reader follows the edit as it is announced. A second save
+// meanwhile is an edit of the same image, and once the compile is let go
+// its image of the last save takes the place of both.
+TEST(BlockListFileTest, SmallEditOfALongListIsInForceBeforeItsCompileEnds) {
+  TempDir dir;
+  std::string path = dir.Path("nosurf.txt");
+  std::string cache = dir.Path("cache");
+  std::filesystem::create_directory(cache);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200000; ++i) {
+    std::string n = std::to_string(i);
+    if (i % 10 == 0) {
+      lines.push_back("site" + n + ".example/path");
+    } else if (i % 10 == 1) {
+      lines.push_back("@@site" + std::to_string(i - 1) +
+                      ".example/path/open?v=" + n);
+    } else if (i % 100 == 2) {
+      lines.push_back("word" + n + "x");
+    } else {
+      lines.push_back("host" + n + ".example");
+    }
+  }
+  ASSERT_TRUE(ReplaceAllLines(path, lines));
+  BlockListFile program(path, cache, BlockListFile::Role::kWriter,
+                        BlockListFile::Waiting::kRunningMainLoop,
+                        CompileBudget::ForThisMachine(), SystemLists{});
+  std::vector<ListAnnouncement> told;
+  program.set_on_put_in_force(
+      [&](const ListAnnouncement& list) { told.push_back(list); });
+  program.Update();
+  ASSERT_NE(program.ListInForce(), nullptr);
+  ASSERT_EQ(program.ListInForce()->delta(), nullptr);
+
+  std::mutex mutex;
+  std::condition_variable released_signal;
+  bool released = false;
+  int compiles = 0;
+  program.set_before_compile([&] {
+    std::unique_lock lock(mutex);
+    ++compiles;
+    released_signal.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return released; });
+  });
+  auto held = [&] {
+    std::lock_guard lock(mutex);
+    return !released;
+  };
+
+  const std::string kAddresses[] = {
+      "http://host3.example/",
+      "http://www.host4.example/a",
+      "http://site0.example/path/open",
+      "http://site0.example/path/open?v=1",
+      "http://site10.example/path/kids",
+      "http://site10.example/path/",
+      "http://x.org/word2x",
+      "http://x.org/word102x",
+      "http://x.org/newword",
+      "http://host5.example/",
+      "http://host6.example/",
+      "http://other.example/",
+  };
+  BlockListFile reader(path, cache, BlockListFile::Role::kReader,
+                       BlockListFile::Waiting::kBlocking,
+                       CompileBudget::ForThisMachine(), SystemLists{});
+  auto expect_answers_of = [&](const std::vector<std::string>& edited,
+                               const char* when) {
+    SCOPED_TRACE(when);
+    BlockList whole(edited);
+    reader.Follow(told.back());
+    for (const std::string& address : kAddresses) {
+      EXPECT_EQ(program.IsBlocked(address), whole.IsBlocked(address))
+          << address;
+      EXPECT_EQ(reader.IsBlocked(address), whole.IsBlocked(address))
+          << address << " (reader)";
+    }
+  };
+
+  // A block, an exception and a keyword removed; an exception and a
+  // keyword added.
+  std::vector<std::string> first = lines;
+  first.erase(first.begin() + 1, first.begin() + 4);
+  first.insert(first.begin() + 500, "@@site10.example/path/kids");
+  first.push_back("newword");
+  ASSERT_TRUE(ReplaceAllLines(path, first));
+  program.Update();
+  EXPECT_TRUE(held());
+  EXPECT_TRUE(program.IsCurrent());
+  ASSERT_NE(program.ListInForce()->delta(), nullptr);
+  ASSERT_TRUE(told.back().edit.has_value());
+  EXPECT_EQ(told.back().state, StatListFile(path));
+  EXPECT_FALSE(program.IsBlocked("http://host3.example/"));
+  EXPECT_TRUE(program.IsBlocked("http://site0.example/path/open"));
+  EXPECT_FALSE(program.IsBlocked("http://site10.example/path/kids"));
+  EXPECT_FALSE(program.IsBlocked("http://x.org/word2x"));
+  EXPECT_TRUE(program.IsBlocked("http://x.org/newword"));
+  expect_answers_of(first, "first save");
+  ASSERT_NE(reader.ListInForce(), nullptr);
+  EXPECT_NE(reader.ListInForce()->delta(), nullptr);
+  // The connection gate's verdicts on hosts, as the whole list's.
+  const std::string_view kHttps[] = {"https"};
+  BlockList first_whole(first);
+  HostVerdicts edited_verdicts(program.ListInForce());
+  HostVerdicts whole_verdicts(&first_whole);
+  for (const char* host : {"host3.example", "host6.example", "site0.example",
+                           "site10.example", "other.example"}) {
+    EXPECT_EQ(edited_verdicts.Of(host, 443, kHttps),
+              whole_verdicts.Of(host, 443, kHttps))
+        << host;
+  }
+  EXPECT_EQ(edited_verdicts.Of("host6.example", 443, kHttps),
+            HostVerdict::kBlocked);
+
+  // Saved again while the first is compiled: an edit of the same image.
+  std::vector<std::string> second = first;
+  second.erase(std::find(second.begin(), second.end(), "host5.example"));
+  second.push_back("@@newword");
+  ASSERT_TRUE(ReplaceAllLines(path, second));
+  program.Update();
+  EXPECT_TRUE(held());
+  ASSERT_NE(program.ListInForce()->delta(), nullptr);
+  EXPECT_EQ(told.back().edit->base, told.front().state);
+  EXPECT_FALSE(program.IsBlocked("http://host5.example/"));
+  EXPECT_FALSE(program.IsBlocked("http://x.org/newword"));
+  expect_answers_of(second, "second save");
+
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  released_signal.notify_all();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !told.back().edit; }));
+  EXPECT_EQ(told.back().state, StatListFile(path));
+  EXPECT_EQ(program.ListInForce()->delta(), nullptr);
+  EXPECT_GE(compiles, 1);
+  expect_answers_of(second, "compiled");
+  EXPECT_EQ(reader.ListInForce()->delta(), nullptr);
+
+  // Too many lines changed for an edit: the save waits for its compile.
+  std::vector<std::string> rewritten(second.begin(), second.begin() + 1000);
+  for (int i = 0; i < 5000; ++i) {
+    rewritten.push_back("new" + std::to_string(i) + ".example");
+  }
+  ASSERT_TRUE(ReplaceAllLines(path, rewritten));
+  program.Update();
+  EXPECT_TRUE(program.IsCurrent());
+  EXPECT_EQ(program.ListInForce()->delta(), nullptr);
+  EXPECT_FALSE(told.back().edit.has_value());
+  EXPECT_TRUE(program.IsBlocked("http://new4999.example/"));
 }
 
 }  // namespace

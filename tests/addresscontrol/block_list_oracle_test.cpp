@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/host_verdict.h"
+#include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
 
@@ -361,6 +365,219 @@ TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
   }
   EXPECT_GT(outcomes[0], 5);
   EXPECT_GT(outcomes[1], 5);
+}
+
+// Random edits of random lists, of every shape of line (hosts, paths,
+// keywords, "@@" exceptions, query conditions, "*"): lines removed, added,
+// added twice, changed, moved. The edited list as a delta beside the
+// compiled base answers exactly as the whole compile of the edited list,
+// on generated addresses and on addresses made to hit the edited lines.
+TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
+  int outcomes[2] = {0, 0};
+  int read_edited = 0, read_whole_anyway = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    MixGenerator generator(seed * 7919);
+    std::mt19937 random(seed);
+    std::vector<std::string> before;
+    int count = 1 + static_cast<int>(seed % 9) * 12;
+    for (int i = 0; i < count; ++i) before.push_back(generator.Entry());
+    std::vector<std::string> after = before;
+    // Some remove more hosts than are searched for one by one.
+    for (int removed = seed % 3 == 0 ? 10 : 0; removed > 0; --removed) {
+      if (after.size() > 1) {
+        after.erase(after.begin() + static_cast<long>(random() % after.size()));
+      }
+    }
+    int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      switch (random() % 5) {
+        case 0:
+          if (!after.empty())
+            after.erase(after.begin() + static_cast<long>(at));
+          break;
+        case 1:
+          after.insert(after.begin() + static_cast<long>(at),
+                       generator.Entry());
+          break;
+        case 2:
+          if (!after.empty()) after.push_back(after[at]);
+          break;
+        case 3:
+          if (!after.empty()) after[at] = generator.Entry();
+          break;
+        default:
+          if (!after.empty()) {
+            std::string moved = after[at];
+            after.erase(after.begin() + static_cast<long>(at));
+            after.insert(after.begin() +
+                             static_cast<long>(random() % (after.size() + 1)),
+                         moved);
+          }
+      }
+    }
+    bool read = false, read_searching = false;
+    std::optional<BlockList> edited = testing::EditedList(before, after, &read);
+    // The lines that name a removed host found by searching the text.
+    std::optional<BlockList> searched =
+        testing::EditedList(before, after, &read_searching, true);
+    ASSERT_TRUE(edited.has_value()) << "seed " << seed;
+    ASSERT_TRUE(searched.has_value()) << "seed " << seed;
+    read_edited += read;
+    read_whole_anyway += read_searching;
+    BlockList whole(after);
+    // The connection gate's verdicts on hosts too.
+    HostVerdicts edited_hosts(&*edited), searched_hosts(&*searched),
+        whole_hosts(&whole);
+    for (std::string host :
+         {"example.com", "shop.example.com", "www.example.com", "games.net",
+          "kids.games.net", "x.news.org", "1.2.3.4", "[::1]", "localhost",
+          "other.org"}) {
+      for (auto [port, scheme] :
+           {std::pair<int, std::string_view>{443, "https"}, {80, "http"}}) {
+        const std::string_view schemes[] = {scheme};
+        HostVerdict expected = whole_hosts.Of(host, port, schemes);
+        ASSERT_EQ(edited_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ")";
+        ASSERT_EQ(searched_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ")";
+      }
+    }
+    for (int i = 0; i < 150; ++i) {
+      std::string address = generator.Address();
+      bool expected = whole.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(edited->IsBlocked(address), expected)
+          << address << " (seed " << seed << ")";
+      ASSERT_EQ(searched->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", text searched)";
+    }
+  }
+  EXPECT_GT(outcomes[0], 1000);
+  EXPECT_GT(outcomes[1], 1000);
+  // Both ways of making a delta were taken: added lines alone, and
+  // removals that read the edited list.
+  EXPECT_GT(read_edited, 20);
+  EXPECT_LT(read_edited, 150);
+  // Addresses and keywords removed read every line all the same.
+  EXPECT_LT(read_whole_anyway, read_edited);
+}
+
+// Many named hosts removed at once, their lines in every spelling a line
+// can give a host in (capitals, escapes, other scripts, subdomains, a
+// dot at the end, hosts-file lines of several hosts): the lines that name
+// them are found by searching the text, and the answer is the whole list's.
+TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
+  std::mt19937 random(31);
+  int outcomes[2] = {0, 0};
+  for (int round = 0; round < 40; ++round) {
+    auto host = [&] {
+      return "h" + std::to_string(random() % 30) + ".example";
+    };
+    std::vector<std::string> before;
+    for (int i = 0; i < 120; ++i) {
+      std::string name = host();
+      switch (random() % 9) {
+        case 0:
+          before.push_back("@@" + name + "/?a=1");
+          break;
+        case 1:
+          before.push_back("||sub." + name + "^");
+          break;
+        case 2:
+          before.push_back("0.0.0.0 " + name + " " + host());
+          break;
+        case 3:
+          before.push_back("WWW." + name + "/A");
+          break;
+        case 4:
+          before.push_back("%68" + name.substr(1) + "/p");
+          break;
+        case 5:
+          before.push_back(name + "./x");
+          break;
+        case 6:
+          before.push_back("@@." + name);
+          break;
+        case 7:
+          before.push_back("b\xC3\xBC" + name);
+          break;
+        default:
+          before.push_back(name);
+      }
+    }
+    std::vector<std::string> after = before;
+    for (int removed = 0; removed < 12; ++removed) {
+      after.erase(after.begin() + static_cast<long>(random() % after.size()));
+    }
+    bool read = true;
+    std::optional<BlockList> searched =
+        testing::EditedList(before, after, &read, true);
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_FALSE(read) << "round " << round;
+    BlockList whole(after);
+    for (int i = 0; i < 30; ++i) {
+      for (std::string address :
+           {"http://" + host() + "/", "http://sub." + host() + "/A?a=1",
+            "http://www." + host() + "/a", "http://" + host() + "/p",
+            "http://" + host() + "/x?a=1"}) {
+        bool expected = whole.IsBlocked(address);
+        ++outcomes[expected];
+        ASSERT_EQ(searched->IsBlocked(address), expected)
+            << address << " (round " << round << ")";
+      }
+    }
+  }
+  EXPECT_GT(outcomes[0], 500);
+  EXPECT_GT(outcomes[1], 500);
+}
+
+// The edit found between two texts takes the lines of the first to those
+// of the second, as many times as each is there, wherever it moved.
+TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> before;
+    size_t count = random() % 40;
+    for (size_t i = 0; i < count; ++i)
+      before.push_back(std::string(1, "abcdefg"[random() % 7]) +
+                       (random() % 3 ? "" : "x"));
+    std::vector<std::string> after = before;
+    for (int e = static_cast<int>(random() % 8); e > 0; --e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      if (random() % 2 && !after.empty()) {
+        after.erase(after.begin() + static_cast<long>(at));
+      } else {
+        after.insert(after.begin() + static_cast<long>(at),
+                     std::string(1, "abcdefgh"[random() % 8]));
+      }
+    }
+    std::optional<ListEdit> edit = DiffListTexts(
+        testing::LinesText(before), testing::LinesText(after), 1000);
+    ASSERT_TRUE(edit.has_value());
+    std::multiset<std::string> result(before.begin(), before.end());
+    for (const std::string& line : edit->removed) {
+      auto found = result.find(line);
+      ASSERT_NE(found, result.end()) << "removed " << line;
+      result.erase(found);
+    }
+    result.insert(edit->added.begin(), edit->added.end());
+    EXPECT_EQ(result, std::multiset<std::string>(after.begin(), after.end()))
+        << "round " << round;
+    EXPECT_LE(edit->size(), 16u) << "round " << round;
+  }
+  // More lines differ than asked for: no edit, the whole is compiled.
+  std::vector<std::string> many, others;
+  for (int i = 0; i < 50; ++i) {
+    many.push_back("a" + std::to_string(i));
+    others.push_back("b" + std::to_string(i));
+  }
+  EXPECT_FALSE(
+      DiffListTexts(testing::LinesText(many), testing::LinesText(others), 40)
+          .has_value());
+  EXPECT_TRUE(
+      DiffListTexts(testing::LinesText(many), testing::LinesText(others), 100)
+          .has_value());
 }
 
 }  // namespace

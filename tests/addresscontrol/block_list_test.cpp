@@ -990,6 +990,35 @@ TEST_P(BlockListRules, CompiledImageDecidesAlike) {
       << c.address;
 }
 
+// Each entry added to the list of the others, and lines that would change
+// the answer removed from the whole, as a delta beside the compiled
+// rest: the answer is the whole list's.
+TEST_P(BlockListRules, EditedAsDeltaDecidesAlike) {
+  const MatchCase& c = GetParam();
+  for (size_t i = 0; i < c.entries.size(); ++i) {
+    std::vector<std::string> others = c.entries;
+    others.erase(others.begin() + static_cast<long>(i));
+    std::optional<BlockList> added = testing::EditedList(others, c.entries);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(added->IsBlocked(c.address), c.blocked)
+        << "with \"" << c.entries[i] << "\" added";
+
+    std::string entry = c.entries[i];
+    std::string opposite =
+        entry.starts_with("@@") ? entry.substr(2) : "@@" + entry;
+    for (const std::string& extra :
+         {opposite, entry, std::string("@@*"), std::string("*"),
+          std::string("example"), std::string("@@example.com/a?a=1")}) {
+      std::vector<std::string> more = c.entries;
+      more.insert(more.begin() + static_cast<long>(i), extra);
+      std::optional<BlockList> removed = testing::EditedList(more, c.entries);
+      ASSERT_TRUE(removed.has_value());
+      EXPECT_EQ(removed->IsBlocked(c.address), c.blocked)
+          << "with \"" << extra << "\" removed";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, BlockListRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "addresscontrol/list_delta.h"
 #include "storage/text_line_file.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +43,33 @@ std::vector<std::byte> CompileLines(const std::vector<std::string>& lines) {
 std::optional<BlockList> ListFromImage(const std::vector<std::byte>& image) {
   auto copy = std::make_shared<const std::vector<std::byte>>(image);
   return BlockList::FromImage(std::span(*copy), copy);
+}
+
+std::string LinesText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::optional<BlockList> EditedList(const std::vector<std::string>& before,
+                                    const std::vector<std::string>& after,
+                                    bool* edited_read, bool search_text) {
+  std::optional<ListEdit> edit =
+      DiffListTexts(LinesText(before), LinesText(after), 10000);
+  if (!edit) return std::nullopt;
+  if (search_text) edit->edited_text = LinesText(after);
+  if (edited_read) *edited_read = false;
+  std::optional<ListDelta> delta = ListDelta::Make(
+      *edit,
+      [&](const std::function<void(std::string_view)>& take) {
+        if (edited_read) *edited_read = true;
+        for (const std::string& line : after) take(line);
+        return true;
+      },
+      10000, [](const std::function<void(std::string_view)>&) { return true; });
+  if (!delta) return std::nullopt;
+  return BlockList::Edited(BlockList(before),
+                           std::make_shared<ListDelta>(std::move(*delta)));
 }
 
 }  // namespace pipkin::testing

@@ -2,6 +2,7 @@
 #define PIPKIN_TESTS_ADDRESSCONTROL_COMPILED_IMAGE_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,19 @@ std::vector<std::byte> CompileLines(const std::vector<std::string>& lines);
 // A list answering from a copy of `image` that only the list keeps alive;
 // nullopt when FromImage refuses it.
 std::optional<BlockList> ListFromImage(const std::vector<std::byte>& image);
+
+// The list `after` as an edit beside `before` compiled whole: the edit
+// found by DiffListTexts, its delta made by ListDelta::Make, which reads
+// every line of `after` or, with `search_text`, searches its text where it
+// can. `edited_read`, when given, is told whether Make read every line.
+// nullopt when no delta was made.
+std::optional<BlockList> EditedList(const std::vector<std::string>& before,
+                                    const std::vector<std::string>& after,
+                                    bool* edited_read = nullptr,
+                                    bool search_text = false);
+
+// `lines`, each ended by CR LF, as ReadLinesAsText gives a file's.
+std::string LinesText(const std::vector<std::string>& lines);
 
 }  // namespace pipkin::testing
 

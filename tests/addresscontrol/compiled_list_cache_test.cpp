@@ -121,6 +121,8 @@ TEST_F(CompiledListTest, ChangedListGetsItsOwnImageAndTheOldOneGoes) {
   SaveList(list_, {"bbb.com"});
   EXPECT_FALSE(writer.IsBlocked(kAaa));
   EXPECT_TRUE(writer.IsBlocked(kBbb));
+  // A small edit is in force before its image is written.
+  writer.Settle();
   std::vector<std::string> second = Images();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]);

@@ -134,6 +134,14 @@ class PageRequestsTest : public BrowserWindowTest {
   }
 
   std::string ListPath() const { return app_.Path("nosurf.txt"); }
+
+  // Whether the list the file holds is in force with its own image, not
+  // as an edit beside the image of the list before it.
+  bool ImageInForce() {
+    std::optional<ListAnnouncement> list =
+        window_->address_control().ListInForce();
+    return list && list->state == StatListFile(ListPath()) && !list->edit;
+  }
   // The compiled image of the list as it stands.
   std::string ImagePath() const {
     return CompiledListCache(ListPath(), CompiledListDirectory())
@@ -277,6 +285,10 @@ TEST_F(PageRequestsTest, WebProcessMapsTheProgramsImageAndFollowsASave) {
   EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(image); }));
 
   SaveList({"unrelated.example"});
+  // A small edit is in force at once, answered beside the image in force
+  // until its own image is compiled, which then takes the place of both.
+  EXPECT_EQ(FetchFromPage(listed_.Url("/edited")), "loaded");
+  ASSERT_TRUE(WaitUntil([&] { return ImageInForce(); }));
   EXPECT_FALSE(std::filesystem::exists(image));
   EXPECT_EQ(FetchFromPage(listed_.Url("/fetch")), "loaded");
   EXPECT_TRUE(WaitUntil([&] { return AnotherProcessMaps(ImagePath()); }));
@@ -307,6 +319,7 @@ TEST_F(PageRequestsTest, ListWrittenByAnotherProgramIsCompiledAtOnce) {
 TEST_F(PageRequestsTest, ProcessesChangeListsWhenTheProgramSaysSoAndOnlyThen) {
   ASSERT_TRUE(Load(ServePage("/page", "", "/settled")));
   AddressControl& control = window_->address_control();
+  // In force as an edit beside the image before it, or with its own image.
   auto announced = [&] {
     std::optional<ListAnnouncement> list = control.ListInForce();
     return list && list->state == StatListFile(ListPath());
@@ -322,7 +335,7 @@ TEST_F(PageRequestsTest, ProcessesChangeListsWhenTheProgramSaysSoAndOnlyThen) {
 
   control.set_on_list_in_force(nullptr);
   save("unrelated.example");
-  ASSERT_TRUE(WaitUntil(announced));
+  ASSERT_TRUE(WaitUntil([&] { return ImageInForce(); }));
   EXPECT_FALSE(std::filesystem::exists(old_image));
   EXPECT_EQ(FetchFromPage(listed_.Url("/unheard")), "refused");
   EXPECT_FALSE(GateTunnelsTo(listed_));
@@ -345,6 +358,11 @@ TEST_F(PageRequestsTest, ProcessesChangeListsWhenTheProgramSaysSoAndOnlyThen) {
     std::string path = "/save" + std::to_string(save_number);
     EXPECT_EQ(FetchFromPage(listed_.Url(path)), blocks ? "refused" : "loaded");
     EXPECT_EQ(listed_.WasRequested(path), !blocks);
+    // Its own image, once compiled, answers alike.
+    ASSERT_TRUE(WaitUntil([&] { return ImageInForce(); }));
+    EXPECT_EQ(GateTunnelsTo(listed_), !blocks);
+    EXPECT_EQ(FetchFromPage(listed_.Url(path + "/compiled")),
+              blocks ? "refused" : "loaded");
     EXPECT_TRUE(AnotherProcessMaps(ImagePath()));
   }
 }

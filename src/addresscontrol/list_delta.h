@@ -1,0 +1,144 @@
+#ifndef PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
+#define PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "addresscontrol/block_list.h"
+#include "addresscontrol/compiled_list_cache.h"
+
+namespace pipkin {
+
+// The lines by which an edited list differs from the one before it, each
+// as many times as it was added or removed; their order is not kept, as it
+// means nothing to a list.
+struct ListEdit {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  // The edited file's own bytes, when the edit was found in them
+  // (DiffListFiles): the lines that name a removed host are then found by
+  // searching them for the host, not by reading every line.
+  std::optional<std::string> edited_text;
+  size_t size() const { return added.size() + removed.size(); }
+};
+
+// The edit from `before` to `after`, texts of lines ended by LF or CR LF
+// (a line's end is no part of it); none when more than `most_lines` lines
+// differ, or a line holds a CR of its own. The runs of lines the two share
+// are passed over by comparing bytes, so that a line added to a long list
+// costs about one comparison of the two texts.
+std::optional<ListEdit> DiffListTexts(std::string_view before,
+                                      std::string_view after,
+                                      size_t most_lines);
+
+// A version of the list file kept open, so that the edit from it to a
+// later one can be found: a save puts a new file in its place, and this
+// one stays readable as long as it is open.
+class ListFileVersion {
+ public:
+  // The file at `path`, if it is still in `state`.
+  static std::optional<ListFileVersion> Open(const std::string& path,
+                                             const ListFileState& state);
+  ListFileVersion(ListFileVersion&& other) noexcept;
+  ListFileVersion& operator=(ListFileVersion&& other) noexcept;
+  ~ListFileVersion();
+
+  const ListFileState& state() const { return state_; }
+  // A path that opens this version, wherever the file now is.
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  friend std::optional<ListEdit> DiffListFiles(const ListFileVersion&,
+                                               const ListFileVersion&, size_t);
+  ListFileVersion(int fd, ListFileState state) : fd_(fd), state_(state) {}
+  int fd_ = -1;
+  ListFileState state_;
+};
+
+// The edit from one version of the list file to another, its lines as the
+// compile reads them; none when more than `most_lines` lines differ, or
+// either is a text whose lines cannot be cut as they lie (UTF-16, lone CR
+// line ends): the whole list is compiled then.
+std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
+                                      const ListFileVersion& after,
+                                      size_t most_lines);
+
+// A small list beside a compiled base list, together answering exactly as
+// the one compile of the edited list would, so that a parent's edit of a
+// long list is in force at once while the whole is compiled again.
+//
+// Added lines are joined to the base: the answer of a list is a join of
+// what each of its entries says (the best rank of the blocks against the
+// best rank of the exceptions, an entry naming a host outranking keywords
+// and "*"), and entries of one host are read together, entries of
+// different hosts apart. A removed line cannot be taken back out of such a
+// join, so each host it names is answered by the delta alone: the delta
+// then holds every line of the edited list that names one of those hosts,
+// and the base's entries of them are not read. A removed keyword or "*"
+// line does the same for all the keyword and "*" lines of the list.
+class ListDelta {
+ public:
+  // Gives each line of the edited list, as the compile reads them (the
+  // lists for every account included), to `take`; false when the list
+  // could not be read.
+  using EditedLines = std::function<bool(
+      const std::function<void(std::string_view line)>& take)>;
+
+  // The delta of `edit`, the lines of the edited list given by
+  // `edited_lines`, which is only read when a line was removed; with the
+  // edit's `edited_text`, `joined_lines` gives those that join the file's
+  // own (the lists for every account), and the file's own are searched
+  // where they can be. None when it would hold more than `most_lines`
+  // lines (compile the whole list instead), the list could not be read, or
+  // memory ran out.
+  static std::optional<ListDelta> Make(const ListEdit& edit,
+                                       const EditedLines& edited_lines,
+                                       size_t most_lines,
+                                       const EditedLines& joined_lines = {});
+  // The delta that Make gave as `lines()`, `hosts()` and `others()`, made
+  // again in another process.
+  static std::optional<ListDelta> FromParts(std::vector<std::string> lines,
+                                            std::vector<std::string> hosts,
+                                            bool others);
+
+  ListDelta(ListDelta&&) = default;
+  ListDelta& operator=(ListDelta&&) = default;
+  // A copy's host filter would view the hosts of the original.
+  ListDelta(const ListDelta&) = delete;
+  ListDelta& operator=(const ListDelta&) = delete;
+
+  // The answer of the edited list, from `base` (the list before the edit)
+  // and this.
+  bool IsBlocked(const BlockList& base, std::string_view address) const;
+
+  // Its lines, compiled on their own.
+  const std::vector<std::string>& lines() const { return lines_; }
+  const BlockList& list() const { return list_; }
+  // Whether it answers alone for the entries of `host`.
+  bool AnswersFor(std::string_view host) const {
+    return host_set_.contains(host);
+  }
+  // The hosts whose entries the delta answers for alone.
+  const std::vector<std::string>& hosts() const { return hosts_; }
+  // Whether it answers alone for the keyword and "*" entries too.
+  bool others() const { return others_; }
+
+ private:
+  ListDelta(std::vector<std::string> lines, std::vector<std::string> hosts,
+            bool others, BlockList list);
+
+  std::vector<std::string> lines_;
+  std::vector<std::string> hosts_;
+  bool others_ = false;
+  std::unordered_set<std::string_view> host_set_;  // views of hosts_
+  BlockList list_;
+};
+
+}  // namespace pipkin
+
+#endif  // PIPKIN_ADDRESSCONTROL_LIST_DELTA_H_
