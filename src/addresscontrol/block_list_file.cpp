@@ -166,7 +166,9 @@ void BlockListFile::Prepare() {
     if (loaded_) PutInForce(Missing());
     return;
   }
-  if (PutEditInForce(*state)) return;
+  // Nothing waits here, so nothing is held up for the edit's delta on the
+  // main loop: the worker compiles, and a check that comes meanwhile puts
+  // the delta in force rather than wait for it.
   bool busy;
   {
     std::lock_guard lock(mutex_);
