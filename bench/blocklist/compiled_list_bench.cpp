@@ -39,6 +39,7 @@
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/compiled_list.h"
+#include "support/check_timing.h"
 #include "support/host_names.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
@@ -305,35 +306,8 @@ int MapChild(const std::string& image_path, const std::string& addresses_path,
   return list->IsDamaged() ? 1 : 0;
 }
 
-struct Timing {
-  double median_ns = 0;
-  double p99_ns = 0;
-};
-
-Timing TimeChecks(const pipkin::BlockList& list,
-                  const std::vector<std::string>& addresses, size_t rounds) {
-  std::vector<double> ns;
-  for (const std::string& address : addresses) list.IsBlocked(address);
-  // Rounds stop after a few seconds: the slow shapes take milliseconds a
-  // check.
-  Clock::time_point begin = Clock::now();
-  for (size_t round = 0; round < rounds && SecondsSince(begin) < 3; ++round) {
-    for (const std::string& address : addresses) {
-      Clock::time_point start = Clock::now();
-      volatile bool blocked = list.IsBlocked(address);
-      (void)blocked;
-      ns.push_back(
-          std::chrono::duration<double, std::nano>(Clock::now() - start)
-              .count());
-    }
-  }
-  std::sort(ns.begin(), ns.end());
-  Timing timing;
-  if (ns.empty()) return timing;
-  timing.median_ns = ns[ns.size() / 2];
-  timing.p99_ns = ns[std::min(ns.size() - 1, ns.size() * 99 / 100)];
-  return timing;
-}
+using Timing = pipkin::bench::CheckTiming;
+using pipkin::bench::TimeChecks;
 
 std::string Megabytes(double bytes) {
   char text[32];

@@ -30,6 +30,7 @@
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "addresscontrol/list_delta.h"
+#include "support/check_timing.h"
 #include "support/host_names.h"
 #include "support/scratch_files.h"
 #include "support/self_measure.h"
@@ -109,19 +110,7 @@ std::optional<BlockList> CompileAndMap(const std::string& path,
 
 double MedianCheckNs(const BlockList& list,
                      const std::vector<std::string>& addresses) {
-  std::vector<double> ns;
-  for (int round = 0; round < 5; ++round) {
-    for (const std::string& address : addresses) {
-      Clock::time_point start = Clock::now();
-      volatile bool blocked = list.IsBlocked(address);
-      (void)blocked;
-      ns.push_back(
-          std::chrono::duration<double, std::nano>(Clock::now() - start)
-              .count());
-    }
-  }
-  std::sort(ns.begin(), ns.end());
-  return ns.empty() ? 0 : ns[ns.size() / 2];
+  return pipkin::bench::TimeChecks(list, addresses, 5).median_ns;
 }
 
 struct Edit {
