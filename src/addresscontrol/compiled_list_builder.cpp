@@ -720,7 +720,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   bytes.reserve(most_nodes);
   std::vector<uint32_t> parent(1, 0);
   parent.reserve(most_nodes);
-  nodes.push_back(KeywordNode{1, 0, 0});
+  nodes.push_back(KeywordNode{1, 0, 0, 0});
   bytes.push_back(0);
   size_t level_begin = 0;  // the nodes of the last level
   for (uint32_t depth = 1; !active.empty(); ++depth) {
@@ -744,7 +744,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
       uint32_t k = active[i];
       if (i == 0 || common[k] < depth) {
         uint32_t node = Narrow(nodes.size());
-        nodes.push_back(KeywordNode{0, 0, 0});
+        nodes.push_back(KeywordNode{0, 0, 0, 0});
         bytes.push_back(static_cast<uint8_t>(text(k)[depth - 1]));
         parent.push_back(node_of[k]);
         node_of[k] = node;
@@ -775,7 +775,7 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     nodes[node].first_child = Narrow(nodes.size());
   }
   size_t count = nodes.size();
-  nodes.push_back(KeywordNode{Narrow(count), 0, 0});
+  nodes.push_back(KeywordNode{Narrow(count), 0, 0, 0});
   keywords_ = std::vector<BuildKeyword>();
   keyword_text_ = std::string();
   active = std::vector<uint32_t>();
@@ -816,12 +816,26 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     nodes[node].fail = fail;
   }
   // Then the ranks, each node's completed by its fail target's, which is
-  // shallower and so complete before it.
+  // shallower and so complete before it; and the fail target's first
+  // child, read from the same record.
   for (uint32_t node = 1; node < count; ++node) {
     if (node + kAhead < count) {
       __builtin_prefetch(&nodes[nodes[node + kAhead].fail]);
     }
-    uint32_t inherited = nodes[nodes[node].fail].ranks;
+    if (node + kAhead / 2 < count) {
+      __builtin_prefetch(
+          &bytes[nodes[nodes[node + kAhead / 2].fail].first_child]);
+    }
+    uint32_t fail = nodes[node].fail;
+    if (fail != 0) {
+      uint32_t first = nodes[fail].first_child;
+      if (first < nodes[fail + 1].first_child &&
+          FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
+                   bytes[first]) == kNoNode) {
+        nodes[node].fail_child = first;
+      }
+    }
+    uint32_t inherited = nodes[fail].ranks;
     if (nodes[node].ranks == 0) {
       nodes[node].ranks = inherited;
     } else {
@@ -834,10 +848,16 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   if (tables.keyword_ranks.size() > kMostKeywordRanks) {
     throw std::length_error("block list too large");
   }
+  // A node count that reaches the flags is far past what 32-bit offsets
+  // allow, and refused before this.
+  if (count > kKeywordFailMask) throw std::length_error("block list too large");
   for (uint32_t node = 0; node < count; ++node) {
     uint32_t first = nodes[node].first_child;
-    uint8_t byte = first < nodes[node + 1].first_child ? bytes[first] : 0;
+    uint32_t children = nodes[node + 1].first_child - first;
+    uint8_t byte = children != 0 ? bytes[first] : 0;
     nodes[node].ranks = nodes[node].ranks << 8 | byte;
+    if (children != 0) nodes[node].fail |= kKeywordChildren;
+    if (children > 1) nodes[node].fail |= kKeywordSeveralChildren;
   }
 }
 

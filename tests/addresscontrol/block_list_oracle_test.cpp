@@ -319,6 +319,94 @@ TEST(BlockListOracleTest, LongKeywordsOverRepeatedTextAnswerAsTheReference) {
   EXPECT_GT(outcomes[1], 50);
 }
 
+// The automaton's nodes in each of their shapes: long chains of one
+// child, nodes with a child for every letter and digit, a node whose fail
+// target's first child is led to by a byte that is also one of its own,
+// a node that fails back to itself over a run, and exceptions beside
+// blocks that end at the same place with other lengths. Addresses are
+// made of the keywords' pieces, so that scans go deep, fail often and
+// end inside keywords.
+TEST(BlockListOracleTest, KeywordNodesOfEveryShapeAnswerAsTheReference) {
+  const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto run = [](std::string_view unit, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  std::vector<std::vector<std::string>> lists = {
+      // One-child chains, one inside the other.
+      {run("q", 40) + "z", "@@" + run("q", 20), run("qz", 30)},
+      // "xab"'s fail target "ab" leads on by "c", one of "xab"'s own
+      // children, and by "d", which is not.
+      {"@@xabc", "abc", "abd", "xabe", "bd", "@@xabdz"},
+      // The node of "aaa" fails to "aa", whose child leads back to it.
+      {"aaa", "@@aaaaaaab", "aab", "aaac"},
+      // Blocks and exceptions ending together with other lengths.
+      {"cd", "@@bcd", "abcd", "@@d", "zabcd"},
+  };
+  // Wide nodes: a child for every letter and digit under the root and
+  // under "w", each then a chain.
+  std::vector<std::string> wide;
+  for (char c : kAlphabet) {
+    wide.push_back(std::string(1, c) + "w" + c);
+    wide.push_back("w" + std::string(1, c) + run(std::string(1, c), 5));
+    wide.push_back("@@ww" + std::string(1, c) + "w");
+  }
+  lists.push_back(wide);
+  std::mt19937 random(17);
+  auto word = [&](std::string_view alphabet, size_t min, size_t max) {
+    std::string text;
+    size_t size = min + random() % (max - min + 1);
+    for (size_t i = 0; i < size; ++i)
+      text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  // Random sets over alphabets small and wide.
+  for (std::string_view alphabet :
+       {std::string_view("ab"), std::string_view(kAlphabet)}) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 80; ++i) {
+        std::string keyword = word(alphabet, 1, i % 8 == 0 ? 60 : 6);
+        lines.push_back(random() % 3 == 0 ? "@@" + keyword : keyword);
+      }
+      lists.push_back(lines);
+    }
+  }
+  int outcomes[2] = {0, 0};
+  for (const std::vector<std::string>& lines : lists) {
+    std::vector<std::string> pieces;
+    for (const std::string& line : lines) {
+      std::string keyword = line.starts_with("@@") ? line.substr(2) : line;
+      pieces.push_back(keyword);
+      pieces.push_back(keyword.substr(0, keyword.size() / 2));
+      pieces.push_back(keyword.substr(keyword.size() / 2));
+      pieces.push_back(run(keyword.substr(0, 1), 50));
+    }
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (int i = 0; i < 300; ++i) {
+      std::string address = "http://h.org/";
+      int count = 1 + static_cast<int>(random() % 6);
+      for (int p = 0; p < count; ++p) {
+        address += pieces[random() % pieces.size()];
+        if (random() % 4 == 0) address += word(kAlphabet, 1, 2);
+      }
+      bool expected = oracle.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(list.IsBlocked(address), expected)
+          << address << " against " << lines.front();
+      ASSERT_EQ(image->IsBlocked(address), expected)
+          << address << " against " << lines.front();
+    }
+  }
+  EXPECT_GT(outcomes[0], 300);
+  EXPECT_GT(outcomes[1], 300);
+}
+
 // One host with many exceptions, each for one value of a key (or values
 // that begin so), against addresses that carry many of those values, some
 // twice, beside others: an exception holds only when every value of its
