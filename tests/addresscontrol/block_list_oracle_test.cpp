@@ -353,6 +353,13 @@ TEST(BlockListOracleTest, KeywordNodesOfEveryShapeAnswerAsTheReference) {
     wide.push_back("@@ww" + std::string(1, c) + "w");
   }
   lists.push_back(wide);
+  // Links deep in long keywords that repeat themselves, found among nodes
+  // past those whose steps are laid out whole while the links are made:
+  // every letter and digit is a byte of some keyword, and few rows fit.
+  std::vector<std::string> deep = {run("abc", 60) + "abd",
+                                   "@@" + run("bca", 50) + "x"};
+  for (char c : kAlphabet) deep.push_back(std::string(1, c) + "zz");
+  lists.push_back(deep);
   std::mt19937 random(17);
   auto word = [&](std::string_view alphabet, size_t min, size_t max) {
     std::string text;
