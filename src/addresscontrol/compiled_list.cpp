@@ -877,9 +877,6 @@ struct KeywordCursor {
 
 enum class KeywordStop { kTextEnd, kUnchecked, kSeveralChildren, kDamaged };
 
-// Scans until the text ends or the scan needs what this loop leaves to
-// its caller: a block to check, or the children after a node's first.
-// No call is made in it, so that its state stays in registers.
 // Records where a scan stopped for a block not known sound.
 KeywordStop Unchecked(KeywordCursor& cursor, uint64_t at, uint64_t size,
                       KeywordTable table) {
@@ -904,7 +901,10 @@ size_t RunEnd(const unsigned char* text, size_t i, size_t size,
   return i;
 }
 
-// Kept out of its caller, whose calls would otherwise take its registers.
+// Scans until the text ends or the scan needs what this loop leaves to
+// its caller: a block to check, or the children after a node's first.
+// No call is made in it, and it is kept out of its caller, whose calls
+// would otherwise take its registers: its state stays in them.
 [[gnu::noinline]] KeywordStop RunKeywords(const KeywordTables& t,
                                           std::string_view text,
                                           KeywordCursor& cursor) {

@@ -782,6 +782,9 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     count += level;
   }
   Narrow(count + 1);
+  // A node count that reaches the flags is far past what 32-bit offsets
+  // allow.
+  if (count > kKeywordFailMask) throw std::length_error("block list too large");
   std::vector<KeywordNode>& nodes = tables.keyword_nodes;
   std::vector<uint8_t>& bytes = tables.keyword_bytes;
   nodes.assign(count + 1, KeywordNode{0, 0, 0, 0});
@@ -793,17 +796,32 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     std::string_view keyword = text(Narrow(k));
     for (size_t depth = common[k] + 1; depth <= keyword.size(); ++depth) {
       auto node = static_cast<uint32_t>(next[depth]++);
-      bytes[node] = static_cast<uint8_t>(keyword[depth - 1]);
-      parent[node] = path[depth - 1];
+      auto byte = static_cast<uint8_t>(keyword[depth - 1]);
+      uint32_t up = path[depth - 1];
+      bytes[node] = byte;
+      parent[node] = up;
       path[depth] = node;
+      // The parent's record tells its first child's byte and how many
+      // children it has, as the image keeps them: the links below then
+      // look at most nodes' children without reading their bytes.
+      KeywordNode& above = nodes[up];
+      if (above.fail & kKeywordChildren) {
+        above.fail |= kKeywordSeveralChildren;
+      } else {
+        above.fail |= kKeywordChildren;
+        above.ranks |= byte;
+      }
     }
     uint32_t node = path[keyword.size()];
     // Until the fail links are made, a node's ranks are its own only.
-    if (nodes[node].ranks == 0) {
-      nodes[node].ranks = Narrow(tables.keyword_ranks.size());
+    if (RanksOf(nodes[node]) == 0) {
+      if (tables.keyword_ranks.size() >= kMostKeywordRanks) {
+        throw std::length_error("block list too large");
+      }
+      nodes[node].ranks |= Narrow(tables.keyword_ranks.size()) << 8;
       tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
     }
-    KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
+    KeywordRanks& ranks = tables.keyword_ranks[RanksOf(nodes[node])];
     int64_t& best = keywords_[k].exception ? ranks.exception : ranks.block;
     best = std::max(best, KeywordRank(keywords_[k].size));
   }
@@ -820,6 +838,16 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   next = std::vector<uint64_t>();
   path = std::vector<uint32_t>();
 
+  // The child of `node` by `b`, or kNoNode: the bytes of its children
+  // are read only when it has several.
+  auto child = [&](uint32_t node, uint8_t b) {
+    const KeywordNode& record = nodes[node];
+    if (!(record.fail & kKeywordChildren)) return kNoNode;
+    if (FirstChildByte(record) == b) return record.first_child;
+    if (!(record.fail & kKeywordSeveralChildren)) return kNoNode;
+    return FindByte(bytes, record.first_child + 1, nodes[node + 1].first_child,
+                    b);
+  };
   // Fail links in node order, which is breadth first: a node's fail target
   // is shallower, so it is complete before the node takes over its ranks.
   // A link is the automaton's step from the parent's target by the node's
@@ -829,13 +857,9 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   // each of the first nodes, so that a chain ends as soon as it reaches
   // them.
   DenseSteps steps(bytes, DenseStepsRoom(count));
-  auto child = [&](uint32_t node, uint8_t b) {
-    return FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
-                    b);
-  };
   auto add_row = [&](uint32_t node) {
     if (node >= steps.rows()) return;
-    steps.AddRow(node, nodes[node].fail, bytes, nodes[node].first_child,
+    steps.AddRow(node, FailOf(nodes[node]), bytes, nodes[node].first_child,
                  nodes[node + 1].first_child);
   };
   add_row(0);
@@ -846,16 +870,12 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   constexpr uint32_t kAhead = 16;
   for (uint32_t node = 1; node < count; ++node) {
     if (node + kAhead < count) {
-      uint32_t from = nodes[parent[node + kAhead]].fail;
-      __builtin_prefetch(&nodes[from]);
-    }
-    if (node + kAhead / 2 < count) {
-      uint32_t from = nodes[parent[node + kAhead / 2]].fail;
-      __builtin_prefetch(&bytes[nodes[from].first_child]);
+      __builtin_prefetch(&nodes[FailOf(nodes[parent[node + kAhead]])]);
     }
     uint32_t fail = 0;
     if (parent[node] != 0) {
-      for (uint32_t from = nodes[parent[node]].fail;; from = nodes[from].fail) {
+      for (uint32_t from = FailOf(nodes[parent[node]]);;
+           from = FailOf(nodes[from])) {
         if (from < steps.rows()) {
           fail = steps.Step(from, bytes[node]);
           break;
@@ -868,53 +888,33 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
         if (from == 0) break;  // the root has a row: never reached
       }
     }
-    nodes[node].fail = fail;
+    nodes[node].fail |= fail;
     add_row(node);
   }
   steps = DenseSteps();
   // Then the ranks, each node's completed by its fail target's, which is
   // shallower and so complete before it; and the fail target's first
-  // child, read from the same record.
+  // child, told by the same record.
   for (uint32_t node = 1; node < count; ++node) {
     if (node + kAhead < count) {
-      __builtin_prefetch(&nodes[nodes[node + kAhead].fail]);
+      __builtin_prefetch(&nodes[FailOf(nodes[node + kAhead])]);
     }
-    if (node + kAhead / 2 < count) {
-      __builtin_prefetch(
-          &bytes[nodes[nodes[node + kAhead / 2].fail].first_child]);
+    KeywordNode& here = nodes[node];
+    uint32_t fail = FailOf(here);
+    const KeywordNode& target = nodes[fail];
+    if (fail != 0 && (target.fail & kKeywordChildren) &&
+        child(node, FirstChildByte(target)) == kNoNode) {
+      here.fail_child = target.first_child;
     }
-    uint32_t fail = nodes[node].fail;
-    if (fail != 0) {
-      uint32_t first = nodes[fail].first_child;
-      if (first < nodes[fail + 1].first_child &&
-          FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
-                   bytes[first]) == kNoNode) {
-        nodes[node].fail_child = first;
-      }
-    }
-    uint32_t inherited = nodes[fail].ranks;
-    if (nodes[node].ranks == 0) {
-      nodes[node].ranks = inherited;
-    } else {
-      KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
+    uint32_t inherited = RanksOf(target);
+    if (RanksOf(here) == 0) {
+      here.ranks |= inherited << 8;
+    } else if (inherited != 0) {
+      KeywordRanks& ranks = tables.keyword_ranks[RanksOf(here)];
       const KeywordRanks& from = tables.keyword_ranks[inherited];
       ranks.block = std::max(ranks.block, from.block);
       ranks.exception = std::max(ranks.exception, from.exception);
     }
-  }
-  if (tables.keyword_ranks.size() > kMostKeywordRanks) {
-    throw std::length_error("block list too large");
-  }
-  // A node count that reaches the flags is far past what 32-bit offsets
-  // allow, and refused before this.
-  if (count > kKeywordFailMask) throw std::length_error("block list too large");
-  for (uint32_t node = 0; node < count; ++node) {
-    uint32_t first = nodes[node].first_child;
-    uint32_t children = nodes[node + 1].first_child - first;
-    uint8_t byte = children != 0 ? bytes[first] : 0;
-    nodes[node].ranks = nodes[node].ranks << 8 | byte;
-    if (children != 0) nodes[node].fail |= kKeywordChildren;
-    if (children > 1) nodes[node].fail |= kKeywordSeveralChildren;
   }
 }
 
