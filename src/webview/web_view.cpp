@@ -249,6 +249,8 @@ void WebView::Stop() {
     stop_requested_ = true;
     return;
   }
+  // A stopped load is not made again should its page turn out to be held.
+  EndWatch();
   CancelPolicySync();
   webkit_web_view_stop_loading(view_.get());
 }
