@@ -445,12 +445,12 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       rules * (sizeof(uint32_t) + 2 * kTreeNode + 2 * sizeof(PathNode) +
                2 * sizeof(PathEdge) + sizeof(QueryRule) + sizeof(Anchor)) +
       2 * rule_text + conditions_ * sizeof(Condition);
-  // The sort keys, the sorted copy and three indexes a keyword; a node,
+  // The sort keys twice, the sorted copy and three indexes a keyword; a node,
   // its byte and its parent for every byte of every keyword the automaton
   // takes, none shared; and its ranks; a count and a node a depth; the
   // steps laid out whole while the links are made.
   uint64_t keyword_tables =
-      keywords * (16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
+      keywords * (2 * 16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
                   sizeof(KeywordRanks)) +
       (keyword_bytes_ + 2) * (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
       keyword_text_.size() +
@@ -741,11 +741,43 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     for (uint32_t k = 0; k < keywords_.size(); ++k) {
       order[k] = SortKey{BigEndianPrefix(text(k)), k};
     }
-    std::sort(order.begin(), order.end(),
-              [&](const SortKey& a, const SortKey& b) {
-                if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                return text(a.keyword) < text(b.keyword);
-              });
+    // The prefixes sixteen bits at a time, the lowest first, each pass
+    // keeping the order of the one before: four passes through memory
+    // rather than a comparison sort's many misses a keyword.
+    {
+      std::vector<SortKey> sorted(order.size());
+      std::vector<uint32_t> starts(size_t{1} << 16);
+      for (unsigned shift = 0; shift < 64; shift += 16) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const SortKey& key : order)
+          ++starts[(key.prefix >> shift) & 0xFFFF];
+        // A digit all keywords share leaves the order as it is.
+        if (std::find(starts.begin(), starts.end(), order.size()) !=
+            starts.end()) {
+          continue;
+        }
+        uint32_t at = 0;
+        for (uint32_t& start : starts) at += std::exchange(start, at);
+        for (const SortKey& key : order) {
+          sorted[starts[(key.prefix >> shift) & 0xFFFF]++] = key;
+        }
+        order.swap(sorted);
+      }
+    }
+    // Then the keywords that share their first eight bytes by their text.
+    for (size_t begin = 0; begin < order.size();) {
+      size_t end = begin + 1;
+      while (end < order.size() && order[end].prefix == order[begin].prefix) {
+        ++end;
+      }
+      if (end - begin > 1) {
+        std::sort(order.begin() + begin, order.begin() + end,
+                  [&](const SortKey& a, const SortKey& b) {
+                    return text(a.keyword) < text(b.keyword);
+                  });
+      }
+      begin = end;
+    }
     // In sorted order, their texts too, so that each level reads them in
     // one pass through memory rather than one cache miss a keyword.
     LayOutInOrder(keywords_, keyword_text_, &BuildKeyword::text,
