@@ -127,6 +127,28 @@ uint32_t FindByte(const std::vector<uint8_t>& bytes, uint32_t begin,
   return kNoNode;
 }
 
+// How many distinct values of the key of `anchored`, a "key=value"
+// condition among a rule's conditions [begin, end), the rule allows at
+// most: their number when every condition of that key is "key=value"
+// (the conditions are sorted by key hash, so those of the key lie
+// together, and each is there once), 0 when one allows any or a prefix.
+template <typename It>
+uint32_t MostValuesAllowed(std::string_view text, It begin, It end,
+                           const Condition& anchored) {
+  auto key_of = [&](const Condition& c) {
+    return text.substr(c.key, c.key_size);
+  };
+  uint32_t count = 0;
+  for (It it = begin; it != end; ++it) {
+    if (it->key_hash != anchored.key_hash) continue;
+    // Another key of the same hash counts apart: the bound is left out.
+    if (key_of(*it) != key_of(anchored)) return 0;
+    if (it->kind != static_cast<uint32_t>(ConditionKind::kValue)) return 0;
+    ++count;
+  }
+  return count;
+}
+
 template <typename T>
 std::span<const std::byte> Bytes(const std::vector<T>& items) {
   return std::as_bytes(std::span(items));
@@ -614,8 +636,8 @@ void ImageBuilder::BuildPaths(
           auto value_size = ReadValue<uint32_t>(key, at);
           std::string_view value = key.substr(at + 4, value_size);
           at += 4 + value_size;
-          condition.key_hash = TextHash(name);
-          condition.value_hash = TextHash(value, condition.key_hash);
+          condition.key_hash = QueryHash(name);
+          condition.value_hash = QueryHash(value, condition.key_hash);
           condition.key = Narrow(tables.query_text.size());
           condition.key_size = key_size;
           tables.query_text.append(name);
@@ -630,15 +652,19 @@ void ImageBuilder::BuildPaths(
                     return std::tie(a.key_hash, a.kind, a.value_hash) <
                            std::tie(b.key_hash, b.kind, b.value_hash);
                   });
-        uint64_t anchor = begin->key_hash;
-        for (auto it = begin; it != tables.conditions.end(); ++it) {
-          if (it->kind == static_cast<uint32_t>(ConditionKind::kValue)) {
-            anchor = it->value_hash;
-            break;
+        constexpr auto kValue = static_cast<uint32_t>(ConditionKind::kValue);
+        auto anchored =
+            std::find_if(begin, tables.conditions.end(),
+                         [](const Condition& c) { return c.kind == kValue; });
+        Anchor anchor{begin->key_hash, Narrow(tables.query_rules.size()), 0};
+        if (anchored != tables.conditions.end()) {
+          anchor.hash = anchored->value_hash;
+          if (flags & kRuleException) {
+            anchor.most_values = MostValuesAllowed(
+                tables.query_text, begin, tables.conditions.end(), *anchored);
           }
         }
-        tables.anchors.push_back(
-            Anchor{anchor, Narrow(tables.query_rules.size()), 0});
+        tables.anchors.push_back(anchor);
         tables.query_rules.push_back(query);
       }
       out.plain_count = Narrow(tables.plain_rules.size() - out.first_plain);
