@@ -399,7 +399,9 @@ class CheckedAddress {
       i = FindPartEnd(text, i, size, true, escaped);
       bool has_value = i < size && text[i] == '=';
       if (!has_value && i == start) continue;
-      Token token;
+      // Written where it stays: a token built on the stack and copied is
+      // read back whole before its fields are stored.
+      Token& token = t.tokens.emplace_back();
       token.key = query.substr(start, i - start);
       if (escaped) token.key = Decoded(token.key, t);
       token.key_hash = QueryHash(token.key, 0, escaped ? nullptr : readable);
@@ -412,7 +414,6 @@ class CheckedAddress {
         token.pair_hash = QueryHash(token.value, token.key_hash,
                                     escaped ? nullptr : readable);
       }
-      t.tokens.push_back(token);
     }
     // Then the indexes, each token's slots fetched some tokens ahead: in
     // a long query every slot is a cache miss.
@@ -916,11 +917,36 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     std::string_view key;
     std::string_view value;
   };
+  // The slots of the conditions some way ahead are fetched as each is
+  // read: a long rule's conditions look up slots all over the indexes.
+  constexpr size_t kAhead = 8;
+  size_t last_read = SIZE_MAX;
+  Read last{};
   auto read = [&](size_t i) {
+    if (i == last_read) return last;
+    if (i + kAhead < end) {
+      Condition ahead = conditions_[i + kAhead];
+      tokens.by_key.Prefetch(ahead.key_hash);
+      tokens.by_pair.Prefetch(ahead.value_hash);
+    }
     Condition c = conditions_[i];
-    return Read{static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash,
-                Text(kQueryText, c.key, c.key_size),
-                Text(kQueryText, c.value, c.value_size)};
+    Read read{
+        static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash, {}, {}};
+    // The builder writes a value after its key: one read of both.
+    if (uint64_t{c.key} + c.key_size == c.value) {
+      std::string_view both =
+          Text(kQueryText, c.key, uint64_t{c.key_size} + c.value_size);
+      if (both.size() == uint64_t{c.key_size} + c.value_size) {
+        read.key = both.substr(0, c.key_size);
+        read.value = both.substr(c.key_size);
+      }
+    } else {
+      read.key = Text(kQueryText, c.key, c.key_size);
+      read.value = Text(kQueryText, c.value, c.value_size);
+    }
+    last_read = i;
+    last = read;
+    return read;
   };
   auto accepts = [&](const Read& condition, uint32_t token) {
     const CheckedAddress::Token& t = tokens.tokens[token];
@@ -1075,39 +1101,36 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   // Returns whether the run at `i` is allowed, or nullopt to decide it the
   // other way; `i` is moved past the run.
   auto CountedRunAllows = [&](size_t& i) -> std::optional<bool> {
-    uint64_t key_hash = conditions_[i].key_hash;
-    const Slot& key_slot = tokens.by_key.Of(key_hash);
     size_t from = i;
+    uint64_t key_hash = read(i).key_hash;
+    // The key's slot, found through the first pair's: one look-up less.
+    const Slot* key_slot = nullptr;
     bool any_value = false;
-    bool other = false;
     uint64_t covered = 0;
-    for (; i < end && (i == from || conditions_[i].key_hash == key_hash); ++i) {
+    for (; i < end; ++i) {
       Read condition = read(i);
-      // Every condition needs a token of its key.
-      if (key_slot.last == CheckedAddress::kNoToken ||
-          tokens.tokens[key_slot.last].key != condition.key) {
-        return false;
-      }
+      if (i != from && condition.key_hash != key_hash) break;
       switch (condition.kind) {
         case ConditionKind::kAnyValue:
+          if (key_slot == nullptr) key_slot = &tokens.by_key.Of(key_hash);
+          // The key's tokens all have its text, or no token has this key.
+          if (!first_accepts(condition, *key_slot)) return false;
           any_value = true;
           break;
         case ConditionKind::kValue: {
           const Slot& pair = tokens.by_pair.Of(condition.value_hash);
           if (!first_accepts(condition, pair)) return false;
+          // The pair's token has the condition's key, whose slot this is.
+          if (key_slot == nullptr) key_slot = &tokens.by_key.At(pair.values);
           covered += pair.count;
           break;
         }
         default:
-          other = true;
-          break;
+          i = from;
+          return std::nullopt;
       }
     }
-    if (other) {
-      i = from;
-      return std::nullopt;
-    }
-    return any_value || covered == key_slot.count;
+    return any_value || covered == key_slot->count;
   };
   std::vector<Read> run;
   for (size_t i = begin; i < end;) {
