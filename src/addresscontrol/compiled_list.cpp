@@ -60,6 +60,8 @@ struct Verdict {
 
 namespace {
 
+std::atomic<bool> query_counts{true};
+
 // How often `byte` is in `text`, sixteen bytes at a time.
 size_t CountByte(std::string_view text, char byte) {
   size_t count = 0;
@@ -243,7 +245,10 @@ class CheckedAddress {
     // indexes count texts.
     bool pairs_apart = true;
 
-    bool apart() const { return keys_apart && pairs_apart; }
+    bool apart() const {
+      return keys_apart && pairs_apart &&
+             query_counts.load(std::memory_order_relaxed);
+    }
 
     // The hashes of the tokens' keys (0) and of their pairs (1), each once
     // and sorted: made the first time a node with anchors asks.
@@ -1332,6 +1337,10 @@ VerdictParts CompiledList::Parts(std::string_view address,
   return Evaluate(
       address, [&](std::string_view host) { return counts_host.Counts(host); },
       count_others, nullptr);
+}
+
+void SetQueryCountsForTesting(bool use) {
+  query_counts.store(use, std::memory_order_relaxed);
 }
 
 }  // namespace pipkin::blocklist

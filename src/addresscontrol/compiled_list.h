@@ -209,6 +209,12 @@ class CompiledList {
   std::array<uint32_t, 256> root_next_{};
 };
 
+// For tests: whether checks may decide query conditions by the counts of
+// the address's hashes (the default), which they do unless two texts of
+// the address share a hash; false has every check decide them text by
+// text, as it does then.
+void SetQueryCountsForTesting(bool use);
+
 }  // namespace pipkin::blocklist
 
 #endif  // PIPKIN_ADDRESSCONTROL_COMPILED_LIST_H_
