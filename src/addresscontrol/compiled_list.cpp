@@ -62,6 +62,17 @@ namespace {
 
 std::atomic<bool> query_counts{true};
 
+// Whether two texts are the same; short ones, as query keys and values
+// mostly are, compared here rather than by a call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // How often `byte` is in `text`, sixteen bytes at a time.
 size_t CountByte(std::string_view text, char byte) {
   size_t count = 0;
@@ -391,7 +402,6 @@ class CheckedAddress {
     const char* text = query.data();
     const size_t size = query.size();
     const char* readable = text + size;
-    if (CountByte(query, '%') != 0) t.decoded.reserve(size);
     size_t most = CountByte(query, '&') + 1;
     t.tokens.reserve(most);
     t.by_key.Reserve(most);
@@ -408,14 +418,14 @@ class CheckedAddress {
       // read back whole before its fields are stored.
       Token& token = t.tokens.emplace_back();
       token.key = query.substr(start, i - start);
-      if (escaped) token.key = Decoded(token.key, t);
+      if (escaped) token.key = Decoded(token.key, query, t);
       token.key_hash = QueryHash(token.key, 0, escaped ? nullptr : readable);
       if (has_value) {
         size_t value_start = ++i;
         escaped = false;
         i = FindPartEnd(text, i, size, false, escaped);
         token.value = query.substr(value_start, i - value_start);
-        if (escaped) token.value = Decoded(token.value, t);
+        if (escaped) token.value = Decoded(token.value, query, t);
         token.pair_hash = QueryHash(token.value, token.key_hash,
                                     escaped ? nullptr : readable);
       }
@@ -434,7 +444,7 @@ class CheckedAddress {
       TokenIndex::Slot& key_slot =
           t.by_key.Add(token.key_hash, at, token.next_of_key);
       if (token.next_of_key != kNoToken &&
-          t.tokens[token.next_of_key].key != token.key) {
+          !SameText(t.tokens[token.next_of_key].key, token.key)) {
         t.keys_apart = false;
       }
       if (token.has_value()) {
@@ -445,7 +455,8 @@ class CheckedAddress {
           if (key_slot.values != TokenIndex::kValueless) ++key_slot.values;
         } else {
           const Token& before = t.tokens[token.next_of_pair];
-          if (before.key != token.key || before.value != token.value) {
+          if (!SameText(before.key, token.key) ||
+              !SameText(before.value, token.value)) {
             t.pairs_apart = false;
           }
         }
@@ -455,7 +466,11 @@ class CheckedAddress {
     }
   }
 
-  static std::string_view Decoded(std::string_view text, Tokens& t) {
+  // Room for the whole query is taken before the first part is decoded,
+  // so that the views into it stay valid.
+  static std::string_view Decoded(std::string_view text, std::string_view query,
+                                  Tokens& t) {
+    if (t.decoded.empty()) t.decoded.reserve(query.size());
     size_t begin = t.decoded.size();
     AppendPercentDecoded(text, t.decoded);
     return std::string_view(t.decoded).substr(begin);
@@ -955,6 +970,10 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   };
   auto accepts = [&](const Read& condition, uint32_t token) {
     const CheckedAddress::Token& t = tokens.tokens[token];
+    if (condition.kind == ConditionKind::kValue) {
+      return t.has_value() && SameText(t.key, condition.key) &&
+             SameText(t.value, condition.value);
+    }
     return ConditionAccepts(condition.kind, condition.key, condition.value,
                             t.key, t.value, t.has_value());
   };
