@@ -939,17 +939,34 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   };
   // The slots of the conditions some way ahead are fetched as each is
   // read: a long rule's conditions look up slots all over the indexes.
+  // A rule's conditions lie together: their blocks are checked a block's
+  // worth at a time as the reads move forwards, not once a condition.
   constexpr size_t kAhead = 8;
+  constexpr size_t kConditionsABlock = kBlockSize / sizeof(Condition);
+  size_t checked_end = begin;  // [begin, checked_end) lies in sound blocks
+  bool sound = true;
+  auto condition_at = [&](size_t i) {
+    if (i >= checked_end && sound) {
+      size_t to =
+          std::min(end, std::max(i + 1, checked_end + kConditionsABlock));
+      if (conditions_.Sound(checked_end, to)) {
+        checked_end = to;
+      } else {
+        sound = false;
+      }
+    }
+    return sound && i < checked_end ? conditions_.Unchecked(i) : conditions_[i];
+  };
   size_t last_read = SIZE_MAX;
   Read last{};
   auto read = [&](size_t i) {
     if (i == last_read) return last;
     if (i + kAhead < end) {
-      Condition ahead = conditions_[i + kAhead];
+      Condition ahead = condition_at(i + kAhead);
       tokens.by_key.Prefetch(ahead.key_hash);
       tokens.by_pair.Prefetch(ahead.value_hash);
     }
-    Condition c = conditions_[i];
+    Condition c = condition_at(i);
     Read read{
         static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash, {}, {}};
     // The builder writes a value after its key: one read of both.
@@ -1167,7 +1184,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     }
     run.clear();
     run.push_back(read(i));
-    for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
+    for (++i; i < end && condition_at(i).key_hash == run[0].key_hash; ++i) {
       run.push_back(read(i));
     }
     if (Refused(run)) return false;
