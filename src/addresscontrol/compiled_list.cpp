@@ -957,9 +957,12 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     }
     return sound && i < checked_end ? conditions_.Unchecked(i) : conditions_[i];
   };
+  // The condition last read, written field by field where it is kept and
+  // used there: a copy of it made at once would read it back whole before
+  // its fields are stored.
   size_t last_read = SIZE_MAX;
   Read last{};
-  auto read = [&](size_t i) {
+  auto read = [&](size_t i) -> const Read& {
     if (i == last_read) return last;
     if (i + kAhead < end) {
       Condition ahead = condition_at(i + kAhead);
@@ -967,23 +970,24 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
       tokens.by_pair.Prefetch(ahead.value_hash);
     }
     Condition c = condition_at(i);
-    Read read{
-        static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash, {}, {}};
+    last.kind = static_cast<ConditionKind>(c.kind);
+    last.key_hash = c.key_hash;
+    last.value_hash = c.value_hash;
+    last.key = last.value = std::string_view();
     // The builder writes a value after its key: one read of both.
     if (uint64_t{c.key} + c.key_size == c.value) {
       std::string_view both =
           Text(kQueryText, c.key, uint64_t{c.key_size} + c.value_size);
       if (both.size() == uint64_t{c.key_size} + c.value_size) {
-        read.key = both.substr(0, c.key_size);
-        read.value = both.substr(c.key_size);
+        last.key = both.substr(0, c.key_size);
+        last.value = both.substr(c.key_size);
       }
     } else {
-      read.key = Text(kQueryText, c.key, c.key_size);
-      read.value = Text(kQueryText, c.value, c.value_size);
+      last.key = Text(kQueryText, c.key, c.key_size);
+      last.value = Text(kQueryText, c.value, c.value_size);
     }
     last_read = i;
-    last = read;
-    return read;
+    return last;
   };
   auto accepts = [&](const Read& condition, uint32_t token) {
     const CheckedAddress::Token& t = tokens.tokens[token];
@@ -1042,7 +1046,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   };
   if (!(rule.flags & kRuleException)) {
     for (size_t i = begin; i < end; ++i) {
-      Read condition = read(i);
+      const Read& condition = read(i);
       if (tokens.apart() && condition.kind != ConditionKind::kPrefix) {
         const Slot& slot = condition.kind == ConditionKind::kValue
                                ? tokens.by_pair.Of(condition.value_hash)
@@ -1149,7 +1153,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     bool any_value = false;
     uint64_t covered = 0;
     for (; i < end; ++i) {
-      Read condition = read(i);
+      const Read& condition = read(i);
       if (i != from && condition.key_hash != key_hash) break;
       switch (condition.kind) {
         case ConditionKind::kAnyValue:
