@@ -831,15 +831,21 @@ bool CompiledList::MatchNode(const PathNode& node, size_t position,
        few ? kNoHashes : tokens.SortedHashes()) {
     size_t a = anchor_begin;
     size_t h = 0;
+    // Against far more anchors than hashes, each hash is looked for by
+    // halving what is left: a walk that doubles its steps from where the
+    // last one stopped would read twice as many anchors to get there.
+    bool sparse = hashes.size() * 16 < anchor_end - anchor_begin;
     while (a < anchor_end && h < hashes.size()) {
       ++verdict.steps;
       uint64_t anchor_hash = anchors_[a].hash;
       uint64_t token_hash = hashes[h].hash;
       if (anchor_hash < token_hash) {
-        a = Gallop(a + 1, anchor_end, [&](size_t at) {
+        auto below = [&](size_t at) {
           ++verdict.steps;
           return anchors_[at].hash < token_hash;
-        });
+        };
+        a = sparse ? LowerBound(a + 1, anchor_end, below)
+                   : Gallop(a + 1, anchor_end, below);
       } else if (anchor_hash > token_hash) {
         h = Gallop(h + 1, hashes.size(),
                    [&](size_t at) { return hashes[at].hash < anchor_hash; });
