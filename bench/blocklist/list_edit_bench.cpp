@@ -196,6 +196,18 @@ int main(int argc, char** argv) {
         pipkin::StatListFile(base_path);
     if (!base || !base_state) return 1;
     double base_check = MedianCheckNs(*base, addresses);
+    // The index the program makes on its worker once the base is in force.
+    Clock::time_point index_start = Clock::now();
+    std::optional<ListFileVersion> indexed =
+        ListFileVersion::Open(base_path, *base_state);
+    std::optional<pipkin::ListLineIndex> index =
+        indexed
+            ? pipkin::ListLineIndex::Make(std::move(*indexed), kMostDeltaLines)
+            : std::nullopt;
+    double index_seconds = SecondsSince(index_start);
+    if (!index) return 1;
+    std::printf("  %-10zu the index of the base (on the worker): %s\n", entries,
+                Ms(index_seconds).c_str());
     for (const Edit& edit : Edits(entries)) {
       std::vector<std::string> edited_lines = base_lines;
       edit.apply(edited_lines);
@@ -223,9 +235,8 @@ int main(int argc, char** argv) {
                 return pipkin::ReadEveryListLine(after->path(), {}, take);
               },
               kMostDeltaLines,
-              [](const std::function<void(std::string_view)>&) {
-                return true;
-              });
+              [](const std::function<void(std::string_view)>&) { return true; },
+              &*index);
         }
         if (!delta) {
           std::printf("  %-10zu %-36s (no delta: the whole is compiled)\n",

@@ -416,19 +416,26 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           }
       }
     }
-    bool read = false, read_searching = false;
+    bool read = false, read_searching = false, read_indexed = false;
     std::optional<BlockList> edited = testing::EditedList(before, after, &read);
     // The lines that name a removed host found by searching the text.
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read_searching, true);
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read_searching, testing::EditFinding::kTextSearched);
+    // The edit found between the two files, and those lines found in the
+    // file before by its index.
+    std::optional<BlockList> indexed = testing::EditedList(
+        before, after, &read_indexed, testing::EditFinding::kIndexed,
+        static_cast<int>(seed % 3));
     ASSERT_TRUE(edited.has_value()) << "seed " << seed;
     ASSERT_TRUE(searched.has_value()) << "seed " << seed;
+    ASSERT_TRUE(indexed.has_value()) << "seed " << seed;
+    EXPECT_FALSE(read_indexed) << "seed " << seed;
     read_edited += read;
     read_whole_anyway += read_searching;
     BlockList whole(after);
     // The connection gate's verdicts on hosts too.
     HostVerdicts edited_hosts(&*edited), searched_hosts(&*searched),
-        whole_hosts(&whole);
+        indexed_hosts(&*indexed), whole_hosts(&whole);
     for (std::string host :
          {"example.com", "shop.example.com", "www.example.com", "games.net",
           "kids.games.net", "x.news.org", "1.2.3.4", "[::1]", "localhost",
@@ -441,6 +448,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
             << host << " (seed " << seed << ")";
         ASSERT_EQ(searched_hosts.Of(host, port, schemes), expected)
             << host << " (seed " << seed << ")";
+        ASSERT_EQ(indexed_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ", indexed)";
       }
     }
     for (int i = 0; i < 150; ++i) {
@@ -451,6 +460,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           << address << " (seed " << seed << ")";
       ASSERT_EQ(searched->IsBlocked(address), expected)
           << address << " (seed " << seed << ", text searched)";
+      ASSERT_EQ(indexed->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", indexed)";
     }
   }
   EXPECT_GT(outcomes[0], 1000);
@@ -510,11 +521,16 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
     for (int removed = 0; removed < 12; ++removed) {
       after.erase(after.begin() + static_cast<long>(random() % after.size()));
     }
-    bool read = true;
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read, true);
+    bool read = true, read_indexed = true;
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read, testing::EditFinding::kTextSearched);
+    std::optional<BlockList> indexed =
+        testing::EditedList(before, after, &read_indexed,
+                            testing::EditFinding::kIndexed, round % 3);
     ASSERT_TRUE(searched.has_value());
+    ASSERT_TRUE(indexed.has_value());
     EXPECT_FALSE(read) << "round " << round;
+    EXPECT_FALSE(read_indexed) << "round " << round;
     BlockList whole(after);
     for (int i = 0; i < 30; ++i) {
       for (std::string address :
@@ -525,6 +541,8 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
         ++outcomes[expected];
         ASSERT_EQ(searched->IsBlocked(address), expected)
             << address << " (round " << round << ")";
+        ASSERT_EQ(indexed->IsBlocked(address), expected)
+            << address << " (round " << round << ", indexed)";
       }
     }
   }
