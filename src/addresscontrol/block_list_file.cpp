@@ -615,9 +615,14 @@ void BlockListFile::IndexWhatIsAsked() {
     }
     std::optional<ListLineIndex> index =
         ListLineIndex::Make(std::move(*version), kMostDeltaLines, stop.get());
-    std::lock_guard lock(index_mutex_);
-    if (index && !*stop) {
+    {
+      std::lock_guard lock(index_mutex_);
+      if (!index || *stop) continue;
       indexed_ = std::make_unique<const ListLineIndex>(std::move(*index));
+    }
+    // So that what waits on the loop for it (a test) looks again.
+    if (waiting_ == Waiting::kRunningMainLoop) {
+      g_main_context_wakeup(g_main_context_default());
     }
   }
 }

@@ -434,7 +434,7 @@ std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
         return std::nullopt;
       }
       size_t marks = Utf8MarksLength(start);
-      if (marks == start.size() && !start.empty()) return std::nullopt;
+      if (start.size() == 4096 && marks + 3 > 4096) return std::nullopt;
       text->Skip(marks);
     }
     std::optional<ListEdit> edit =
@@ -493,7 +493,7 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
       return std::nullopt;
     }
     size_t marks = Utf8MarksLength(start);
-    if (marks == start.size() && !start.empty()) return std::nullopt;
+    if (start.size() == 4096 && marks + 3 > 4096) return std::nullopt;
     text.Skip(marks);
     index.text_start_ = marks;
     // Each entry with its bucket above it, grouped by bucket at the end.
