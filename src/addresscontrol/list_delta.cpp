@@ -567,34 +567,60 @@ bool ListLineIndex::LinesNaming(
     const std::unordered_set<std::string>& hosts, bool others,
     const std::function<void(std::string_view)>& take) const {
   if (others && !others_kept_) return false;
-  std::vector<uint64_t> stretches;
+  // The stretches each host may be named in, with the host.
+  std::vector<std::pair<uint64_t, const std::string*>> wanted;
   for (const std::string& host : hosts) {
     uint64_t hash = blocklist::HostHash(host);
-    uint32_t bucket = static_cast<uint32_t>(hash >> 48);
+    auto bucket = static_cast<uint32_t>(hash >> 48);
     auto mark = static_cast<uint32_t>((hash >> 32) & 0xffff);
     for (uint32_t i = bucket_starts_[bucket]; i < bucket_starts_[bucket + 1];
          ++i) {
-      if (entries_[i] >> 16 == mark) stretches.push_back(entries_[i] & 0xffff);
+      if (entries_[i] >> 16 == mark) {
+        wanted.emplace_back(entries_[i] & 0xffff, &host);
+      }
     }
   }
-  std::sort(stretches.begin(), stretches.end());
-  stretches.erase(std::unique(stretches.begin(), stretches.end()),
-                  stretches.end());
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  auto is_other = [&](uint64_t at) {
+    return others &&
+           std::binary_search(other_lines_.begin(), other_lines_.end(), at);
+  };
   std::string bytes;
-  for (uint64_t stretch : stretches) {
+  for (size_t first = 0; first < wanted.size();) {
+    uint64_t stretch = wanted[first].first;
+    size_t end = first;
+    bool spelled_out = true;
+    while (end < wanted.size() && wanted[end].first == stretch) {
+      spelled_out &= IsSpelledOut(*wanted[end].second);
+      ++end;
+    }
+    // Of the other lines there, those that cannot name one of the hosts
+    // are passed over: they hold none of them, nor a byte that could
+    // respell one. The keyword lines come below.
+    auto may_name = [&](std::string_view line, uint64_t at) {
+      if (is_other(at)) return;
+      bool may =
+          !spelled_out || std::any_of(line.begin(), line.end(), [](char c) {
+            return kRespelling.may[static_cast<uint8_t>(c)];
+          });
+      for (size_t i = first; !may && i < end; ++i) {
+        const std::string& host = *wanted[i].second;
+        may = memmem(line.data(), line.size(), host.data(), host.size());
+      }
+      if (may) take(line);
+    };
     uint64_t from = std::max(stretch << stretch_bits_, text_start_);
-    if (!LinesBeginningIn(from, (stretch + 1) << stretch_bits_, take, bytes)) {
+    if (!LinesBeginningIn(from, (stretch + 1) << stretch_bits_, may_name,
+                          bytes)) {
       return false;
     }
+    first = end;
   }
   if (others) {
+    auto whole = [&](std::string_view line, uint64_t) { take(line); };
     for (uint64_t line : other_lines_) {
-      // Given already with the stretch it lies in.
-      if (std::binary_search(stretches.begin(), stretches.end(),
-                             line >> stretch_bits_)) {
-        continue;
-      }
-      if (!LinesBeginningIn(line, line + 1, take, bytes)) return false;
+      if (!LinesBeginningIn(line, line + 1, whole, bytes)) return false;
     }
   }
   return StatListFile(version_.path()) == version_.state_;
@@ -602,7 +628,7 @@ bool ListLineIndex::LinesNaming(
 
 bool ListLineIndex::LinesBeginningIn(
     uint64_t from, uint64_t to,
-    const std::function<void(std::string_view)>& take,
+    const std::function<void(std::string_view line, uint64_t at)>& take,
     std::string& bytes) const {
   auto size = static_cast<uint64_t>(version_.state_.size);
   to = std::min(to, size);
@@ -639,10 +665,10 @@ bool ListLineIndex::LinesBeginningIn(
     std::string_view line = text.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (IsUtf8(line)) {
-      take(line);
+      take(line, read_from + at);
     } else {
       decoded = DecodeFileText(line);
-      take(decoded);
+      take(decoded, read_from + at);
     }
     at = end + 1;
   }

@@ -110,9 +110,12 @@ class ListLineIndex {
  private:
   explicit ListLineIndex(ListFileVersion version)
       : version_(std::move(version)) {}
-  bool LinesBeginningIn(uint64_t from, uint64_t to,
-                        const std::function<void(std::string_view)>& take,
-                        std::string& bytes) const;
+  // Gives `take` each line that begins from `from` on before `to`, and
+  // where it begins.
+  bool LinesBeginningIn(
+      uint64_t from, uint64_t to,
+      const std::function<void(std::string_view line, uint64_t at)>& take,
+      std::string& bytes) const;
 
   ListFileVersion version_;
   uint64_t text_start_ = 0;  // after the UTF-8 marks
