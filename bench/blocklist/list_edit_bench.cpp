@@ -223,8 +223,9 @@ int main(int argc, char** argv) {
         std::optional<ListFileVersion> after = ListFileVersion::Open(
             edited_path, *pipkin::StatListFile(edited_path));
         std::optional<ListEdit> found =
-            before && after ? DiffListFiles(*before, *after, kMostEditedLines)
-                            : std::nullopt;
+            before && after
+                ? DiffListFiles(*before, *after, kMostEditedLines, &*index)
+                : std::nullopt;
         diffs.push_back(SecondsSince(start));
         start = Clock::now();
         std::optional<ListDelta> delta;

@@ -513,7 +513,7 @@ bool BlockListFile::PutEditInForce(const ListFileState& state) {
   std::optional<ListFileVersion> now = ListFileVersion::Open(path_, state);
   if (!now) return false;
   std::optional<ListEdit> edit =
-      DiffListFiles(*base_version_, *now, kMostEditedLines);
+      DiffListFiles(*base_version_, *now, kMostEditedLines, BaseIndex());
   if (!edit) return false;
   // Until the index of the list in force is made, the edited text is
   // searched instead.

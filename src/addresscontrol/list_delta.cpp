@@ -22,6 +22,14 @@ namespace {
 
 using blocklist::PatternRule;
 
+// The blocks of a version of the list that its index keeps the sums of.
+constexpr size_t kSumBlock = 4096;
+
+// An index has up to so many stretches, and as many buckets.
+constexpr uint64_t kStretches = 65536;
+// The reads of a list being indexed.
+constexpr size_t kIndexBlock = 1 << 20;
+
 // What a line names: the hosts of its entries, and whether it has a
 // keyword or "*" entry.
 class LineNames final : public blocklist::EntrySink {
@@ -81,6 +89,7 @@ class TextInMemory {
   void Skip(size_t bytes) { at_ += bytes; }
   void Back(size_t bytes) { at_ -= bytes; }
   bool AtEnd() const { return at_ == text_.size(); }
+  uint64_t Position() const { return at_; }
   bool failed() const { return false; }
 
  private:
@@ -123,6 +132,7 @@ class TextInFile {
   void Back(size_t bytes) { at_ -= bytes; }
   bool AtEnd() const { return failed_ || at_ == size_; }
   uint64_t Left() const { return size_ - at_; }
+  uint64_t Position() const { return at_; }
   // The file had fewer bytes than its state said: it was cut short.
   bool failed() const { return failed_; }
 
@@ -140,16 +150,59 @@ class TextInFile {
   bool failed_ = false;
 };
 
+// The sum of `block`, kSumBlock bytes: one chain of multiplications for
+// each of four words side by side, so that it is found about as fast as
+// the bytes are read.
+uint64_t BlockSum(std::string_view block) {
+  uint64_t lanes[4] = {blocklist::kFnvOffset, 0x9e3779b97f4a7c15ull,
+                       0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull};
+  for (size_t at = 0; at + 32 <= block.size(); at += 32) {
+    for (size_t lane = 0; lane < 4; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, block.data() + at + lane * 8, 8);
+      lanes[lane] = (lanes[lane] ^ word) * 0x9fb21c651e98df25ull;
+    }
+  }
+  uint64_t sum = lanes[0];
+  for (size_t lane = 1; lane < 4; ++lane)
+    sum = (sum ^ blocklist::FinishHash(lanes[lane])) * blocklist::kFnvPrime;
+  return blocklist::FinishHash(sum);
+}
+
 // Passes over what `a` and `b` go on with alike, a block at a time, and
 // back to the start of the line the first difference is in. False when
-// both end alike.
+// both end alike. With `sums`, those of a's blocks (each kSumBlock bytes
+// from the start of its file), a block of `a` is compared by its sum
+// alone, without reading it.
 template <typename Text>
-bool PassCommonLines(Text& a, Text& b, size_t block) {
+bool PassCommonLines(Text& a, Text& b, size_t block,
+                     const std::vector<uint64_t>* sums) {
   // How far back the line being compared began.
   size_t into_line = 0;
+  auto passed = [&](std::string_view bytes) {
+    const void* line_end = memrchr(bytes.data(), '\n', bytes.size());
+    into_line = line_end ? bytes.data() + bytes.size() -
+                               static_cast<const char*>(line_end) - 1
+                         : into_line + bytes.size();
+    a.Skip(bytes.size());
+    b.Skip(bytes.size());
+  };
   for (;;) {
-    std::string_view x = a.PeekHeld(block), y = b.PeekHeld(block);
-    size_t size = std::min(x.size(), y.size());
+    uint64_t at = a.Position();
+    size_t to_next_sum = block;
+    if (sums) {
+      if (at % kSumBlock == 0 && at / kSumBlock < sums->size()) {
+        std::string_view y = b.Peek(kSumBlock);
+        if (y.size() == kSumBlock && BlockSum(y) == (*sums)[at / kSumBlock]) {
+          passed(y);
+          continue;
+        }
+      }
+      to_next_sum = kSumBlock - at % kSumBlock;
+    }
+    std::string_view x = a.PeekHeld(std::min(block, to_next_sum));
+    std::string_view y = b.PeekHeld(block);
+    size_t size = std::min({x.size(), y.size(), to_next_sum});
     if (size == 0) break;  // one of them ends here
     size_t same = 0;
     constexpr size_t kStep = 4096;
@@ -158,12 +211,7 @@ bool PassCommonLines(Text& a, Text& b, size_t block) {
       same += kStep;
     }
     while (same < size && x[same] == y[same]) ++same;
-    const void* line_end = memrchr(x.data(), '\n', same);
-    into_line = line_end
-                    ? x.data() + same - static_cast<const char*>(line_end) - 1
-                    : into_line + same;
-    a.Skip(same);
-    b.Skip(same);
+    passed(x.substr(0, same));
     if (same < size) break;
   }
   if (a.AtEnd() && b.AtEnd()) return false;
@@ -177,7 +225,7 @@ bool PassCommonLines(Text& a, Text& b, size_t block) {
 // compile does. Their views last until the next Peek.
 template <typename Text>
 bool FirstLines(Text& text, size_t most, std::vector<Line>& lines) {
-  for (size_t bytes = 64 << 10;; bytes *= 2) {
+  for (size_t bytes = 4096;; bytes *= 2) {
     lines.clear();
     std::string_view rest = text.Peek(bytes);
     bool whole = rest.size() < bytes;
@@ -204,13 +252,14 @@ size_t BytesOf(const std::vector<Line>& lines, size_t count) {
 // The edit that takes `before` to `after`, each read from where it is.
 template <typename Text>
 std::optional<ListEdit> DiffTexts(Text& before, Text& after, size_t most_lines,
-                                  size_t block) {
+                                  size_t block,
+                                  const std::vector<uint64_t>* sums) {
   ListEdit edit;
   std::vector<Line> old_lines, new_lines;
   std::unordered_map<std::string_view, size_t> new_at;
   for (;;) {
     // What both go on with alike, from the line the first difference is in.
-    if (!PassCommonLines(before, after, block)) {
+    if (!PassCommonLines(before, after, block, sums)) {
       if (before.failed() || after.failed()) return std::nullopt;
       return edit;
     }
@@ -293,11 +342,6 @@ struct RespellingBytes {
   bool may[256] = {};
 };
 constexpr RespellingBytes kRespelling;
-
-// An index has up to so many stretches, and as many buckets.
-constexpr uint64_t kStretches = 65536;
-// The reads of a list being indexed.
-constexpr size_t kIndexBlock = 1 << 20;
 
 // Up to so many removed hosts, each is searched for in the whole text.
 constexpr size_t kMostHostsSearchedAlone = 4;
@@ -384,7 +428,7 @@ std::optional<ListEdit> DiffListTexts(std::string_view before,
                                       std::string_view after,
                                       size_t most_lines) {
   TextInMemory old_text(before), new_text(after);
-  return DiffTexts(old_text, new_text, most_lines, 64 << 10);
+  return DiffTexts(old_text, new_text, most_lines, 64 << 10, nullptr);
 }
 
 std::optional<ListFileVersion> ListFileVersion::Open(
@@ -417,15 +461,22 @@ ListFileVersion::~ListFileVersion() {
 
 std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
                                       const ListFileVersion& after,
-                                      size_t most_lines, size_t block) {
+                                      size_t most_lines,
+                                      const ListLineIndex* before_index,
+                                      size_t block) {
   // A file written in place holds the later version alone.
   if (before.state_.device == after.state_.device &&
       before.state_.inode == after.state_.inode) {
     return std::nullopt;
   }
   try {
+    const std::vector<uint64_t>* sums =
+        before_index && before_index->version().state() == before.state_
+            ? &before_index->block_sums()
+            : nullptr;
+    // Read only where its sums do not say it is alike.
     TextInFile old_text(before.fd_, static_cast<uint64_t>(before.state_.size),
-                        block);
+                        sums ? kSumBlock : block);
     TextInFile new_text(after.fd_, static_cast<uint64_t>(after.state_.size),
                         block);
     for (TextInFile* text : {&old_text, &new_text}) {
@@ -438,7 +489,7 @@ std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
       text->Skip(marks);
     }
     std::optional<ListEdit> edit =
-        DiffTexts(old_text, new_text, most_lines, block);
+        DiffTexts(old_text, new_text, most_lines, block, sums);
     if (!edit) return std::nullopt;
     // Decoded as the compile decodes them, a line at a time.
     for (std::vector<std::string>* lines : {&edit->added, &edit->removed}) {
@@ -494,6 +545,25 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
     }
     size_t marks = Utf8MarksLength(start);
     if (start.size() == 4096 && marks + 3 > 4096) return std::nullopt;
+    // The sums of its blocks, each as soon as its last byte is read.
+    std::string pending;
+    auto add_to_sums = [&](std::string_view bytes) {
+      while (!bytes.empty()) {
+        if (pending.empty() && bytes.size() >= kSumBlock) {
+          index.block_sums_.push_back(BlockSum(bytes.substr(0, kSumBlock)));
+          bytes.remove_prefix(kSumBlock);
+          continue;
+        }
+        size_t taken = std::min(bytes.size(), kSumBlock - pending.size());
+        pending.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (pending.size() == kSumBlock) {
+          index.block_sums_.push_back(BlockSum(pending));
+          pending.clear();
+        }
+      }
+    };
+    add_to_sums(start.substr(0, marks));
     text.Skip(marks);
     index.text_start_ = marks;
     // Each entry with its bucket above it, grouped by bucket at the end.
@@ -541,6 +611,7 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
         want *= 2;  // a line longer than the block
         continue;
       }
+      add_to_sums(view.substr(0, used));
       text.Skip(used);
       at += used;
       want = kIndexBlock;

@@ -39,6 +39,8 @@ std::optional<ListEdit> DiffListTexts(std::string_view before,
                                       std::string_view after,
                                       size_t most_lines);
 
+class ListLineIndex;
+
 // A version of the list file kept open, so that the edit from it to a
 // later one can be found: a save puts a new file in its place, and this
 // one stays readable as long as it is open.
@@ -61,7 +63,7 @@ class ListFileVersion {
  private:
   friend std::optional<ListEdit> DiffListFiles(const ListFileVersion&,
                                                const ListFileVersion&, size_t,
-                                               size_t);
+                                               const ListLineIndex*, size_t);
   friend class ListLineIndex;
   ListFileVersion(int fd, ListFileState state) : fd_(fd), state_(state) {}
   int fd_ = -1;
@@ -72,11 +74,13 @@ class ListFileVersion {
 // compile reads them; none when more than `most_lines` lines differ, or
 // either is a text whose lines cannot be cut as they lie (UTF-16, lone CR
 // line ends): the whole list is compiled then. The two are read side by
-// side, `block` bytes at a time, into memory used again for each block.
-std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
-                                      const ListFileVersion& after,
-                                      size_t most_lines,
-                                      size_t block = 256 << 10);
+// side, `block` bytes at a time, into memory used again for each block;
+// with `before_index`, the index of `before`, a block of `before` that its
+// sum in the index says is alike is not read.
+std::optional<ListEdit> DiffListFiles(
+    const ListFileVersion& before, const ListFileVersion& after,
+    size_t most_lines, const ListLineIndex* before_index = nullptr,
+    size_t block = 256 << 10);
 
 // Where the lines of one version of the list file are, by what they name:
 // for each host that a line names, a hash of it and the stretch of the
@@ -98,6 +102,9 @@ class ListLineIndex {
       unsigned least_stretch_bits = 12);
 
   const ListFileVersion& version() const { return version_; }
+  // The sums of its text's blocks of 4,096 bytes, from the file's start on
+  // (a last one that is shorter has none), as DiffListFiles compares them.
+  const std::vector<uint64_t>& block_sums() const { return block_sums_; }
 
   // Gives `take` every line of the version that names one of `hosts` or,
   // with `others`, that holds a keyword or "*" entry, as the compile reads
@@ -125,6 +132,7 @@ class ListLineIndex {
   std::vector<uint32_t> bucket_starts_;
   std::vector<uint32_t> entries_;
   std::vector<uint64_t> other_lines_;  // where each begins
+  std::vector<uint64_t> block_sums_;
   bool others_kept_ = true;
 };
 

@@ -666,8 +666,16 @@ TEST(BlockListOracleTest, FileDiffTakesOneVersionToTheOther) {
     std::optional<ListFileVersion> new_version =
         ListFileVersion::Open(after_path, *StatListFile(after_path));
     ASSERT_TRUE(old_version && new_version);
+    // Every other time by the sums of the blocks of the first.
+    std::optional<ListLineIndex> index;
+    if (round % 2) {
+      index = ListLineIndex::Make(std::move(*old_version), 1000);
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(index->block_sums().size(), before_text.size() / 4096);
+    }
     std::optional<ListEdit> edit =
-        DiffListFiles(*old_version, *new_version, 1000, 1 + random() % 64);
+        DiffListFiles(index ? index->version() : *old_version, *new_version,
+                      1000, index ? &*index : nullptr, 1 + random() % 64);
     ASSERT_TRUE(edit.has_value()) << "round " << round;
     EXPECT_EQ(Applied(*edit, before),
               std::multiset<std::string>(after.begin(), after.end()))

@@ -81,10 +81,10 @@ std::optional<BlockList> EditedList(const std::vector<std::string>& before,
         ListFileVersion::Open(after_path, *StatListFile(after_path));
     EXPECT_TRUE(old_version && new_version);
     if (!old_version || !new_version) return std::nullopt;
-    edit = DiffListFiles(*old_version, *new_version, 10000, 16);
     index = ListLineIndex::Make(std::move(*old_version), 10000, nullptr, 5);
     EXPECT_TRUE(index.has_value());
     if (!index) return std::nullopt;
+    edit = DiffListFiles(index->version(), *new_version, 10000, &*index, 16);
   } else {
     edit = DiffListTexts(LinesText(before), LinesText(after), 10000);
   }
