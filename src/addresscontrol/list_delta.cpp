@@ -25,8 +25,11 @@ using blocklist::PatternRule;
 // The blocks of a version of the list that its index keeps the sums of.
 constexpr size_t kSumBlock = 4096;
 
-// An index has up to so many stretches, and as many buckets.
-constexpr uint64_t kStretches = 65536;
+// An index has so many buckets, and up to 2^kStretchBits stretches: an
+// entry is the 12 bits of its hash after the bucket's above its stretch.
+constexpr uint64_t kBuckets = 65536;
+constexpr unsigned kStretchBits = 20;
+constexpr uint32_t kStretchMask = (uint32_t{1} << kStretchBits) - 1;
 // The reads of a list being indexed.
 constexpr size_t kIndexBlock = 1 << 20;
 
@@ -108,11 +111,17 @@ class TextInFile {
   std::string_view Peek(size_t bytes) {
     bytes = static_cast<size_t>(std::min<uint64_t>(bytes, size_ - at_));
     if (at_ < held_at_ || at_ + bytes > held_at_ + held_.size()) {
-      held_at_ = at_;
       size_t want = static_cast<size_t>(
           std::min<uint64_t>(std::max(bytes, block_), size_ - at_));
+      // What is held from here on is kept, not read again.
+      size_t kept = 0;
+      if (at_ >= held_at_ && at_ < held_at_ + held_.size()) {
+        kept = static_cast<size_t>(held_at_ + held_.size() - at_);
+        std::memmove(held_.data(), held_.data() + (at_ - held_at_), kept);
+      }
+      held_at_ = at_;
       held_.resize(want);
-      if (!ReadAt(held_.data(), want, at_)) {
+      if (!ReadAt(held_.data() + kept, want - kept, at_ + kept)) {
         failed_ = true;
         held_.clear();
         return {};
@@ -154,18 +163,21 @@ class TextInFile {
 // each of four words side by side, so that it is found about as fast as
 // the bytes are read.
 uint64_t BlockSum(std::string_view block) {
-  uint64_t lanes[4] = {blocklist::kFnvOffset, 0x9e3779b97f4a7c15ull,
-                       0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull};
-  for (size_t at = 0; at + 32 <= block.size(); at += 32) {
-    for (size_t lane = 0; lane < 4; ++lane) {
-      uint64_t word;
-      std::memcpy(&word, block.data() + at + lane * 8, 8);
-      lanes[lane] = (lanes[lane] ^ word) * 0x9fb21c651e98df25ull;
-    }
+  constexpr uint64_t kTimes = 0x9fb21c651e98df25ull;
+  uint64_t a = blocklist::kFnvOffset, b = 0x9e3779b97f4a7c15ull,
+           c = 0xc2b2ae3d27d4eb4full, d = 0x165667b19e3779f9ull;
+  const char* at = block.data();
+  for (const char* end = at + block.size() / 32 * 32; at < end; at += 32) {
+    uint64_t words[4];
+    std::memcpy(words, at, sizeof words);
+    a = (a ^ words[0]) * kTimes;
+    b = (b ^ words[1]) * kTimes;
+    c = (c ^ words[2]) * kTimes;
+    d = (d ^ words[3]) * kTimes;
   }
-  uint64_t sum = lanes[0];
-  for (size_t lane = 1; lane < 4; ++lane)
-    sum = (sum ^ blocklist::FinishHash(lanes[lane])) * blocklist::kFnvPrime;
+  uint64_t sum = a;
+  for (uint64_t lane : {b, c, d})
+    sum = (sum ^ blocklist::FinishHash(lane)) * blocklist::kFnvPrime;
   return blocklist::FinishHash(sum);
 }
 
@@ -205,10 +217,11 @@ bool PassCommonLines(Text& a, Text& b, size_t block,
     size_t size = std::min({x.size(), y.size(), to_next_sum});
     if (size == 0) break;  // one of them ends here
     size_t same = 0;
-    constexpr size_t kStep = 4096;
-    while (same + kStep <= size &&
-           std::memcmp(x.data() + same, y.data() + same, kStep) == 0) {
-      same += kStep;
+    for (size_t step : {size_t{4096}, size_t{64}}) {
+      while (same + step <= size &&
+             std::memcmp(x.data() + same, y.data() + same, step) == 0) {
+        same += step;
+      }
     }
     while (same < size && x[same] == y[same]) ++same;
     passed(x.substr(0, same));
@@ -536,7 +549,7 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
     const ListFileState& state = index.version_.state_;
     auto size = static_cast<uint64_t>(state.size);
     unsigned bits = least_stretch_bits;
-    while ((size >> bits) >= kStretches) ++bits;
+    while ((size >> bits) > kStretchMask) ++bits;
     index.stretch_bits_ = bits;
     TextInFile text(index.version_.fd_, size, kIndexBlock);
     std::string_view start = text.Peek(4096);
@@ -586,7 +599,7 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
         std::string_view line = view.substr(used, end - used);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.find('\r') != std::string_view::npos) return std::nullopt;
-        if (!IsUtf8(line)) {
+        if (!IsAscii(line) && !IsUtf8(line)) {
           decoded = DecodeFileText(line);
           line = decoded;
         }
@@ -594,8 +607,8 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
         uint64_t stretch = (at + used) >> bits;
         for (const std::string& host : names.hosts) {
           uint64_t hash = blocklist::HostHash(host);
-          keyed.push_back((hash >> 48) << 32 | ((hash >> 32) & 0xffff) << 16 |
-                          stretch);
+          keyed.push_back((hash >> 48) << 32 |
+                          ((hash >> 36) & 0xfff) << kStretchBits | stretch);
         }
         if (names.others && index.others_kept_) {
           index.others_kept_ = index.other_lines_.size() < most_others;
@@ -616,9 +629,9 @@ std::optional<ListLineIndex> ListLineIndex::Make(ListFileVersion version,
       at += used;
       want = kIndexBlock;
     }
-    index.bucket_starts_.assign(kStretches + 1, 0);
+    index.bucket_starts_.assign(kBuckets + 1, 0);
     for (uint64_t key : keyed) ++index.bucket_starts_[(key >> 32) + 1];
-    for (size_t i = 1; i <= kStretches; ++i)
+    for (size_t i = 1; i <= kBuckets; ++i)
       index.bucket_starts_[i] += index.bucket_starts_[i - 1];
     std::vector<uint32_t> next(index.bucket_starts_.begin(),
                                index.bucket_starts_.end() - 1);
@@ -643,11 +656,11 @@ bool ListLineIndex::LinesNaming(
   for (const std::string& host : hosts) {
     uint64_t hash = blocklist::HostHash(host);
     auto bucket = static_cast<uint32_t>(hash >> 48);
-    auto mark = static_cast<uint32_t>((hash >> 32) & 0xffff);
+    auto mark = static_cast<uint32_t>((hash >> 36) & 0xfff);
     for (uint32_t i = bucket_starts_[bucket]; i < bucket_starts_[bucket + 1];
          ++i) {
-      if (entries_[i] >> 16 == mark) {
-        wanted.emplace_back(entries_[i] & 0xffff, &host);
+      if (entries_[i] >> kStretchBits == mark) {
+        wanted.emplace_back(entries_[i] & kStretchMask, &host);
       }
     }
   }
@@ -669,21 +682,35 @@ bool ListLineIndex::LinesNaming(
     // Of the other lines there, those that cannot name one of the hosts
     // are passed over: they hold none of them, nor a byte that could
     // respell one. The keyword lines come below.
+    // Where the hosts are in the bytes read, searched for in them whole.
+    std::vector<uint64_t> found;
+    auto search = [&](std::string_view text, uint64_t text_at) {
+      found.clear();
+      for (size_t i = first; i < end; ++i) {
+        const std::string& host = *wanted[i].second;
+        for (size_t at = 0; at + host.size() <= text.size();) {
+          const void* hit = memmem(text.data() + at, text.size() - at,
+                                   host.data(), host.size());
+          if (!hit) break;
+          at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+          found.push_back(text_at + at++);
+        }
+      }
+      std::sort(found.begin(), found.end());
+    };
     auto may_name = [&](std::string_view line, uint64_t at) {
       if (is_other(at)) return;
-      bool may =
-          !spelled_out || std::any_of(line.begin(), line.end(), [](char c) {
-            return kRespelling.may[static_cast<uint8_t>(c)];
-          });
-      for (size_t i = first; !may && i < end; ++i) {
-        const std::string& host = *wanted[i].second;
-        may = memmem(line.data(), line.size(), host.data(), host.size());
-      }
+      auto hit = std::lower_bound(found.begin(), found.end(), at);
+      bool may = !spelled_out ||
+                 (hit != found.end() && *hit < at + line.size()) ||
+                 std::any_of(line.begin(), line.end(), [](char c) {
+                   return kRespelling.may[static_cast<uint8_t>(c)];
+                 });
       if (may) take(line);
     };
     uint64_t from = std::max(stretch << stretch_bits_, text_start_);
-    if (!LinesBeginningIn(from, (stretch + 1) << stretch_bits_, may_name,
-                          bytes)) {
+    if (!LinesBeginningIn(from, (stretch + 1) << stretch_bits_, may_name, bytes,
+                          search)) {
       return false;
     }
     first = end;
@@ -700,7 +727,8 @@ bool ListLineIndex::LinesNaming(
 bool ListLineIndex::LinesBeginningIn(
     uint64_t from, uint64_t to,
     const std::function<void(std::string_view line, uint64_t at)>& take,
-    std::string& bytes) const {
+    std::string& bytes,
+    const std::function<void(std::string_view text, uint64_t at)>& look) const {
   auto size = static_cast<uint64_t>(version_.state_.size);
   to = std::min(to, size);
   if (from >= to) return true;
@@ -724,6 +752,7 @@ bool ListLineIndex::LinesBeginningIn(
     last = had;
   }
   std::string_view text = bytes;
+  if (look) look(text, read_from);
   size_t at = 0;
   if (read_from < from) {
     at = text.find('\n');
@@ -735,7 +764,7 @@ bool ListLineIndex::LinesBeginningIn(
     size_t end = std::min(text.find('\n', at), text.size());
     std::string_view line = text.substr(at, end - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (IsUtf8(line)) {
+    if (IsAscii(line) || IsUtf8(line)) {
       take(line, read_from + at);
     } else {
       decoded = DecodeFileText(line);

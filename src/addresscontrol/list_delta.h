@@ -95,11 +95,10 @@ class ListLineIndex {
   // CR), it could not be read, or memory ran out. More than `most_others`
   // keyword and "*" lines are not kept: their places are not told then.
   // Stretches are of 2^`least_stretch_bits` bytes or more (fewer than
-  // 65,536 in all).
+  // 2^20 in all).
   static std::optional<ListLineIndex> Make(
       ListFileVersion version, size_t most_others,
-      const std::atomic<bool>* stop = nullptr,
-      unsigned least_stretch_bits = 12);
+      const std::atomic<bool>* stop = nullptr, unsigned least_stretch_bits = 6);
 
   const ListFileVersion& version() const { return version_; }
   // The sums of its text's blocks of 4,096 bytes, from the file's start on
@@ -118,17 +117,20 @@ class ListLineIndex {
   explicit ListLineIndex(ListFileVersion version)
       : version_(std::move(version)) {}
   // Gives `take` each line that begins from `from` on before `to`, and
-  // where it begins.
+  // where it begins; `look`, first, the bytes read for them (into
+  // `bytes`), and where they are.
   bool LinesBeginningIn(
       uint64_t from, uint64_t to,
       const std::function<void(std::string_view line, uint64_t at)>& take,
-      std::string& bytes) const;
+      std::string& bytes,
+      const std::function<void(std::string_view text, uint64_t at)>& look = {})
+      const;
 
   ListFileVersion version_;
   uint64_t text_start_ = 0;  // after the UTF-8 marks
-  unsigned stretch_bits_ = 12;
+  unsigned stretch_bits_ = 6;
   // Per bucket (the hash's top 16 bits), where its entries begin in
-  // entries_: each the hash's next 16 bits above the stretch's number.
+  // entries_: each the hash's next 12 bits above the stretch's number.
   std::vector<uint32_t> bucket_starts_;
   std::vector<uint32_t> entries_;
   std::vector<uint64_t> other_lines_;  // where each begins

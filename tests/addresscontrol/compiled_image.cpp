@@ -81,7 +81,7 @@ std::optional<BlockList> EditedList(const std::vector<std::string>& before,
         ListFileVersion::Open(after_path, *StatListFile(after_path));
     EXPECT_TRUE(old_version && new_version);
     if (!old_version || !new_version) return std::nullopt;
-    index = ListLineIndex::Make(std::move(*old_version), 10000, nullptr, 5);
+    index = ListLineIndex::Make(std::move(*old_version), 10000, nullptr, 3);
     EXPECT_TRUE(index.has_value());
     if (!index) return std::nullopt;
     edit = DiffListFiles(index->version(), *new_version, 10000, &*index, 16);
