@@ -58,6 +58,14 @@ void WriteList(const std::string& path, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out << line << "\r\n";
 }
 
+// The memory the program lets the compile of the list at `path` take.
+uint64_t ListBudget(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return 0;
+  return pipkin::CompileBudget::ForThisMachine().ForList(
+      static_cast<uint64_t>(info.st_size));
+}
+
 // Child process modes: a fresh process each, so that the peak memory is the
 // compile's and nothing of the generator's.
 // With PIPKIN_BENCH_UNBOUNDED set, the compile has no memory budget: what
@@ -776,8 +784,10 @@ int main(int argc, char** argv) {
         Micro(timing.median_ns).c_str(), Micro(timing.p99_ns).c_str(),
         run.status == static_cast<int>(pipkin::CompileStatus::kOverBudget)
             ? "  (refused: over its memory budget)"
-        : run.status == 0 && list ? ""
-                                  : "  (compile FAILED)");
+        : run.status != 0 || !list ? "  (compile FAILED)"
+        : peak_bytes > static_cast<double>(ListBudget(list_path))
+            ? "  (past the program's memory budget for a list of its size)"
+            : "");
     std::fflush(stdout);
   };
 
@@ -802,6 +812,9 @@ int main(int argc, char** argv) {
     }
   }
   if (Flag(argc, argv, "--large-shapes")) {
+    // What these take, not whether the program's budget takes them: that
+    // the row says after.
+    setenv("PIPKIN_BENCH_UNBOUNDED", "1", 1);
     for (const Shape& shape : LargeShapes()) {
       std::vector<std::string> lines, addresses;
       shape.make(lines, addresses);

@@ -637,21 +637,6 @@ std::vector<QueryToken> SplitQuery(std::string_view query) {
   return tokens;
 }
 
-bool ConditionAccepts(ConditionKind kind, std::string_view key,
-                      std::string_view value, std::string_view token_key,
-                      std::string_view token_value, bool token_has_value) {
-  if (token_key != key) return false;
-  switch (kind) {
-    case ConditionKind::kAnyValue:
-      return true;
-    case ConditionKind::kPrefix:
-      return token_value.starts_with(value);
-    case ConditionKind::kValue:
-      break;
-  }
-  return token_has_value && token_value == value;
-}
-
 namespace {
 
 // Whether `piece`, a part of a glob with no "*" or "|" in it, matches

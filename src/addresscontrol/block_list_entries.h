@@ -77,9 +77,22 @@ struct QueryCondition {
 
 // Whether the condition accepts the token `token_key`, with
 // `token_value` when `token_has_value`.
-bool ConditionAccepts(ConditionKind kind, std::string_view key,
-                      std::string_view value, std::string_view token_key,
-                      std::string_view token_value, bool token_has_value);
+// Inline: a check may ask it of tens of thousands of conditions.
+inline bool ConditionAccepts(ConditionKind kind, std::string_view key,
+                             std::string_view value, std::string_view token_key,
+                             std::string_view token_value,
+                             bool token_has_value) {
+  if (token_key != key) return false;
+  switch (kind) {
+    case ConditionKind::kAnyValue:
+      return true;
+    case ConditionKind::kPrefix:
+      return token_value.starts_with(value);
+    case ConditionKind::kValue:
+      break;
+  }
+  return token_has_value && token_value == value;
+}
 
 // An entry with more than a host: a scheme (empty: the schemes an entry
 // without one stands for), a port (0: any), a path prefix, query

@@ -411,9 +411,10 @@ std::string WithoutViewSource(std::string_view address) {
   // Addresses from the engine hold no tabs or line breaks: copied whole,
   // a long one costs a copy, not a step per character.
   std::string_view trimmed = WithoutIgnoredAddressEnds(address);
-  bool plain = std::none_of(trimmed.begin(), trimmed.end(), [](char c) {
-    return c == '\t' || c == '\n' || c == '\r';
-  });
+  bool plain = true;
+  for (char c : {'\t', '\n', '\r'}) {
+    plain = plain && std::memchr(trimmed.data(), c, trimmed.size()) == nullptr;
+  }
   std::string text =
       plain ? std::string(trimmed) : WithoutIgnoredAddressCharacters(address);
   while (StartsWithNoCase(text, kViewSource)) {

@@ -1,8 +1,12 @@
 #include "addresscontrol/compiled_list.h"
 
 #include <glib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +58,80 @@ struct Verdict {
   }
 };
 
+namespace {
+
+std::atomic<bool> query_counts{true};
+
+// Whether two texts are the same; short ones, as query keys and values
+// mostly are, compared here rather than by a call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// How often `byte` is in `text`, sixteen bytes at a time.
+size_t CountByte(std::string_view text, char byte) {
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Each match subtracts -1 from its byte's lane, at most 255 times before
+  // the lanes are added up.
+  const __m128i wanted = _mm_set1_epi8(byte);
+  while (i + 16 <= text.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int round = 0; round < 255 && i + 16 <= text.size();
+         ++round, i += 16) {
+      __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, wanted));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < text.size(); ++i) count += text[i] == byte;
+  return count;
+}
+
+// Where the query part from `i` on ends: at the first "&", or "=" too when
+// `key`, or at `size`. `escaped` is told whether a "%" comes before.
+// Sixteen bytes at a time: a long query is mostly short parts, each found
+// in a load or two.
+size_t FindPartEnd(const char* text, size_t i, size_t size, bool key,
+                   bool& escaped) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i equals = _mm_set1_epi8(key ? '=' : '&');
+  const __m128i percent = _mm_set1_epi8('%');
+  for (; i + 16 <= size; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    auto ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, equals))));
+    auto escapes = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, percent)));
+    if (ends != 0) {
+      auto at = static_cast<unsigned>(__builtin_ctz(ends));
+      escaped |= (escapes & ((1u << at) - 1)) != 0;
+      return i + at;
+    }
+    escaped |= escapes != 0;
+  }
+#endif
+  for (; i < size; ++i) {
+    char c = text[i];
+    if (c == '&' || (key && c == '=')) return i;
+    escaped |= c == '%';
+  }
+  return size;
+}
+
+}  // namespace
+
 // The parts of the address being checked that only entries with a path or
 // a query look at, worked out once and only when such an entry is reached.
 class CheckedAddress {
@@ -76,42 +154,75 @@ class CheckedAddress {
     bool has_value() const { return value.data() != nullptr; }
   };
 
-  // The last token of each hash, and how many have it, open addressing.
-  // Slots are in hash order, as a rule's conditions are, so that a rule's
-  // lookups move forwards through them.
+  // The last token of each hash, how many have it, and for a key how many
+  // values its tokens carry, open addressing. Slots are in hash order, as a
+  // rule's conditions are, so that a rule's lookups move forwards through
+  // them.
   class TokenIndex {
    public:
-    void Reserve(size_t count) {
-      size_t size = 16;
-      while (size < count + count / 2) size *= 2;
-      slots_.assign(size, Slot{0, kNoToken, 0});
-    }
-    // Returns the token that had that hash before, or kNoToken.
-    uint32_t Add(uint64_t hash, uint32_t token) {
-      Slot& slot = Find(hash);
-      uint32_t before = slot.last;
-      slot = Slot{hash, token, slot.count + 1};
-      return before;
-    }
-    uint32_t Last(uint64_t hash) const {
-      return slots_.empty() ? kNoToken : Find(hash).last;
-    }
-    uint32_t Count(uint64_t hash) const {
-      return slots_.empty() ? 0 : Find(hash).count;
-    }
+    // The key's tokens carry as many values as no exception can allow:
+    // one has no value.
+    static constexpr uint32_t kValueless = UINT32_MAX;
 
-   private:
     struct Slot {
       uint64_t hash;
       uint32_t last;
       uint32_t count;
+      // Of a key: the distinct values of its tokens, or kValueless. Of a
+      // pair: the position of its key's slot.
+      uint32_t values;
     };
+
+    // At most two thirds full.
+    void Reserve(size_t count) {
+      slots_.assign(count + count / 2 + 1, Slot{0, kNoToken, 0, 0});
+    }
+    // Puts the token first among those of its hash; `before` is told the
+    // token that was, or kNoToken. The slot stays where it is: the index
+    // never grows.
+    Slot& Add(uint64_t hash, uint32_t token, uint32_t& before) {
+      Slot& slot = Find(hash);
+      before = slot.last;
+      slot.hash = hash;
+      slot.last = token;
+      ++slot.count;
+      return slot;
+    }
+    uint32_t Add(uint64_t hash, uint32_t token) {
+      uint32_t before;
+      Add(hash, token, before);
+      return before;
+    }
+    // The slot of the hash; a free one (no token, no count) when no token
+    // has it.
+    const Slot& Of(uint64_t hash) const {
+      static constexpr Slot kNone{0, kNoToken, 0, 0};
+      return slots_.empty() ? kNone : Find(hash);
+    }
+    uint32_t Last(uint64_t hash) const { return Of(hash).last; }
+    uint32_t Count(uint64_t hash) const { return Of(hash).count; }
+    size_t Position(const Slot& slot) const { return &slot - slots_.data(); }
+    const Slot& At(size_t position) const { return slots_[position]; }
+    size_t Capacity() const { return slots_.capacity() * sizeof(Slot); }
+    void Prefetch(uint64_t hash) const {
+      __builtin_prefetch(&slots_[SlotIndex(hash, slots_.size())]);
+    }
+    // The slots in use, in the table's order: that of their hashes, but
+    // where a run of them meets a hash placed before it.
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+      for (const Slot& slot : slots_) {
+        if (slot.last != kNoToken) visit(slot);
+      }
+    }
+
+   private:
     template <typename Self>
     static auto& FindIn(Self& self, uint64_t hash) {
-      size_t mask = self.slots_.size() - 1;
-      size_t i = SlotIndex(hash, self.slots_.size());
+      size_t size = self.slots_.size();
+      size_t i = SlotIndex(hash, size);
       while (self.slots_[i].last != kNoToken && self.slots_[i].hash != hash) {
-        i = (i + 1) & mask;
+        i = i + 1 == size ? 0 : i + 1;
       }
       return self.slots_[i];
     }
@@ -119,6 +230,17 @@ class CheckedAddress {
     const Slot& Find(uint64_t hash) const { return FindIn(*this, hash); }
 
     std::vector<Slot> slots_;
+  };
+
+  // A hash the address's tokens have, of a key or of a pair, for a merge
+  // with the sorted hashes of a node's anchors.
+  struct TokenHash {
+    uint64_t hash;
+    // For the hash of a pair: how many distinct values the tokens of its
+    // key carry (TokenIndex::kValueless when one carries none). 0 when
+    // unknown: the hash is also a key's, or the address has hashes that
+    // two texts share.
+    uint32_t values;
   };
 
   struct Tokens {
@@ -129,6 +251,26 @@ class CheckedAddress {
     // No two keys of the address share a key hash: the count of a key's
     // hash is the count of that key.
     bool keys_apart = true;
+    // No two pairs of key and value share a pair hash either: a token found
+    // by its hash is the only text of that hash, and the counts of the
+    // indexes count texts.
+    bool pairs_apart = true;
+
+    bool apart() const {
+      return keys_apart && pairs_apart &&
+             query_counts.load(std::memory_order_relaxed);
+    }
+
+    // The hashes of the tokens' keys (0) and of their pairs (1), each once
+    // and sorted: made the first time a node with anchors asks.
+    using SortedTokenHashes = std::array<std::vector<TokenHash>, 2>;
+    const SortedTokenHashes& SortedHashes() const {
+      if (!sorted_hashes_made_) {
+        MakeSortedHashes(sorted_hashes_);
+        sorted_hashes_made_ = true;
+      }
+      return sorted_hashes_;
+    }
 
     // Calls `visit` with each token of that key hash until it returns true.
     template <typename Visit>
@@ -174,7 +316,6 @@ class CheckedAddress {
       return {tokens[t].key, tokens[t].has_value(), tokens[t].value};
     }
 
-   private:
     struct KeyLess {
       const Tokens* self;
       bool operator()(uint32_t t, std::string_view key) const {
@@ -184,7 +325,29 @@ class CheckedAddress {
         return key < self->tokens[t].key;
       }
     };
+    // Empties them for another address, keeping their room.
+    void Clear() {
+      tokens.clear();
+      decoded.clear();
+      keys_apart = pairs_apart = true;
+      sorted_.clear();
+      sorted_hashes_made_ = false;
+      for (std::vector<TokenHash>& hashes : sorted_hashes_) hashes.clear();
+    }
+    // The room they hold, about.
+    size_t Capacity() const {
+      return tokens.capacity() * sizeof(Token) + decoded.capacity() +
+             by_key.Capacity() + by_pair.Capacity() +
+             (sorted_hashes_[0].capacity() + sorted_hashes_[1].capacity()) *
+                 sizeof(TokenHash);
+    }
+
+   private:
+    void MakeSortedHashes(SortedTokenHashes& sorted) const;
+
     mutable std::unordered_map<uint64_t, std::vector<uint32_t>> sorted_;
+    mutable bool sorted_hashes_made_ = false;
+    mutable SortedTokenHashes sorted_hashes_;
   };
 
   explicit CheckedAddress(std::string_view address)
@@ -192,6 +355,11 @@ class CheckedAddress {
         default_scheme_(IsSpecialScheme(parts_.scheme)) {}
   CheckedAddress(const CheckedAddress&) = delete;
   CheckedAddress& operator=(const CheckedAddress&) = delete;
+  ~CheckedAddress() {
+    if (tokens_ && !spare_tokens && tokens_->Capacity() <= kKeptTokenBytes) {
+      spare_tokens = std::move(tokens_);
+    }
+  }
 
   const AddressParts& parts() const { return parts_; }
   bool default_scheme() const { return default_scheme_; }
@@ -214,7 +382,16 @@ class CheckedAddress {
     return *path_and_query_;
   }
   const Tokens& tokens() {
-    if (!tokens_) SplitTokens(tokens_.emplace());
+    if (!tokens_) {
+      if (spare_tokens) {
+        tokens_ = std::move(spare_tokens);
+        spare_tokens.reset();
+        tokens_->Clear();
+      } else {
+        tokens_.emplace();
+      }
+      SplitTokens(*tokens_);
+    }
     return *tokens_;
   }
 
@@ -222,62 +399,78 @@ class CheckedAddress {
   // As SplitQuery splits it, without a string for each token.
   void SplitTokens(Tokens& t) {
     std::string_view query = parts_.raw_query();
-    if (query.find('%') != std::string_view::npos) {
-      t.decoded.reserve(query.size());
-    }
-    size_t most = std::count(query.begin(), query.end(), '&') + 1;
+    const char* text = query.data();
+    const size_t size = query.size();
+    const char* readable = text + size;
+    size_t most = CountByte(query, '&') + 1;
     t.tokens.reserve(most);
     t.by_key.Reserve(most);
     t.by_pair.Reserve(most);
-    // One pass over the query that finds the tokens and hashes them as
-    // TextHash does; a part with an escape is hashed again once decoded.
-    size_t size = query.size();
+    // One pass over the query that finds the tokens and hashes them; a part
+    // with an escape is hashed once decoded.
     for (size_t i = 0; i <= size; ++i) {
       size_t start = i;
-      uint64_t hash = kFnvOffset;
       bool escaped = false;
-      for (; i < size && query[i] != '&' && query[i] != '='; ++i) {
-        escaped |= query[i] == '%';
-        hash = HashStep(hash, query[i]);
-      }
-      bool has_value = i < size && query[i] == '=';
+      i = FindPartEnd(text, i, size, true, escaped);
+      bool has_value = i < size && text[i] == '=';
       if (!has_value && i == start) continue;
-      Token token;
+      // Written where it stays: a token built on the stack and copied is
+      // read back whole before its fields are stored.
+      Token& token = t.tokens.emplace_back();
       token.key = query.substr(start, i - start);
-      uint64_t key_hash = FinishHash(hash ^ token.key.size());
-      if (escaped) {
-        token.key = Decoded(token.key, t);
-        key_hash = TextHash(token.key);
-      }
-      auto index = static_cast<uint32_t>(t.tokens.size());
-      token.key_hash = key_hash;
-      token.next_of_key = t.by_key.Add(key_hash, index);
-      if (token.next_of_key != kNoToken &&
-          t.tokens[token.next_of_key].key != token.key) {
-        t.keys_apart = false;
-      }
+      if (escaped) token.key = Decoded(token.key, query, t);
+      token.key_hash = QueryHash(token.key, 0, escaped ? nullptr : readable);
       if (has_value) {
         size_t value_start = ++i;
-        hash = key_hash;
         escaped = false;
-        for (; i < size && query[i] != '&'; ++i) {
-          escaped |= query[i] == '%';
-          hash = HashStep(hash, query[i]);
-        }
+        i = FindPartEnd(text, i, size, false, escaped);
         token.value = query.substr(value_start, i - value_start);
-        uint64_t pair_hash = FinishHash(hash ^ token.value.size());
-        if (escaped) {
-          token.value = Decoded(token.value, t);
-          pair_hash = TextHash(token.value, key_hash);
-        }
-        token.pair_hash = pair_hash;
-        token.next_of_pair = t.by_pair.Add(pair_hash, index);
+        if (escaped) token.value = Decoded(token.value, query, t);
+        token.pair_hash = QueryHash(token.value, token.key_hash,
+                                    escaped ? nullptr : readable);
       }
-      t.tokens.push_back(token);
+    }
+    // Then the indexes, each token's slots fetched some tokens ahead: in
+    // a long query every slot is a cache miss.
+    constexpr size_t kAhead = 8;
+    for (size_t index = 0; index < t.tokens.size(); ++index) {
+      if (index + kAhead < t.tokens.size()) {
+        const Token& ahead = t.tokens[index + kAhead];
+        t.by_key.Prefetch(ahead.key_hash);
+        if (ahead.has_value()) t.by_pair.Prefetch(ahead.pair_hash);
+      }
+      Token& token = t.tokens[index];
+      auto at = static_cast<uint32_t>(index);
+      TokenIndex::Slot& key_slot =
+          t.by_key.Add(token.key_hash, at, token.next_of_key);
+      if (token.next_of_key != kNoToken &&
+          !SameText(t.tokens[token.next_of_key].key, token.key)) {
+        t.keys_apart = false;
+      }
+      if (token.has_value()) {
+        TokenIndex::Slot& pair_slot =
+            t.by_pair.Add(token.pair_hash, at, token.next_of_pair);
+        pair_slot.values = static_cast<uint32_t>(t.by_key.Position(key_slot));
+        if (token.next_of_pair == kNoToken) {
+          if (key_slot.values != TokenIndex::kValueless) ++key_slot.values;
+        } else {
+          const Token& before = t.tokens[token.next_of_pair];
+          if (!SameText(before.key, token.key) ||
+              !SameText(before.value, token.value)) {
+            t.pairs_apart = false;
+          }
+        }
+      } else {
+        key_slot.values = TokenIndex::kValueless;
+      }
     }
   }
 
-  static std::string_view Decoded(std::string_view text, Tokens& t) {
+  // Room for the whole query is taken before the first part is decoded,
+  // so that the views into it stay valid.
+  static std::string_view Decoded(std::string_view text, std::string_view query,
+                                  Tokens& t) {
+    if (t.decoded.empty()) t.decoded.reserve(query.size());
     size_t begin = t.decoded.size();
     AppendPercentDecoded(text, t.decoded);
     return std::string_view(t.decoded).substr(begin);
@@ -288,7 +481,49 @@ class CheckedAddress {
   std::optional<std::string> path_;
   std::optional<std::string> path_and_query_;
   std::optional<Tokens> tokens_;
+
+  // The room of the last check's tokens on this thread, for the next one:
+  // taken afresh, the pages of a long query's tables are each a fault,
+  // which costs more than the check reads them. Kept up to a few
+  // megabytes, the tables of a query of some 20,000 tokens.
+  static constexpr size_t kKeptTokenBytes = size_t{4} << 20;
+  static thread_local std::optional<Tokens> spare_tokens;
 };
+
+thread_local std::optional<CheckedAddress::Tokens> CheckedAddress::spare_tokens;
+
+// An index places each hash by its top bits, so that its slots in order
+// are nearly sorted: a run of slots that meets a hash placed before it, and
+// the run that wraps round the end, are out of place, by little. Sorted by
+// insertion, then, but by a sort of the whole should the moves be many.
+void CheckedAddress::Tokens::MakeSortedHashes(SortedTokenHashes& sorted) const {
+  bool apart = this->apart();
+  by_key.ForEach([&](const TokenIndex::Slot& slot) {
+    sorted[0].push_back(TokenHash{slot.hash, 0});
+  });
+  by_pair.ForEach([&](const TokenIndex::Slot& slot) {
+    sorted[1].push_back(
+        TokenHash{slot.hash, apart ? by_key.At(slot.values).values : 0});
+  });
+  for (std::vector<TokenHash>& hashes : sorted) {
+    size_t moves = 0;
+    const size_t most_moves = 8 * hashes.size() + 64;
+    for (size_t i = 1; i < hashes.size() && moves <= most_moves; ++i) {
+      TokenHash moved = hashes[i];
+      size_t j = i;
+      for (; j > 0 && hashes[j - 1].hash > moved.hash; --j, ++moves) {
+        hashes[j] = hashes[j - 1];
+      }
+      hashes[j] = moved;
+    }
+    if (moves > most_moves) {
+      std::sort(hashes.begin(), hashes.end(),
+                [](const TokenHash& a, const TokenHash& b) {
+                  return a.hash < b.hash;
+                });
+    }
+  }
+}
 
 namespace {
 
@@ -303,6 +538,24 @@ size_t LowerBound(size_t begin, size_t end, Less less) {
     } else {
       end = middle;
     }
+  }
+  return begin;
+}
+
+// As LowerBound, for an answer expected near `begin`: steps that double
+// from there, then halving, so that the cost grows with the log of how far
+// the answer lies. A merge of two sorted runs that steps through both this
+// way costs the shorter run's length times the log of their ratio at most.
+template <typename Less>
+size_t Gallop(size_t begin, size_t end, Less less) {
+  size_t step = 1;
+  while (begin < end && less(begin)) {
+    size_t next = begin + step;
+    if (next >= end || !less(next)) {
+      return LowerBound(begin + 1, std::min(next, end), less);
+    }
+    begin = next + 1;
+    step *= 2;
   }
   return begin;
 }
@@ -543,39 +796,71 @@ bool CompiledList::MatchNode(const PathNode& node, size_t position,
     return matched;
   }
   const CheckedAddress::Tokens& tokens = address.tokens();
+  // The node's anchors and the address's hashes, both sorted, merged: each
+  // anchor is found once at most, and the merge costs the shorter side
+  // times the log of how much longer the other is. An exception whose
+  // anchor says how many values of its key it allows at most is refused
+  // here when the address gives that key more, as it gives an allow-list
+  // of one value each all of its values: no rule of it is read.
   std::vector<uint32_t> candidates;
-  auto find = [&](uint64_t hash) {
-    size_t i = LowerBound(anchor_begin, anchor_end,
-                          [&](size_t at) { return anchors_[at].hash < hash; });
-    for (; i < anchor_end; ++i) {
-      ++verdict.steps;
-      Anchor anchor = anchors_[i];
-      if (anchor.hash != hash) break;
+  auto take = [&](const Anchor& anchor, uint32_t values) {
+    if (anchor.most_values == 0 || values <= anchor.most_values) {
       candidates.push_back(anchor.rule);
     }
   };
-  // From whichever side is the shorter. Each hash of the address is looked
-  // for once, however many tokens have it, so that each anchor is found
-  // once at most.
-  if (anchor_end - anchor_begin < tokens.tokens.size()) {
-    for (size_t i = anchor_begin; i < anchor_end; ++i) {
-      Anchor anchor = anchors_[i];
-      if (tokens.by_key.Count(anchor.hash) != 0 ||
-          tokens.by_pair.Count(anchor.hash) != 0) {
-        candidates.push_back(anchor.rule);
-      }
+  // A few anchors are each looked up, rather than the address's hashes
+  // sorted.
+  bool few = (anchor_end - anchor_begin) * 4 < tokens.tokens.size();
+  for (size_t i = anchor_begin; few && i < anchor_end; ++i) {
+    ++verdict.steps;
+    Anchor anchor = anchors_[i];
+    const CheckedAddress::TokenIndex::Slot& pair =
+        tokens.by_pair.Of(anchor.hash);
+    if (pair.count != 0) {
+      take(anchor, tokens.apart() && tokens.by_key.Count(anchor.hash) == 0
+                       ? tokens.by_key.At(pair.values).values
+                       : 0);
+    } else if (tokens.by_key.Count(anchor.hash) != 0) {
+      take(anchor, 0);
     }
-  } else {
-    for (const CheckedAddress::Token& token : tokens.tokens) {
-      if (token.next_of_key == CheckedAddress::kNoToken) find(token.key_hash);
-      if (token.has_value() && token.next_of_pair == CheckedAddress::kNoToken) {
-        find(token.pair_hash);
+  }
+  // A hash both a key's and a pair's finds its anchors twice, which only
+  // reads their rules twice.
+  static const CheckedAddress::Tokens::SortedTokenHashes kNoHashes;
+  for (const std::vector<CheckedAddress::TokenHash>& hashes :
+       few ? kNoHashes : tokens.SortedHashes()) {
+    size_t a = anchor_begin;
+    size_t h = 0;
+    // Against far more anchors than hashes, each hash is looked for by
+    // halving what is left: a walk that doubles its steps from where the
+    // last one stopped would read twice as many anchors to get there.
+    bool sparse = hashes.size() * 16 < anchor_end - anchor_begin;
+    while (a < anchor_end && h < hashes.size()) {
+      ++verdict.steps;
+      uint64_t anchor_hash = anchors_[a].hash;
+      uint64_t token_hash = hashes[h].hash;
+      if (anchor_hash < token_hash) {
+        auto below = [&](size_t at) {
+          ++verdict.steps;
+          return anchors_[at].hash < token_hash;
+        };
+        a = sparse ? LowerBound(a + 1, anchor_end, below)
+                   : Gallop(a + 1, anchor_end, below);
+      } else if (anchor_hash > token_hash) {
+        h = Gallop(h + 1, hashes.size(),
+                   [&](size_t at) { return hashes[at].hash < anchor_hash; });
+      } else {
+        uint32_t values = hashes[h].values;
+        for (; a < anchor_end; ++a) {
+          ++verdict.steps;
+          Anchor anchor = anchors_[a];
+          if (anchor.hash != anchor_hash) break;
+          take(anchor, values);
+        }
+        ++h;
       }
     }
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()),
-                   candidates.end());
   // The most specific first, an exception before a block entry of its rank,
   // so that the rules that cannot change the answer are skipped.
   std::vector<std::pair<QueryRule, uint32_t>> rules;
@@ -658,14 +943,64 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     std::string_view key;
     std::string_view value;
   };
-  auto read = [&](size_t i) {
-    Condition c = conditions_[i];
-    return Read{static_cast<ConditionKind>(c.kind), c.key_hash, c.value_hash,
-                Text(kQueryText, c.key, c.key_size),
-                Text(kQueryText, c.value, c.value_size)};
+  // The slots of the conditions some way ahead are fetched as each is
+  // read: a long rule's conditions look up slots all over the indexes.
+  // A rule's conditions lie together: their blocks are checked a block's
+  // worth at a time as the reads move forwards, not once a condition.
+  constexpr size_t kAhead = 8;
+  constexpr size_t kConditionsABlock = kBlockSize / sizeof(Condition);
+  size_t checked_end = begin;  // [begin, checked_end) lies in sound blocks
+  bool sound = true;
+  auto condition_at = [&](size_t i) {
+    if (i >= checked_end && sound) {
+      size_t to =
+          std::min(end, std::max(i + 1, checked_end + kConditionsABlock));
+      if (conditions_.Sound(checked_end, to)) {
+        checked_end = to;
+      } else {
+        sound = false;
+      }
+    }
+    return sound && i < checked_end ? conditions_.Unchecked(i) : conditions_[i];
+  };
+  // The condition last read, written field by field where it is kept and
+  // used there: a copy of it made at once would read it back whole before
+  // its fields are stored.
+  size_t last_read = SIZE_MAX;
+  Read last{};
+  auto read = [&](size_t i) -> const Read& {
+    if (i == last_read) return last;
+    if (i + kAhead < end) {
+      Condition ahead = condition_at(i + kAhead);
+      tokens.by_key.Prefetch(ahead.key_hash);
+      tokens.by_pair.Prefetch(ahead.value_hash);
+    }
+    Condition c = condition_at(i);
+    last.kind = static_cast<ConditionKind>(c.kind);
+    last.key_hash = c.key_hash;
+    last.value_hash = c.value_hash;
+    last.key = last.value = std::string_view();
+    // The builder writes a value after its key: one read of both.
+    if (uint64_t{c.key} + c.key_size == c.value) {
+      std::string_view both =
+          Text(kQueryText, c.key, uint64_t{c.key_size} + c.value_size);
+      if (both.size() == uint64_t{c.key_size} + c.value_size) {
+        last.key = both.substr(0, c.key_size);
+        last.value = both.substr(c.key_size);
+      }
+    } else {
+      last.key = Text(kQueryText, c.key, c.key_size);
+      last.value = Text(kQueryText, c.value, c.value_size);
+    }
+    last_read = i;
+    return last;
   };
   auto accepts = [&](const Read& condition, uint32_t token) {
     const CheckedAddress::Token& t = tokens.tokens[token];
+    if (condition.kind == ConditionKind::kValue) {
+      return t.has_value() && SameText(t.key, condition.key) &&
+             SameText(t.value, condition.value);
+    }
     return ConditionAccepts(condition.kind, condition.key, condition.value,
                             t.key, t.value, t.has_value());
   };
@@ -707,11 +1042,24 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   auto many_tokens = [&](uint64_t key_hash) {
     return tokens.by_key.Count(key_hash) > kWalkedTokens;
   };
+  using Slot = CheckedAddress::TokenIndex::Slot;
+  // Whether the token that the index found first for the condition's hash
+  // is one it accepts. When no two texts of the address share a hash, that
+  // token decides for all the tokens of the hash, which have its text.
+  auto first_accepts = [&](const Read& condition, const Slot& slot) {
+    return slot.last != CheckedAddress::kNoToken &&
+           accepts(condition, slot.last);
+  };
   if (!(rule.flags & kRuleException)) {
     for (size_t i = begin; i < end; ++i) {
-      Read condition = read(i);
-      if (condition.kind == ConditionKind::kPrefix &&
-          many_tokens(condition.key_hash)) {
+      const Read& condition = read(i);
+      if (tokens.apart() && condition.kind != ConditionKind::kPrefix) {
+        const Slot& slot = condition.kind == ConditionKind::kValue
+                               ? tokens.by_pair.Of(condition.value_hash)
+                               : tokens.by_key.Of(condition.key_hash);
+        if (!first_accepts(condition, slot)) return false;
+      } else if (condition.kind == ConditionKind::kPrefix &&
+                 many_tokens(condition.key_hash)) {
         auto [first, last] = accepted_run(
             condition, tokens.SortedByValue(condition.key_hash, condition.key));
         if (first == last) return false;
@@ -795,11 +1143,58 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     }
     return named < tokens.by_key.Count(run[0].key_hash);
   };
+  // When no two texts of the address share a hash, a run of "key" and
+  // "key=value" conditions is decided by counts: each "key=value" finds its
+  // tokens by their hash, the first one's text compared, and the tokens so
+  // found are all of the key's when their counts add up to the key's, as
+  // conditions of different values find different tokens. One "key" allows
+  // every token of its key. A run with a prefix is decided as below.
+  // Returns whether the run at `i` is allowed, or nullopt to decide it the
+  // other way; `i` is moved past the run.
+  auto CountedRunAllows = [&](size_t& i) -> std::optional<bool> {
+    size_t from = i;
+    uint64_t key_hash = read(i).key_hash;
+    // The key's slot, found through the first pair's: one look-up less.
+    const Slot* key_slot = nullptr;
+    bool any_value = false;
+    uint64_t covered = 0;
+    for (; i < end; ++i) {
+      const Read& condition = read(i);
+      if (i != from && condition.key_hash != key_hash) break;
+      switch (condition.kind) {
+        case ConditionKind::kAnyValue:
+          if (key_slot == nullptr) key_slot = &tokens.by_key.Of(key_hash);
+          // The key's tokens all have its text, or no token has this key.
+          if (!first_accepts(condition, *key_slot)) return false;
+          any_value = true;
+          break;
+        case ConditionKind::kValue: {
+          const Slot& pair = tokens.by_pair.Of(condition.value_hash);
+          if (!first_accepts(condition, pair)) return false;
+          // The pair's token has the condition's key, whose slot this is.
+          if (key_slot == nullptr) key_slot = &tokens.by_key.At(pair.values);
+          covered += pair.count;
+          break;
+        }
+        default:
+          i = from;
+          return std::nullopt;
+      }
+    }
+    return any_value || covered == key_slot->count;
+  };
   std::vector<Read> run;
   for (size_t i = begin; i < end;) {
+    if (tokens.apart()) {
+      std::optional<bool> allowed = CountedRunAllows(i);
+      if (allowed) {
+        if (!*allowed) return false;
+        continue;
+      }
+    }
     run.clear();
     run.push_back(read(i));
-    for (++i; i < end && conditions_[i].key_hash == run[0].key_hash; ++i) {
+    for (++i; i < end && condition_at(i).key_hash == run[0].key_hash; ++i) {
       run.push_back(read(i));
     }
     if (Refused(run)) return false;
@@ -988,6 +1383,10 @@ VerdictParts CompiledList::Parts(std::string_view address,
   return Evaluate(
       address, [&](std::string_view host) { return counts_host.Counts(host); },
       count_others, nullptr);
+}
+
+void SetQueryCountsForTesting(bool use) {
+  query_counts.store(use, std::memory_order_relaxed);
 }
 
 }  // namespace pipkin::blocklist

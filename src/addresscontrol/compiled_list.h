@@ -142,6 +142,19 @@ class CompiledList {
           at_(at),
           blocks_(blocks) {}
     size_t size() const { return count_; }
+    // Whether the records from `first` to `end` are in the table and in
+    // sound blocks, checking the blocks not checked yet.
+    bool Sound(size_t first, size_t end) const {
+      return first >= end ||
+             (end <= count_ && blocks_->Sound(at_ + first * sizeof(T),
+                                              (end - first) * sizeof(T)));
+    }
+    // A record of a range found Sound, read with no check of its own.
+    T Unchecked(size_t i) const {
+      T value;
+      std::memcpy(&value, data_ + i * sizeof(T), sizeof(T));
+      return value;
+    }
     // A record beyond the end, or in a damaged block, reads as all zeros.
     T operator[](size_t i) const {
       T value{};
@@ -208,6 +221,12 @@ class CompiledList {
   View<KeywordRanks> keyword_ranks_;
   std::array<uint32_t, 256> root_next_{};
 };
+
+// For tests: whether checks may decide query conditions by the counts of
+// the address's hashes (the default), which they do unless two texts of
+// the address share a hash; false has every check decide them text by
+// text, as it does then.
+void SetQueryCountsForTesting(bool use);
 
 }  // namespace pipkin::blocklist
 

@@ -74,6 +74,11 @@ void LayOutInOrder(std::vector<Record>& records, std::string& text,
   laid_out_text.reserve(text.size());
   constexpr size_t kAhead = 16;
   for (size_t i = 0; i < count; ++i) {
+    // The record twice as far ahead, so that reading where its text is
+    // does not wait for it either.
+    if (i + 2 * kAhead < count) {
+      __builtin_prefetch(&records[index_at(i + 2 * kAhead)]);
+    }
     if (i + kAhead < count) {
       __builtin_prefetch(text.data() + records[index_at(i + kAhead)].*offset);
     }
@@ -125,6 +130,62 @@ uint32_t FindByte(const std::vector<uint8_t>& bytes, uint32_t begin,
     if (bytes[at] == b) return at;
   }
   return kNoNode;
+}
+
+// How many distinct values of the key of `anchored`, a "key=value"
+// condition among a rule's conditions [begin, end), the rule allows at
+// most: their number when every condition of that key is "key=value"
+// (the conditions are sorted by key hash, so those of the key lie
+// together, and each is there once), 0 when one allows any or a prefix.
+template <typename It>
+uint32_t MostValuesAllowed(std::string_view text, It begin, It end,
+                           const Condition& anchored) {
+  auto key_of = [&](const Condition& c) {
+    return text.substr(c.key, c.key_size);
+  };
+  uint32_t count = 0;
+  for (It it = begin; it != end; ++it) {
+    if (it->key_hash != anchored.key_hash) continue;
+    // Another key of the same hash counts apart: the bound is left out.
+    if (key_of(*it) != key_of(anchored)) return 0;
+    if (it->kind != static_cast<uint32_t>(ConditionKind::kValue)) return 0;
+    ++count;
+  }
+  return count;
+}
+
+// Sorts `items` by `key(item)`, a number of `bits` bits, keeping the order
+// of those with equal keys: sixteen bits a pass, each a count and a move of
+// every item, and a pass whose digit all the items share is skipped (one
+// host, or paths that all begin alike). Millions of records are sorted so
+// in a few passes through memory, where a comparison sort misses the cache
+// at most of its steps.
+template <typename T, typename Key>
+void RadixSort(std::span<T> items, Key key, unsigned bits) {
+  if (items.size() < 256) {
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  std::vector<T> room;
+  std::span<T> from = items;
+  std::span<T> to;
+  std::vector<size_t> at(size_t{1} << 16);
+  for (unsigned shift = 0; shift < bits; shift += 16) {
+    std::fill(at.begin(), at.end(), 0);
+    for (const T& item : from) ++at[(key(item) >> shift) & 0xFFFF];
+    if (*std::max_element(at.begin(), at.end()) == items.size()) continue;
+    size_t sum = 0;
+    for (size_t& count : at) sum += std::exchange(count, sum);
+    if (to.empty()) {
+      room.resize(items.size());
+      to = room;
+    }
+    for (const T& item : from) to[at[(key(item) >> shift) & 0xFFFF]++] = item;
+    std::swap(from, to);
+  }
+  if (from.data() != items.data())
+    std::copy(from.begin(), from.end(), items.begin());
 }
 
 template <typename T>
@@ -326,7 +387,7 @@ void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   BuildRule built{host, Narrow(key), Narrow(rule_text_.size() - key),
                   Narrow(rule.path.size()), rule.rank};
   std::string_view text = RuleKey(built);
-  uint64_t hash = TextHash(text, kFnvOffset ^ host);
+  uint64_t hash = QueryHash(text, kFnvOffset ^ host);
 
   if ((rules_.size() + 1) * 10 > rule_slots_.size() * 7) GrowRules();
   size_t size = rule_slots_.size();
@@ -357,7 +418,7 @@ void ImageBuilder::GrowRules() {
   size_t size = slots.size();
   for (size_t index = 0; index < rules_.size(); ++index) {
     const BuildRule& rule = rules_[index];
-    uint64_t hash = TextHash(RuleKey(rule), kFnvOffset ^ rule.host);
+    uint64_t hash = QueryHash(RuleKey(rule), kFnvOffset ^ rule.host);
     size_t i = SlotIndex(hash, size);
     while (slots[i].rule != 0) i = i + 1 == size ? 0 : i + 1;
     slots[i] = RuleSlot{static_cast<uint32_t>(hash), Narrow(index + 1)};
@@ -413,9 +474,12 @@ uint64_t ImageBuilder::ProjectedPeak() const {
 void ImageBuilder::BuildPaths(
     Tables& tables, std::vector<std::pair<uint32_t, uint32_t>>& host_roots) {
   // By host, then path; the rules of one path in the order they came, which
-  // is all the tree needs. Each compared first by its host and the first
-  // eight bytes of its path, read as one number: with millions of rules
-  // most comparisons never leave the array.
+  // is all the tree needs. Sorted first by their host and the first eight
+  // bytes of their path, read as one number, in passes through memory;
+  // only rules that share both are compared by their text.
+  // Rules are all in: the table that kept them once is given back before
+  // the sort's room is taken.
+  rule_slots_ = ZeroedArray<RuleSlot>();
   std::vector<uint32_t> order(rules_.size());
   {
     struct SortKey {
@@ -430,23 +494,44 @@ void ImageBuilder::BuildPaths(
     for (uint32_t r = 0; r < rules_.size(); ++r) {
       keys[r] = SortKey{rules_[r].host, r, BigEndianPrefix(path_of(r))};
     }
-    std::sort(keys.begin(), keys.end(),
-              [&](const SortKey& a, const SortKey& b) {
-                if (a.host != b.host) return a.host < b.host;
-                if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
-                if (pa.size() > 8 || pb.size() > 8) {
-                  int compared =
-                      pa.substr(std::min<size_t>(8, pa.size()))
-                          .compare(pb.substr(std::min<size_t>(8, pb.size())));
-                  if (compared != 0) return compared < 0;
-                }
-                if (pa.size() != pb.size()) return pa.size() < pb.size();
-                return a.rule < b.rule;
-              });
+    // By prefix, then by host, each pass keeping the order the last left:
+    // by host and prefix, and by rule where both are the same.
+    RadixSort(
+        std::span(keys), [](const SortKey& k) { return k.prefix; }, 64);
+    RadixSort(
+        std::span(keys), [](const SortKey& k) { return k.host; }, 32);
+    // Then the runs of one host and prefix by the rest of their paths,
+    // unless every path of the run is that prefix, of one size.
+    auto less = [&](const SortKey& a, const SortKey& b) {
+      std::string_view pa = path_of(a.rule), pb = path_of(b.rule);
+      if (pa.size() > 8 || pb.size() > 8) {
+        int compared = pa.substr(std::min<size_t>(8, pa.size()))
+                           .compare(pb.substr(std::min<size_t>(8, pb.size())));
+        if (compared != 0) return compared < 0;
+      }
+      if (pa.size() != pb.size()) return pa.size() < pb.size();
+      return a.rule < b.rule;
+    };
+    // A run of one is read no further: most paths of a long list differ
+    // in their first eight bytes.
+    for (size_t from = 0; from < keys.size();) {
+      size_t to = from + 1;
+      while (to < keys.size() && keys[to].host == keys[from].host &&
+             keys[to].prefix == keys[from].prefix) {
+        ++to;
+      }
+      if (to - from > 1) {
+        size_t size = path_of(keys[from].rule).size();
+        bool in_order = size <= 8;
+        for (size_t k = from + 1; in_order && k < to; ++k) {
+          in_order = path_of(keys[k].rule).size() == size;
+        }
+        if (!in_order) std::sort(keys.begin() + from, keys.begin() + to, less);
+      }
+      from = to;
+    }
     for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].rule;
   }
-  rule_slots_ = ZeroedArray<RuleSlot>();
   // The rules and their texts laid out in that order, so that the tree is
   // built reading them in one pass through memory rather than one cache
   // miss a rule.
@@ -614,8 +699,8 @@ void ImageBuilder::BuildPaths(
           auto value_size = ReadValue<uint32_t>(key, at);
           std::string_view value = key.substr(at + 4, value_size);
           at += 4 + value_size;
-          condition.key_hash = TextHash(name);
-          condition.value_hash = TextHash(value, condition.key_hash);
+          condition.key_hash = QueryHash(name);
+          condition.value_hash = QueryHash(value, condition.key_hash);
           condition.key = Narrow(tables.query_text.size());
           condition.key_size = key_size;
           tables.query_text.append(name);
@@ -630,15 +715,19 @@ void ImageBuilder::BuildPaths(
                     return std::tie(a.key_hash, a.kind, a.value_hash) <
                            std::tie(b.key_hash, b.kind, b.value_hash);
                   });
-        uint64_t anchor = begin->key_hash;
-        for (auto it = begin; it != tables.conditions.end(); ++it) {
-          if (it->kind == static_cast<uint32_t>(ConditionKind::kValue)) {
-            anchor = it->value_hash;
-            break;
+        constexpr auto kValue = static_cast<uint32_t>(ConditionKind::kValue);
+        auto anchored =
+            std::find_if(begin, tables.conditions.end(),
+                         [](const Condition& c) { return c.kind == kValue; });
+        Anchor anchor{begin->key_hash, Narrow(tables.query_rules.size()), 0};
+        if (anchored != tables.conditions.end()) {
+          anchor.hash = anchored->value_hash;
+          if (flags & kRuleException) {
+            anchor.most_values = MostValuesAllowed(
+                tables.query_text, begin, tables.conditions.end(), *anchored);
           }
         }
-        tables.anchors.push_back(
-            Anchor{anchor, Narrow(tables.query_rules.size()), 0});
+        tables.anchors.push_back(anchor);
         tables.query_rules.push_back(query);
       }
       out.plain_count = Narrow(tables.plain_rules.size() - out.first_plain);
@@ -650,10 +739,11 @@ void ImageBuilder::BuildPaths(
                   return std::tie(a.scheme, a.port, a.flags) <
                          std::tie(b.scheme, b.port, b.flags);
                 });
-      std::sort(tables.anchors.begin() + out.first_anchor, tables.anchors.end(),
-                [](const Anchor& a, const Anchor& b) {
-                  return std::tie(a.hash, a.rule) < std::tie(b.hash, b.rule);
-                });
+      // By hash, and by rule where hashes are alike: the rules came in
+      // order.
+      RadixSort(
+          std::span(tables.anchors).subspan(out.first_anchor),
+          [](const Anchor& a) { return a.hash; }, 64);
       tables.path_nodes.push_back(out);
     }
     if (host == kWildcardHost) {

@@ -1,10 +1,13 @@
 #ifndef PIPKIN_ADDRESSCONTROL_COMPILED_LIST_FORMAT_H_
 #define PIPKIN_ADDRESSCONTROL_COMPILED_LIST_FORMAT_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // The compiled block list image: a header, then flat tables of fixed-size
@@ -21,7 +24,7 @@
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 6;
+constexpr uint32_t kImageFormat = 7;
 // A page on most machines, so that a block checked is a page read.
 constexpr unsigned kBlockShift = 12;
 constexpr uint64_t kBlockSize = uint64_t{1} << kBlockShift;
@@ -139,9 +142,49 @@ struct QueryRule {
   int64_t rank;
 };
 
+// The hash of a query key (`seed` 0) or value (`seed` its key's hash),
+// eight bytes at a time: a check hashes every token of the address, and
+// a query may hold tens of thousands. Bytes up to `readable` may be read
+// beyond the text's end, as a word, when it is given.
+inline uint64_t QueryHash(std::string_view text, uint64_t seed = 0,
+                          const char* readable = nullptr) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  size_t left = text.size();
+  uint64_t hash = (seed ^ left) * kMultiplier;
+  auto mix = [&](uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  };
+  for (; left >= 8; left -= 8, p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left != 0) {
+    uint64_t word = 0;
+    if (readable != nullptr && readable - p >= 8) {
+      std::memcpy(&word, p, 8);
+      // The text's bytes only: the first `left` of the word.
+      uint64_t mask = ~uint64_t{0} >> (64 - 8 * left);
+      if constexpr (std::endian::native == std::endian::big) {
+        mask = ~uint64_t{0} << (64 - 8 * left);
+      }
+      word &= mask;
+    } else {
+      std::memcpy(&word, p, left);
+    }
+    mix(word);
+  }
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ull;
+  hash ^= hash >> 32;
+  return hash;
+}
+
 struct Condition {
-  uint64_t key_hash;    // TextHash(key)
-  uint64_t value_hash;  // TextHash(value, key_hash)
+  uint64_t key_hash;    // QueryHash(key)
+  uint64_t value_hash;  // QueryHash(value, key_hash)
   uint32_t key;         // offsets in kQueryText
   uint32_t key_size;
   uint32_t value;
@@ -167,7 +210,11 @@ struct GlobRule {
 struct Anchor {
   uint64_t hash;
   uint32_t rule;
-  uint32_t reserved;
+  // For an exception whose conditions of the anchor's key are all
+  // "key=value": how many they are, the most distinct values of that key
+  // it can allow; an address that gives the key more is refused before
+  // the rule is read. 0: no such bound.
+  uint32_t most_values;
 };
 
 struct Scheme {

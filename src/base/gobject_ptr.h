@@ -46,7 +46,9 @@ class GObjectPtr {
 
 // One signal handler on a GObject, disconnected when this goes away. The
 // owner of a connection is also the owner of the instance (or outlived by
-// it), so the instance is alive at disconnection.
+// it), so the instance is alive at disconnection; but a widget destroyed
+// with its container has had every handler taken off by its disposal
+// already, while its last reference is still held.
 class SignalConnection {
  public:
   SignalConnection() = default;
@@ -70,7 +72,8 @@ class SignalConnection {
   ~SignalConnection() { Disconnect(); }
 
   void Disconnect() {
-    if (instance_ && id_ != 0) g_signal_handler_disconnect(instance_, id_);
+    if (instance_ && id_ != 0 && g_signal_handler_is_connected(instance_, id_))
+      g_signal_handler_disconnect(instance_, id_);
     instance_ = nullptr;
     id_ = 0;
   }

@@ -249,6 +249,8 @@ void WebView::Stop() {
     stop_requested_ = true;
     return;
   }
+  // A stopped load is not made again should its page turn out to be held.
+  EndWatch();
   CancelPolicySync();
   webkit_web_view_stop_loading(view_.get());
 }
@@ -332,7 +334,9 @@ void WebView::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
   deciding_ = true;
   stop_requested_ = false;
   before_navigation_.emit(request);
-  bool refuse = stop_requested_;
+  // Frozen meanwhile (what the handlers ran let the time run out): its
+  // process is gone already, and nothing of the decision is to load.
+  bool refuse = stop_requested_ || frozen_;
   deciding_ = outer_deciding;
   stop_requested_ = outer_stop;
 

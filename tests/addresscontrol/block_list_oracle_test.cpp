@@ -12,6 +12,7 @@
 
 #include "addresscontrol/block_list.h"
 #include "addresscontrol/block_list_entries.h"
+#include "addresscontrol/compiled_list.h"
 #include "addresscontrol/host_verdict.h"
 #include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
@@ -366,6 +367,142 @@ TEST(BlockListOracleTest, ManyQueryExceptionsOfOneHostAnswerAsTheReference) {
   }
   EXPECT_GT(outcomes[0], 5);
   EXPECT_GT(outcomes[1], 5);
+}
+
+// Query entries found by the hashes of the address's tokens and decided by
+// their counts: tokens given twice, keys with and without values, empty
+// values, "&" and "=" escaped, rules of many conditions, rules whose
+// conditions are some of the address's, exceptions beside block entries
+// of other ranks, and allow-lists of one value an entry, met by addresses
+// of a few tokens (their anchors merged with the address's hashes) and of
+// hundreds (each anchor looked up). Every answer is the reference's, and
+// the same when the counts are not used, as when two texts of an address
+// share a hash.
+TEST(BlockListOracleTest, QueryConditionsFoundByHashAnswerAsTheReference) {
+  std::vector<std::vector<std::string>> lists = {
+      {"example.com/?a=1&a=1", "@@example.com/?a=1&b"},
+      {"example.com", "@@example.com/?a=&b="},
+      {"example.com/?a", "@@example.com/?a=%26&b=%3D", "@@example.com/?b"},
+      {"example.com/?a=1&b=2&c=3&d=4&e=5&f=6&g=7&h=8&i=9&j=10",
+       "@@example.com/?a=1&b=2&c=3", "example.com/?a=1&b=2"},
+      {"example.com/p/?a=1", "@@example.com/?a=1&a=2",
+       "example.com/?a=1&a=2&a=3", "@@example.com/?a=1&a=2&a=3&b=&c"},
+      {"@@example.com/?x=1", "example.com/?x=1&y=2", "||example.com/?x=1&y=2&z",
+       "@@example.com/?x=1&y=2&z=3&w"},
+      {"example.com", "@@example.com/?a=1*&a=2", "@@example.com/?v=1&v=2&b",
+       "example.com/?v=2&a=12"},
+  };
+  std::vector<std::string> allow = {"example.com"};
+  for (int n = 0; n < 64; ++n) {
+    allow.push_back("@@example.com/?v=" + std::to_string(n));
+  }
+  allow.push_back("@@example.com/?v=7&w");
+  allow.push_back("@@example.com/?v=8&v=9&v=10");
+  allow.push_back("example.com/?v=9&w=1");
+  lists.push_back(allow);
+  std::vector<std::string> many = {"example.com"};
+  for (int n = 0; n < 40; ++n) {
+    std::string entry = "example.com/?";
+    for (int c = 0; c <= n % 7; ++c) {
+      entry += (c ? "&" : "") + std::string(1, "abcvw"[(n + c) % 5]) + "=" +
+               std::to_string((n * 7 + c) % 11);
+    }
+    many.push_back(n % 3 ? "@@" + entry : entry);
+  }
+  lists.push_back(many);
+
+  std::mt19937 random(41);
+  static const char* kKeys[] = {"a", "b", "c",   "v",  "w",
+                                "x", "y", "%61", "%76"};
+  static const char* kValues[] = {"",    "1",   "2",   "3",   "7",   "9",
+                                  "10",  "12",  "%31", "%26", "%3D", "=",
+                                  "1=1", "a%3", "0",   "8",   "63"};
+  std::vector<std::string> queries = {
+      "",        "?",        "?a",
+      "?a=",     "?a=1&a=1", "?a=%26&b=%3D",
+      "?&&a=1&", "?v=8&v=9", "?v=8&v=9&v=10&v=9"};
+  for (int i = 0; i < 400; ++i) {
+    int count = 1 + static_cast<int>(random() % (i % 4 == 0 ? 500 : 12));
+    std::string query = "?";
+    for (int t = 0; t < count; ++t) {
+      query += (t ? "&" : "") + std::string(kKeys[random() % 9]);
+      if (random() % 8 != 0) {
+        query +=
+            "=" + (random() % 3 == 0 ? std::to_string(random() % 70)
+                                     : std::string(kValues[random() % 17]));
+      }
+    }
+    queries.push_back(query);
+  }
+  // And the queries of the entries themselves, as they stand and with a
+  // token dropped, given twice, given again with another value or with
+  // none, or beside the tokens of another entry.
+  auto entry_queries = [&](const std::vector<std::string>& lines) {
+    std::vector<std::string> made = queries;
+    std::vector<std::vector<std::string>> entries;
+    for (const std::string& line : lines) {
+      size_t mark = line.find('?');
+      if (mark == std::string::npos) continue;
+      std::vector<std::string> tokens;
+      std::string rest = line.substr(mark + 1);
+      for (size_t at = 0; at <= rest.size();) {
+        size_t amp = std::min(rest.find('&', at), rest.size());
+        tokens.push_back(rest.substr(at, amp - at));
+        at = amp + 1;
+      }
+      entries.push_back(tokens);
+    }
+    auto joined = [](const std::vector<std::string>& tokens) {
+      std::string query = "?";
+      for (const std::string& token : tokens) {
+        query += (query.size() > 1 ? "&" : "") + token;
+      }
+      return query;
+    };
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const std::vector<std::string>& tokens = entries[e];
+      made.push_back(joined(tokens));
+      for (size_t t = 0; t < tokens.size(); ++t) {
+        std::string key = tokens[t].substr(0, tokens[t].find('='));
+        std::vector<std::string> changed = tokens;
+        changed.erase(changed.begin() + static_cast<long>(t));
+        made.push_back(joined(changed));
+        for (std::string extra : {tokens[t], key + "=zz", key, key + "="}) {
+          changed = tokens;
+          changed.insert(changed.begin() + static_cast<long>(t), extra);
+          made.push_back(joined(changed));
+        }
+      }
+      std::vector<std::string> both = tokens;
+      const std::vector<std::string>& other = entries[(e + 1) % entries.size()];
+      both.insert(both.end(), other.begin(), other.end());
+      made.push_back(joined(both));
+    }
+    return made;
+  };
+  int outcomes[2] = {0, 0};
+  for (const std::vector<std::string>& lines : lists) {
+    reference::ReferenceBlockList oracle(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (const std::string& query : entry_queries(lines)) {
+      for (std::string path : {"/", "/p/"}) {
+        std::string address = "http://example.com" + path + query;
+        bool expected = oracle.IsBlocked(address);
+        ++outcomes[expected];
+        ASSERT_EQ(image->IsBlocked(address), expected)
+            << address << " against " << lines.back();
+        blocklist::SetQueryCountsForTesting(false);
+        bool uncounted = image->IsBlocked(address);
+        blocklist::SetQueryCountsForTesting(true);
+        ASSERT_EQ(uncounted, expected)
+            << address << " against " << lines.back() << " (no counts)";
+      }
+    }
+  }
+  EXPECT_GT(outcomes[0], 500);
+  EXPECT_GT(outcomes[1], 500);
 }
 
 // Random edits of random lists, of every shape of line (hosts, paths,

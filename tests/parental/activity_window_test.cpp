@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,6 +276,89 @@ TEST_F(ActivityWindowTest,
   EXPECT_EQ(BoxText(FindWidgetAs<Gtk::TextView>(addresses_->widget(),
                                                 "block-list-text")),
             list + "@@games.example\r\n");
+}
+
+// A locked account reads a copy of the journal that only the service
+// writes: each opening asks for a fresh copy, and when none can be had the
+// copy before is shown as it was.
+class CopiedJournalStore : public LocalFamilyStore {
+ public:
+  CopiedJournalStore(AppDirectory app, std::string original, std::string copy)
+      : LocalFamilyStore(std::move(app)),
+        original_(std::move(original)),
+        copy_(std::move(copy)) {}
+  std::string RefreshForReading(FamilyFile file) const override {
+    if (file != FamilyFile::kActivityJournal) return {};
+    ++refreshes_;
+    if (!copying_) return "the service did not answer";
+    // Put in place whole, as the service does, under the reader of the
+    // copy before.
+    std::filesystem::copy_file(
+        original_, copy_ + ".new",
+        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(copy_ + ".new", copy_);
+    return {};
+  }
+  void set_copying(bool copying) { copying_ = copying; }
+  int refreshes() const { return refreshes_; }
+
+ private:
+  std::string original_, copy_;
+  bool copying_ = true;
+  mutable int refreshes_ = 0;
+};
+
+TEST_F(ActivityWindowTest, EachOpeningShowsAFreshCopyOfALockedJournal) {
+  const std::string original = app_.Path("service-journal.sqlite");
+  std::filesystem::rename(JournalPath(), original);
+  CopiedJournalStore store(AppDirectory(app_.path().string()), original,
+                           JournalPath());
+  tab_ = std::make_unique<ActivityWindow>(
+      window_, store, JournalPath(), clock_, boxes_,
+      [](const std::string&) { return true; });
+  auto visited_hosts = [&] {
+    std::vector<std::string> hosts;
+    for (const std::vector<std::string>& row : Rows("activity-visits")) {
+      hosts.push_back(row[0]);
+    }
+    return hosts;
+  };
+  auto visit_later = [&](uint64_t token, const std::string& host, int hour) {
+    auto finder = std::make_shared<BlockingLineFinder>(ListPath());
+    JournalStore writer(
+        {original,
+         [finder](const std::string& address) { return finder->Find(address); },
+         RunIdentity{"later", 2, 2}});
+    ASSERT_EQ(writer.Open(), "");
+    std::vector<JournalEvent> events = {
+        e::RunStarted{At(kToday, hour, 0)},
+        e::VisitBegun{At(kToday, hour, 0), token, "http://" + host + "/",
+                      false},
+        e::VisitEnded{At(kToday, hour, 10), token, VisitEnd::kRunEnded, "", 0},
+        e::RunEnded{At(kToday, hour, 10), 0}};
+    ASSERT_EQ(writer.Write(events), "");
+  };
+
+  tab_->Open();
+  EXPECT_EQ(store.refreshes(), 1);
+  EXPECT_EQ(visited_hosts(), (std::vector<std::string>{"b.test", "a.test"}));
+  tab_->hide();
+
+  visit_later(9001, "c.test", 16);
+  tab_->Open();
+  EXPECT_EQ(visited_hosts(),
+            (std::vector<std::string>{"c.test", "b.test", "a.test"}));
+  tab_->hide();
+
+  visit_later(9002, "d.test", 17);
+  store.set_copying(false);
+  tab_->Open();
+  EXPECT_EQ(store.refreshes(), 3);
+  EXPECT_EQ(visited_hosts(),
+            (std::vector<std::string>{"c.test", "b.test", "a.test"}));
+  tab_->hide();
+  EXPECT_TRUE(boxes_.asked().empty());
+  tab_.reset();
 }
 
 // The list's lines are numbered as the list reads at each opening.

@@ -635,6 +635,63 @@ TEST_F(UntoldProcessesTest, EachLoadIsCheckedByThePolicyInForceWhenItStarts) {
   }
 }
 
+// A load that waits for its page to follow a new policy belongs to the
+// view until the answer comes: Stop and Freeze given meanwhile must drop
+// it, or the answer would start a load the child stopped, or one in a view
+// that is frozen. The page is held busy in a synchronous request so that
+// its answer comes only after them.
+TEST_F(UntoldProcessesTest, StopAndFreezeDropALoadWaitingForThePage) {
+  struct Case {
+    const char* name;
+    bool freeze;
+  };
+  const Case cases[] = {{"stop", false}, {"freeze", true}};
+  int step = 0;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    ++step;
+    std::string hold = "/hold" + std::to_string(step);
+    HttpServer::Response held;
+    held.hang = true;
+    allowed_.Serve(hold, held);
+    // Once loaded, the page waits for the server in its only thread.
+    std::string page = "/waiting" + std::to_string(step);
+    ASSERT_TRUE(Load(ServePage(page,
+                               "<script>onload = () => setTimeout(() => {"
+                               " const request = new XMLHttpRequest();"
+                               " request.open('GET', '" +
+                                   hold +
+                                   "', false);"
+                                   " request.send(); }, 0);</script>",
+                               "/settled-waiting")));
+    ASSERT_TRUE(WaitUntil([&] { return allowed_.WasRequested(hold); }));
+
+    SaveList({"unrelated" + std::to_string(step) + ".example"});
+    std::string target = "/dropped" + std::to_string(step);
+    allowed_.ServePage(target, "dropped");
+    ASSERT_TRUE(window_->web_view().Navigate(allowed_.Url(target)));
+    if (each.freeze) {
+      window_->web_view().Freeze();
+    } else {
+      window_->web_view().Stop();
+    }
+    HttpServer::Response answer;
+    answer.body = "go on";
+    allowed_.Release(hold, answer);
+    if (each.freeze) {
+      // The thawed page loads again; the dropped load never started.
+      int before = loads_;
+      window_->web_view().Thaw();
+      ASSERT_TRUE(WaitUntil([&] { return loads_ > before; }));
+    } else {
+      // The page's answer to the policy comes before this one.
+      EXPECT_EQ(RunInPage("return 'awake';"), "awake");
+    }
+    EXPECT_FALSE(allowed_.WasRequested(target));
+    EXPECT_EQ(window_->web_view().CurrentAddress(), allowed_.Url(page));
+  }
+}
+
 // A refused address must not be contacted either: the engine opens a
 // connection to where a navigation is about to go, and to where a page
 // says it soon will, before any check has run.

@@ -462,6 +462,28 @@ TEST_F(WebViewTest, FrozenViewRunsAndLoadsNothingAndThawLoadsThePageAgain) {
   EXPECT_FALSE(view_.GoBack());
 }
 
+// What the decision runs may run the main loop (a check waiting for its
+// list), and the time may run out meanwhile: a view frozen during the
+// decision lets nothing of it load, and thawed, loads it then.
+TEST_F(WebViewTest, ViewFrozenWhileDecidingLoadsNothingUntilThawed) {
+  server_.ServePage("/one", "<title>One</title>");
+  server_.ServePage("/later", "<title>Later</title>");
+  ASSERT_TRUE(Load(server_.Url("/one")));
+  std::string later = server_.Url("/later");
+  sigc::connection freezing = view_.signal_before_navigation().connect(
+      [&](const NavigationRequest& request) {
+        if (request.address == later) view_.Freeze();
+      });
+  EXPECT_TRUE(view_.Navigate(later));
+  ASSERT_TRUE(WaitUntil([&] { return view_.frozen(); }));
+  freezing.disconnect();
+  EXPECT_FALSE(WaitUntil([&] { return server_.WasRequested("/later"); }, 1s));
+
+  view_.Thaw();
+  ASSERT_TRUE(WaitForEntry("title:Later"));
+  EXPECT_TRUE(server_.WasRequested("/later"));
+}
+
 TEST_F(WebViewTest, LoadCutShortByFreezeIsLoadedWhenThawed) {
   HttpServer::Response slow;
   slow.hang = true;
