@@ -783,6 +783,71 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
   EXPECT_GT(outcomes[1], 500);
 }
 
+// A list longer than the index's reads of it (1 MB each): the lines that
+// the reads cut are indexed as any other, so removing them, and the lines
+// about them, takes the edit's path and answers as the whole list.
+TEST(BlockListOracleTest, LinesTheIndexsReadsCutAreFoundAsAnyOther) {
+  std::mt19937 random(23);
+  std::vector<std::string> before;
+  size_t size = 0;
+  while (size < (size_t{5} << 19)) {
+    // Mostly host, so that a read's end most often cuts a host's name;
+    // each label short enough to be one.
+    std::string line = "h" + std::to_string(before.size()) +
+                       std::string(random() % 50, 'q') + ".r" +
+                       std::string(random() % 50, 'r') + ".example" +
+                       (before.size() % 2 ? "/p" : "");
+    size += line.size() + 2;
+    before.push_back(std::move(line));
+  }
+  // The three ways the test files end their lines: CR LF; a UTF-8 mark
+  // and LF; LF with no last line end.
+  for (int style = 0; style < 3; ++style) {
+    SCOPED_TRACE(style);
+    size_t ending = style == 0 ? 2 : 1;
+    size_t at = style == 1 ? 3 : 0;
+    std::vector<size_t> cut_lines;
+    for (size_t i = 0, next_cut = size_t{1} << 20; i < before.size(); ++i) {
+      size_t end = at + before[i].size() + ending;
+      if (end > next_cut) {
+        cut_lines.push_back(i);
+        next_cut += size_t{1} << 20;
+      }
+      at = end;
+    }
+    ASSERT_EQ(cut_lines.size(), 2u);
+    std::vector<std::string> after;
+    std::vector<std::string> removed;
+    for (size_t i = 0; i < before.size(); ++i) {
+      bool near_a_cut = false;
+      for (size_t cut : cut_lines) near_a_cut |= i + 1 >= cut && i <= cut + 1;
+      (near_a_cut ? removed : after).push_back(before[i]);
+    }
+    after.push_back("added.example");
+    bool read = true;
+    std::optional<BlockList> indexed = testing::EditedList(
+        before, after, &read, testing::EditFinding::kIndexed, style);
+    ASSERT_TRUE(indexed.has_value());
+    EXPECT_FALSE(read);
+    BlockList whole(after);
+    for (const std::string& line : removed) {
+      std::string host = line.substr(0, line.find('/'));
+      for (std::string address :
+           {"http://" + host + "/", "http://" + line, "http://" + line + "q"}) {
+        EXPECT_FALSE(whole.IsBlocked(address)) << address;
+        EXPECT_EQ(indexed->IsBlocked(address), whole.IsBlocked(address))
+            << address;
+      }
+    }
+    for (const std::string& address :
+         {std::string("http://added.example/"), "http://" + after[0],
+          "http://" + after[after.size() / 2]}) {
+      EXPECT_TRUE(whole.IsBlocked(address)) << address;
+      EXPECT_TRUE(indexed->IsBlocked(address)) << address;
+    }
+  }
+}
+
 // The lines of `before` with `edit` made to them; a line removed that
 // `before` lacks is left in as "(not there) " and the line.
 std::multiset<std::string> Applied(const ListEdit& edit,
