@@ -808,12 +808,16 @@ bool CompiledList::MatchNode(const PathNode& node, size_t position,
       candidates.push_back(anchor.rule);
     }
   };
-  // A few anchors are each looked up, rather than the address's hashes
-  // sorted.
-  bool few = (anchor_end - anchor_begin) * 4 < tokens.tokens.size();
+  // Anchors up to a few times the address's tokens are each looked up,
+  // rather than the address's hashes sorted: sorted by hash, as the
+  // indexes' slots nearly are, they walk the indexes forwards, and the
+  // sort would cost more than the look-ups. Every one of them is read, so
+  // their blocks are checked together.
+  bool few = (anchor_end - anchor_begin) < 4 * tokens.tokens.size();
+  bool anchors_sound = few && anchors_.Sound(anchor_begin, anchor_end);
   for (size_t i = anchor_begin; few && i < anchor_end; ++i) {
     ++verdict.steps;
-    Anchor anchor = anchors_[i];
+    Anchor anchor = anchors_sound ? anchors_.Unchecked(i) : anchors_[i];
     const CheckedAddress::TokenIndex::Slot& pair =
         tokens.by_pair.Of(anchor.hash);
     if (pair.count != 0) {
