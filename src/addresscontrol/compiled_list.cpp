@@ -983,7 +983,10 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     last.kind = static_cast<ConditionKind>(c.kind);
     last.key_hash = c.key_hash;
     last.value_hash = c.value_hash;
-    last.key = last.value = std::string_view();
+    // Each cleared alone: a chained assignment reads the one back whole,
+    // just stored as two words, which the store cannot forward.
+    last.key = std::string_view();
+    last.value = std::string_view();
     // The builder writes a value after its key: one read of both.
     if (uint64_t{c.key} + c.key_size == c.value) {
       std::string_view both =
