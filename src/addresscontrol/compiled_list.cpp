@@ -955,7 +955,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   constexpr size_t kConditionsABlock = kBlockSize / sizeof(Condition);
   size_t checked_end = begin;  // [begin, checked_end) lies in sound blocks
   bool sound = true;
-  auto condition_at = [&](size_t i) {
+  auto condition_at = [&](size_t i) __attribute__((always_inline)) {
     if (i >= checked_end && sound) {
       size_t to =
           std::min(end, std::max(i + 1, checked_end + kConditionsABlock));
