@@ -17,6 +17,7 @@
 #include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
+#include "support/temp_dir.h"
 
 namespace pipkin {
 namespace {
@@ -648,19 +649,26 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           }
       }
     }
-    bool read = false, read_searching = false;
+    bool read = false, read_searching = false, read_indexed = false;
     std::optional<BlockList> edited = testing::EditedList(before, after, &read);
     // The lines that name a removed host found by searching the text.
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read_searching, true);
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read_searching, testing::EditFinding::kTextSearched);
+    // The edit found between the two files, and those lines found in the
+    // file before by its index.
+    std::optional<BlockList> indexed = testing::EditedList(
+        before, after, &read_indexed, testing::EditFinding::kIndexed,
+        static_cast<int>(seed % 3));
     ASSERT_TRUE(edited.has_value()) << "seed " << seed;
     ASSERT_TRUE(searched.has_value()) << "seed " << seed;
+    ASSERT_TRUE(indexed.has_value()) << "seed " << seed;
+    EXPECT_FALSE(read_indexed) << "seed " << seed;
     read_edited += read;
     read_whole_anyway += read_searching;
     BlockList whole(after);
     // The connection gate's verdicts on hosts too.
     HostVerdicts edited_hosts(&*edited), searched_hosts(&*searched),
-        whole_hosts(&whole);
+        indexed_hosts(&*indexed), whole_hosts(&whole);
     for (std::string host :
          {"example.com", "shop.example.com", "www.example.com", "games.net",
           "kids.games.net", "x.news.org", "1.2.3.4", "[::1]", "localhost",
@@ -673,6 +681,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
             << host << " (seed " << seed << ")";
         ASSERT_EQ(searched_hosts.Of(host, port, schemes), expected)
             << host << " (seed " << seed << ")";
+        ASSERT_EQ(indexed_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ", indexed)";
       }
     }
     for (int i = 0; i < 150; ++i) {
@@ -683,6 +693,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           << address << " (seed " << seed << ")";
       ASSERT_EQ(searched->IsBlocked(address), expected)
           << address << " (seed " << seed << ", text searched)";
+      ASSERT_EQ(indexed->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", indexed)";
     }
   }
   EXPECT_GT(outcomes[0], 1000);
@@ -742,11 +754,16 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
     for (int removed = 0; removed < 12; ++removed) {
       after.erase(after.begin() + static_cast<long>(random() % after.size()));
     }
-    bool read = true;
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read, true);
+    bool read = true, read_indexed = true;
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read, testing::EditFinding::kTextSearched);
+    std::optional<BlockList> indexed =
+        testing::EditedList(before, after, &read_indexed,
+                            testing::EditFinding::kIndexed, round % 3);
     ASSERT_TRUE(searched.has_value());
+    ASSERT_TRUE(indexed.has_value());
     EXPECT_FALSE(read) << "round " << round;
+    EXPECT_FALSE(read_indexed) << "round " << round;
     BlockList whole(after);
     for (int i = 0; i < 30; ++i) {
       for (std::string address :
@@ -757,11 +774,30 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
         ++outcomes[expected];
         ASSERT_EQ(searched->IsBlocked(address), expected)
             << address << " (round " << round << ")";
+        ASSERT_EQ(indexed->IsBlocked(address), expected)
+            << address << " (round " << round << ", indexed)";
       }
     }
   }
   EXPECT_GT(outcomes[0], 500);
   EXPECT_GT(outcomes[1], 500);
+}
+
+// The lines of `before` with `edit` made to them; a line removed that
+// `before` lacks is left in as "(not there) " and the line.
+std::multiset<std::string> Applied(const ListEdit& edit,
+                                   const std::vector<std::string>& before) {
+  std::multiset<std::string> result(before.begin(), before.end());
+  for (const std::string& line : edit.removed) {
+    auto found = result.find(line);
+    if (found == result.end()) {
+      result.insert("(not there) " + line);
+    } else {
+      result.erase(found);
+    }
+  }
+  result.insert(edit.added.begin(), edit.added.end());
+  return result;
 }
 
 // The edit found between two texts takes the lines of the first to those
@@ -787,14 +823,8 @@ TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
     std::optional<ListEdit> edit = DiffListTexts(
         testing::LinesText(before), testing::LinesText(after), 1000);
     ASSERT_TRUE(edit.has_value());
-    std::multiset<std::string> result(before.begin(), before.end());
-    for (const std::string& line : edit->removed) {
-      auto found = result.find(line);
-      ASSERT_NE(found, result.end()) << "removed " << line;
-      result.erase(found);
-    }
-    result.insert(edit->added.begin(), edit->added.end());
-    EXPECT_EQ(result, std::multiset<std::string>(after.begin(), after.end()))
+    EXPECT_EQ(Applied(*edit, before),
+              std::multiset<std::string>(after.begin(), after.end()))
         << "round " << round;
     EXPECT_LE(edit->size(), 16u) << "round " << round;
   }
@@ -810,6 +840,90 @@ TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
   EXPECT_TRUE(
       DiffListTexts(testing::LinesText(many), testing::LinesText(others), 100)
           .has_value());
+}
+
+// The edit found between two files, read side by side a few bytes at a
+// time, takes the lines of the first to those of the second, however long
+// the lines are against the blocks read and wherever they are cut; a file
+// with a line end of its own (lone CR) or written in place gives none.
+TEST(BlockListOracleTest, FileDiffTakesOneVersionToTheOther) {
+  using testing::WriteBytes;
+  std::mt19937 random(17);
+  testing::TempDir dir;
+  auto line = [&] {
+    // Mostly short, some far longer than a block or the first look ahead.
+    size_t length = random() % 4 ? 1 + random() % 30 : random() % 70000;
+    std::string text(length, 'a');
+    for (char& c : text) c = "abc.x"[random() % 5];
+    return text;
+  };
+  for (int round = 0; round < 120; ++round) {
+    std::vector<std::string> before;
+    for (size_t i = random() % 30; i > 0; --i) before.push_back(line());
+    std::vector<std::string> after = before;
+    for (int e = static_cast<int>(random() % 6); e > 0; --e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      if (random() % 3 == 0 && !after.empty()) {
+        after.erase(after.begin() + static_cast<long>(at));
+      } else if (random() % 2 && !after.empty()) {
+        // A byte changed in the middle of a line, or at its end.
+        std::string& changed = after[at];
+        if (changed.empty()) {
+          changed = "z";
+        } else {
+          changed[random() % changed.size()] = 'z';
+        }
+      } else {
+        after.insert(after.begin() + static_cast<long>(at), line());
+      }
+    }
+    std::string before_text, after_text;
+    // LF, CR LF, or either at random (so lines differ in their ends).
+    const char* ends[] = {"\n", "\r\n"};
+    int style = round % 3;
+    auto end = [&] { return ends[style < 2 ? style : random() % 2]; };
+    for (const std::string& text : before) before_text += text + end();
+    for (const std::string& text : after) after_text += text + end();
+    if (round % 4 == 1 && !after_text.empty()) after_text.pop_back();
+    if (round % 5 == 2) {
+      before_text = "\xEF\xBB\xBF" + before_text;
+      after_text = "\xEF\xBB\xBF" + after_text;
+    }
+    std::string before_path = dir.Path("before" + std::to_string(round));
+    std::string after_path = dir.Path("after" + std::to_string(round));
+    WriteBytes(before_path, before_text);
+    WriteBytes(after_path, after_text);
+    std::optional<ListFileVersion> old_version =
+        ListFileVersion::Open(before_path, *StatListFile(before_path));
+    std::optional<ListFileVersion> new_version =
+        ListFileVersion::Open(after_path, *StatListFile(after_path));
+    ASSERT_TRUE(old_version && new_version);
+    // Every other time by the sums of the blocks of the first.
+    std::optional<ListLineIndex> index;
+    if (round % 2) {
+      index = ListLineIndex::Make(std::move(*old_version), 1000);
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(index->block_sums().size(), before_text.size() / 4096);
+    }
+    std::optional<ListEdit> edit =
+        DiffListFiles(index ? index->version() : *old_version, *new_version,
+                      1000, index ? &*index : nullptr, 1 + random() % 64);
+    ASSERT_TRUE(edit.has_value()) << "round " << round;
+    EXPECT_EQ(Applied(*edit, before),
+              std::multiset<std::string>(after.begin(), after.end()))
+        << "round " << round;
+    EXPECT_LE(edit->size(), 12u) << "round " << round;
+  }
+  // A CR that ends no line, in the lines that differ.
+  WriteBytes(dir.Path("cr-before"), "a\nb\nc\n");
+  WriteBytes(dir.Path("cr-after"), "a\nb\rx\nc\n");
+  std::optional<ListFileVersion> cr_before = ListFileVersion::Open(
+      dir.Path("cr-before"), *StatListFile(dir.Path("cr-before")));
+  std::optional<ListFileVersion> cr_after = ListFileVersion::Open(
+      dir.Path("cr-after"), *StatListFile(dir.Path("cr-after")));
+  ASSERT_TRUE(cr_before && cr_after);
+  EXPECT_FALSE(DiffListFiles(*cr_before, *cr_after, 1000).has_value());
+  EXPECT_FALSE(DiffListFiles(*cr_before, *cr_before, 1000).has_value());
 }
 
 }  // namespace
