@@ -11,6 +11,8 @@
 //
 // Usage: compiled_list_bench [--sizes N,N,...] [--checks N] [--skip-shapes]
 //                            [--skip-worst] [--large-shapes]
+//        compiled_list_bench --worst-only
+//        compiled_list_bench --check-worst K N
 //        compiled_list_bench --write-list N PATH
 //        compiled_list_bench --write-large-shape K PATH
 //        compiled_list_bench --compile-child|--floor-child LIST IMAGE
@@ -610,6 +612,18 @@ std::vector<WorstCase> WorstCases() {
     }
     cases.push_back(std::move(c));
   }
+  // One entry and its exception, each of 10,000 conditions, against an
+  // address of those 10,000 tokens: every condition is looked up.
+  WorstCase conditions{"10,000 conditions vs 10,000 query tokens", {}, ""};
+  std::string entry = "example.com/?";
+  conditions.address = "http://example.com/?";
+  for (int i = 0; i < 10000; ++i) {
+    std::string token = "k" + std::to_string(i) + "=v";
+    entry += (i ? "&" : "") + token;
+    conditions.address += (i ? "&" : "") + token;
+  }
+  conditions.lines = {entry, "@@" + entry};
+  cases.push_back(std::move(conditions));
   return cases;
 }
 
@@ -717,6 +731,21 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "--map-child") == 0) {
     return MapChild(argv[2], argv[3], argv[4]);
+  }
+  // For a profiler: N checks of the Kth worst case.
+  if (argc == 4 && std::strcmp(argv[1], "--check-worst") == 0) {
+    WorstCase c = WorstCases().at(std::stoul(argv[2]));
+    pipkin::BlockList list(c.lines);
+    size_t blocked = 0;
+    for (unsigned long i = std::stoul(argv[3]); i > 0; --i) {
+      blocked += list.IsBlocked(c.address);
+    }
+    std::printf("%zu blocked\n", blocked);
+    return 0;
+  }
+  if (Flag(argc, argv, "--worst-only")) {
+    ReportWorstCases();
+    return 0;
   }
   std::string dir = MakeScratchDirectory("compiled-list-bench-").string();
   if (dir.empty()) return 1;

@@ -808,12 +808,16 @@ bool CompiledList::MatchNode(const PathNode& node, size_t position,
       candidates.push_back(anchor.rule);
     }
   };
-  // A few anchors are each looked up, rather than the address's hashes
-  // sorted.
-  bool few = (anchor_end - anchor_begin) * 4 < tokens.tokens.size();
+  // Anchors up to a few times the address's tokens are each looked up,
+  // rather than the address's hashes sorted: sorted by hash, as the
+  // indexes' slots nearly are, they walk the indexes forwards, and the
+  // sort would cost more than the look-ups. Every one of them is read, so
+  // their blocks are checked together.
+  bool few = (anchor_end - anchor_begin) < 4 * tokens.tokens.size();
+  bool anchors_sound = few && anchors_.Sound(anchor_begin, anchor_end);
   for (size_t i = anchor_begin; few && i < anchor_end; ++i) {
     ++verdict.steps;
-    Anchor anchor = anchors_[i];
+    Anchor anchor = anchors_sound ? anchors_.Unchecked(i) : anchors_[i];
     const CheckedAddress::TokenIndex::Slot& pair =
         tokens.by_pair.Of(anchor.hash);
     if (pair.count != 0) {
@@ -951,7 +955,7 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
   constexpr size_t kConditionsABlock = kBlockSize / sizeof(Condition);
   size_t checked_end = begin;  // [begin, checked_end) lies in sound blocks
   bool sound = true;
-  auto condition_at = [&](size_t i) {
+  auto condition_at = [&](size_t i) __attribute__((always_inline)) {
     if (i >= checked_end && sound) {
       size_t to =
           std::min(end, std::max(i + 1, checked_end + kConditionsABlock));
@@ -979,7 +983,10 @@ bool CompiledList::QueryMatches(const QueryRule& rule,
     last.kind = static_cast<ConditionKind>(c.kind);
     last.key_hash = c.key_hash;
     last.value_hash = c.value_hash;
-    last.key = last.value = std::string_view();
+    // Each cleared alone: a chained assignment reads the one back whole,
+    // just stored as two words, which the store cannot forward.
+    last.key = std::string_view();
+    last.value = std::string_view();
     // The builder writes a value after its key: one read of both.
     if (uint64_t{c.key} + c.key_size == c.value) {
       std::string_view both =
