@@ -834,6 +834,91 @@ size_t FindLineEnd(const char* data, size_t from, size_t size) {
   return i;
 }
 
+// The bytes a path or query of a plain pattern line may hold: those that
+// NormalizePath keeps as they are and that no other reading of a line
+// looks at (no blanks, "#", "$", "*", "^", "|", ":", "@", "%", "\\").
+constexpr std::array<bool, 256> kPlainPatternBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("-._~/?&=+,;!()'")) {
+    table[static_cast<uint8_t>(c)] = true;
+  }
+  return table;
+}();
+
+// "host/path", "host/path?key=value&key" and the same after "@@", with a
+// plain lower-case host and nothing in path or query that any step of the
+// general parse would change: the lines of long lists of pages and videos.
+// Read into `rule`, whose texts and conditions keep their room from line
+// to line. False sends the line to the general parse, which reads these
+// lines the same way.
+bool ReadPlainPatternLine(std::string_view line, PatternRule& rule,
+                          EntrySink& sink) {
+  bool exception = line.starts_with("@@");
+  if (exception) line.remove_prefix(2);
+  size_t slash = line.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view host = line.substr(0, slash);
+  bool dotted = false;
+  if (!IsPlainHostName(host, dotted)) return false;
+  std::string_view rest = line.substr(slash);
+  // Runs of "/" and dot segments are respelt by NormalizePath; "/." is left
+  // to it whole, "/.well-known" too.
+  size_t query_start = std::string_view::npos;
+  char previous = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (!kPlainPatternBytes[static_cast<uint8_t>(c)]) return false;
+    if (query_start == std::string_view::npos) {
+      if (c == '?') {
+        query_start = i;
+      } else if (previous == '/' && (c == '/' || c == '.')) {
+        return false;
+      }
+    }
+    previous = c;
+  }
+  // Not on "www.com", which would become every .com site; what is left is
+  // a plain host still, its last label untouched.
+  if (host.starts_with("www.") && host.find('.', 4) != std::string_view::npos) {
+    host.remove_prefix(4);
+  }
+  rule.exception = exception;
+  rule.exact = false;
+  rule.scheme.clear();
+  rule.port = 0;
+  rule.path.assign(rest.substr(0, query_start));
+  rule.glob.clear();
+  size_t conditions = 0;
+  if (query_start != std::string_view::npos) {
+    std::string_view query = rest.substr(query_start + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t amp = std::min(query.find('&', start), query.size());
+      std::string_view token = query.substr(start, amp - start);
+      start = amp + 1;
+      if (token.empty()) continue;
+      if (conditions == rule.query.size()) rule.query.emplace_back();
+      QueryCondition& condition = rule.query[conditions++];
+      size_t equals = token.find('=');
+      condition.key.assign(token.substr(0, equals));
+      if (equals == std::string_view::npos) {
+        condition.value.clear();
+        condition.kind = ConditionKind::kAnyValue;
+      } else {
+        condition.value.assign(token.substr(equals + 1));
+        condition.kind = ConditionKind::kValue;
+      }
+    }
+  }
+  rule.query.resize(conditions);
+  rule.rank = Rank(false, host.size(), rule.path.size(), conditions);
+  sink.AddRule(host, rule);
+  return true;
+}
+
 // The lines ReadPlainHostLine takes: "example.com", "0.0.0.0 example.com",
 // "127.0.0.1 example.com" and "||example.com^".
 enum class HostForm { kBare, kHostsFile, kAdblock };
@@ -846,6 +931,7 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
   const size_t size = text.size();
   size_t start = 0;
   ended_in_cr = false;
+  PatternRule rule;
   while (start < size) {
     HostForm form = HostForm::kBare;
     size_t host_begin = start;
@@ -900,7 +986,9 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
       sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
     } else if (end != start) {
       std::string_view line(data + start, end - start);
-      if (IsAscii(line) || IsUtf8(line)) {
+      if (ReadPlainPatternLine(line, rule, sink)) {
+        // Read without the copies of the general parse.
+      } else if (IsAscii(line) || IsUtf8(line)) {
         ReadListLine(line, sink);
       } else {
         ReadListLine(DecodeFileText(line), sink);
