@@ -852,18 +852,23 @@ constexpr std::array<bool, 256> kPlainPatternBytes = [] {
 // plain lower-case host and nothing in path or query that any step of the
 // general parse would change: the lines of long lists of pages and videos.
 // Read into `rule`, whose texts and conditions keep their room from line
-// to line. False sends the line to the general parse, which reads these
-// lines the same way.
-bool ReadPlainPatternLine(std::string_view line, PatternRule& rule,
-                          EntrySink& sink) {
-  bool exception = line.starts_with("@@");
-  if (exception) line.remove_prefix(2);
-  size_t slash = line.find('/');
-  if (slash == std::string_view::npos) return false;
-  std::string_view host = line.substr(0, slash);
-  bool dotted = false;
-  if (!IsPlainHostName(host, dotted)) return false;
-  std::string_view rest = line.substr(slash);
+// to line. `plain_host_size`, when not 0, is the size of the plain host
+// the line is known to begin with, a "/" after it. False sends the line to
+// the general parse, which reads these lines the same way.
+bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
+                          PatternRule& rule, EntrySink& sink) {
+  bool exception = false;
+  std::string_view host = line.substr(0, plain_host_size);
+  if (plain_host_size == 0) {
+    exception = line.starts_with("@@");
+    if (exception) line.remove_prefix(2);
+    host = line.substr(0, line.find('/'));
+    bool dotted = false;
+    if (host.size() == line.size() || !IsPlainHostName(host, dotted)) {
+      return false;
+    }
+  }
+  std::string_view rest = line.substr(host.size());
   // Runs of "/" and dot segments are respelt by NormalizePath; "/." is left
   // to it whole, "/.well-known" too.
   size_t query_start = std::string_view::npos;
@@ -968,12 +973,13 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
       if (end == size) break;
     }
     std::string_view host(data + host_begin, host_end - host_begin);
-    plain = plain && !empty_label && host.size() <= 253 &&
-            data[last_label] >= 'a' && data[last_label] <= 'z';
-    if (plain && host.size() > 63) {
+    bool plain_host = !empty_label && host.size() <= 253 &&
+                      data[last_label] >= 'a' && data[last_label] <= 'z';
+    if (plain_host && host.size() > 63) {
       bool dotted = false;
-      plain = IsPlainHostName(host, dotted);
+      plain_host = IsPlainHostName(host, dotted);
     }
+    plain = plain && plain_host;
     if (plain && form == HostForm::kBare) {
       bool dotted = last_label != host_begin;
       plain = dotted && end - start <= 257;
@@ -986,7 +992,12 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
       sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
     } else if (end != start) {
       std::string_view line(data + start, end - start);
-      if (ReadPlainPatternLine(line, rule, sink)) {
+      // A host the scan above found plain, then a path.
+      size_t plain_host_size = form == HostForm::kBare && plain_host &&
+                                       host_end < end && data[host_end] == '/'
+                                   ? host.size()
+                                   : 0;
+      if (ReadPlainPatternLine(line, plain_host_size, rule, sink)) {
         // Read without the copies of the general parse.
       } else if (IsAscii(line) || IsUtf8(line)) {
         ReadListLine(line, sink);

@@ -25,6 +25,9 @@ constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
 // more is refused as a whole rather than cut.
 constexpr size_t kMaxIndex = UINT32_MAX - 16;
+// What a rule's text holds before its path: its scheme, port, flags and
+// number of conditions.
+constexpr uint32_t kRuleHeader = 4 * sizeof(uint32_t);
 
 uint32_t Narrow(size_t value) {
   if (value > kMaxIndex) throw std::length_error("block list too large");
@@ -220,6 +223,17 @@ ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
   if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
     names_.reserve(static_cast<size_t>(expected_bytes));
     names_reserved_ = names_.capacity();
+  }
+  // Lists of pages have a rule a line, each a little longer than its line
+  // once its header is written: room reserved for them spares the copies
+  // of growth (hundreds of megabytes at 5M lines), and a list of hosts
+  // never writes in it.
+  if (expected_bytes <= kMaxIndex) {
+    rules_.reserve(expected_lines);
+    rules_reserved_ = rules_.capacity();
+    rule_text_.reserve(static_cast<size_t>(std::min<uint64_t>(
+        kMaxIndex, expected_bytes + uint64_t{kRuleHeader} * expected_lines)));
+    rule_text_reserved_ = rule_text_.capacity();
   }
   pending_hosts_.reserve(kPendingHosts);
 }
@@ -444,13 +458,17 @@ uint64_t ImageBuilder::ProjectedPeak() const {
   // Room reserved at the start takes memory only once written.
   uint64_t names =
       names_.capacity() > names_reserved_ ? names_.capacity() : names_.size();
+  uint64_t rule_room =
+      rules_.capacity() > rules_reserved_ ? rules_.capacity() : rules_.size();
+  uint64_t rule_text_room = rule_text_.capacity() > rule_text_reserved_
+                                ? rule_text_.capacity()
+                                : rule_text_.size();
   uint64_t held =
       // The host table is kept at most 70% full.
       host_count_ * sizeof(HostSlot) * 10 / 7 + names +
-      rules_.capacity() * sizeof(BuildRule) +
-      rules * sizeof(RuleSlot) * 10 / 7 + rule_text_.capacity() +
-      keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
-      schemes_.size() * kSchemeEntry;
+      rule_room * sizeof(BuildRule) + rules * sizeof(RuleSlot) * 10 / 7 +
+      rule_text_room + keywords_.capacity() * sizeof(BuildKeyword) +
+      keyword_text_.capacity() + schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
   uint64_t paths =
       rules * (sizeof(uint32_t) + 2 * kTreeNode + 2 * sizeof(PathNode) +
@@ -548,6 +566,7 @@ void ImageBuilder::BuildPaths(
   tables.query_rules.reserve(rules_.size());
   tables.anchors.reserve(rules_.size());
   tables.query_text.reserve(rule_text_.size());
+  tables.conditions.reserve(conditions_);
 
   struct TreeNode {
     uint32_t parent;

@@ -173,6 +173,8 @@ class ImageBuilder final : public EntrySink {
   uint32_t unchecked_rules_ = 0;
 
   std::vector<BuildRule> rules_;
+  // Room reserved from the start, as for names_.
+  size_t rules_reserved_ = 0;
   struct RuleSlot {
     uint32_t tag;   // the low half of the rule's hash
     uint32_t rule;  // 1 + rule index; 0: free
@@ -181,6 +183,7 @@ class ImageBuilder final : public EntrySink {
   // and so never hashes its rules again, and takes memory only where used.
   ZeroedArray<RuleSlot> rule_slots_;
   std::string rule_text_;
+  size_t rule_text_reserved_ = 0;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
   // By id - 1: the keys of scheme_ids_, which stay where they are.
