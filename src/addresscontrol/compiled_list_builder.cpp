@@ -219,21 +219,12 @@ struct ImageBuilder::Tables {
 
 ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
     : host_slots_(HostTableSize(expected_lines)),
-      rule_slots_(HostTableSize(expected_lines)) {
+      rule_slots_(HostTableSize(expected_lines)),
+      expected_lines_(expected_lines),
+      expected_bytes_(expected_bytes) {
   if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
     names_.reserve(static_cast<size_t>(expected_bytes));
     names_reserved_ = names_.capacity();
-  }
-  // Lists of pages have a rule a line, each a little longer than its line
-  // once its header is written: room reserved for them spares the copies
-  // of growth (hundreds of megabytes at 5M lines), and a list of hosts
-  // never writes in it.
-  if (expected_bytes <= kMaxIndex) {
-    rules_.reserve(expected_lines);
-    rules_reserved_ = rules_.capacity();
-    rule_text_.reserve(static_cast<size_t>(std::min<uint64_t>(
-        kMaxIndex, expected_bytes + uint64_t{kRuleHeader} * expected_lines)));
-    rule_text_reserved_ = rule_text_.capacity();
   }
   pending_hosts_.reserve(kPendingHosts);
 }
@@ -363,9 +354,29 @@ uint32_t ImageBuilder::SchemeId(const std::string& scheme) {
   return it->second;
 }
 
+// A list of pages has a rule a line, each a little longer than its line
+// once its header is written: room reserved for them all spares the
+// copies of growth (hundreds of megabytes at 5M lines). Only once rules
+// are most of the first entries, as the room is address space, which a
+// process may have little of, and a list of a few rules needs none.
+void ImageBuilder::ReserveRulesIfMost() {
+  constexpr size_t kRulesBeforeReserving = 4096;
+  if (rules_.size() != kRulesBeforeReserving ||
+      rules_.size() * 2 <= rules_.size() + keywords_.size() + host_count_ ||
+      expected_lines_ <= rules_.size() || expected_bytes_ > kMaxIndex) {
+    return;
+  }
+  rules_.reserve(expected_lines_);
+  rules_reserved_ = rules_.capacity();
+  rule_text_.reserve(static_cast<size_t>(std::min<uint64_t>(
+      kMaxIndex, expected_bytes_ + uint64_t{kRuleHeader} * expected_lines_)));
+  rule_text_reserved_ = rule_text_.capacity();
+}
+
 // Rules are kept once: two lines that say the same thing of the same host
 // become one rule, with the higher of their ranks.
 void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
+  ReserveRulesIfMost();
   std::sort(rule.query.begin(), rule.query.end(),
             [](const QueryCondition& a, const QueryCondition& b) {
               return std::tie(a.kind, a.key, a.value) <
