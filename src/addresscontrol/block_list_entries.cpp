@@ -871,17 +871,13 @@ bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
   std::string_view rest = line.substr(host.size());
   // Runs of "/" and dot segments are respelt by NormalizePath; "/." is left
   // to it whole, "/.well-known" too.
-  size_t query_start = std::string_view::npos;
+  size_t at = 0;
   char previous = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    if (!kPlainPatternBytes[static_cast<uint8_t>(c)]) return false;
-    if (query_start == std::string_view::npos) {
-      if (c == '?') {
-        query_start = i;
-      } else if (previous == '/' && (c == '/' || c == '.')) {
-        return false;
-      }
+  for (; at < rest.size() && rest[at] != '?'; ++at) {
+    char c = rest[at];
+    if (!kPlainPatternBytes[static_cast<uint8_t>(c)] ||
+        (previous == '/' && (c == '/' || c == '.'))) {
+      return false;
     }
     previous = c;
   }
@@ -890,34 +886,38 @@ bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
   if (host.starts_with("www.") && host.find('.', 4) != std::string_view::npos) {
     host.remove_prefix(4);
   }
+  rule.path.assign(rest.substr(0, at));
+  // The query's conditions as SplitQuery reads them, its bytes checked on
+  // the way: empty ones dropped, the key up to the first "=".
+  size_t conditions = 0;
+  size_t token = at + 1;
+  size_t equals = std::string_view::npos;
+  for (size_t i = token; i <= rest.size(); ++i) {
+    char c = i < rest.size() ? rest[i] : '&';
+    if (!kPlainPatternBytes[static_cast<uint8_t>(c)]) return false;
+    if (c == '=' && equals == std::string_view::npos) equals = i;
+    if (c != '&') continue;
+    if (i > token) {
+      if (conditions == rule.query.size()) rule.query.emplace_back();
+      QueryCondition& condition = rule.query[conditions++];
+      if (equals == std::string_view::npos) {
+        condition.key.assign(rest.substr(token, i - token));
+        condition.value.clear();
+        condition.kind = ConditionKind::kAnyValue;
+      } else {
+        condition.key.assign(rest.substr(token, equals - token));
+        condition.value.assign(rest.substr(equals + 1, i - equals - 1));
+        condition.kind = ConditionKind::kValue;
+      }
+    }
+    token = i + 1;
+    equals = std::string_view::npos;
+  }
   rule.exception = exception;
   rule.exact = false;
   rule.scheme.clear();
   rule.port = 0;
-  rule.path.assign(rest.substr(0, query_start));
   rule.glob.clear();
-  size_t conditions = 0;
-  if (query_start != std::string_view::npos) {
-    std::string_view query = rest.substr(query_start + 1);
-    size_t start = 0;
-    while (start <= query.size()) {
-      size_t amp = std::min(query.find('&', start), query.size());
-      std::string_view token = query.substr(start, amp - start);
-      start = amp + 1;
-      if (token.empty()) continue;
-      if (conditions == rule.query.size()) rule.query.emplace_back();
-      QueryCondition& condition = rule.query[conditions++];
-      size_t equals = token.find('=');
-      condition.key.assign(token.substr(0, equals));
-      if (equals == std::string_view::npos) {
-        condition.value.clear();
-        condition.kind = ConditionKind::kAnyValue;
-      } else {
-        condition.value.assign(token.substr(equals + 1));
-        condition.kind = ConditionKind::kValue;
-      }
-    }
-  }
   rule.query.resize(conditions);
   rule.rank = Rank(false, host.size(), rule.path.size(), conditions);
   sink.AddRule(host, rule);

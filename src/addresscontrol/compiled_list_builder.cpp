@@ -377,11 +377,13 @@ void ImageBuilder::ReserveRulesIfMost() {
 // become one rule, with the higher of their ranks.
 void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
   ReserveRulesIfMost();
-  std::sort(rule.query.begin(), rule.query.end(),
-            [](const QueryCondition& a, const QueryCondition& b) {
-              return std::tie(a.kind, a.key, a.value) <
-                     std::tie(b.kind, b.key, b.value);
-            });
+  auto before = [](const QueryCondition& a, const QueryCondition& b) {
+    return std::tie(a.kind, a.key, a.value) < std::tie(b.kind, b.key, b.value);
+  };
+  // Lines of one form often list their conditions in order already.
+  if (!std::is_sorted(rule.query.begin(), rule.query.end(), before)) {
+    std::sort(rule.query.begin(), rule.query.end(), before);
+  }
   rule.query.erase(
       std::unique(rule.query.begin(), rule.query.end(),
                   [](const QueryCondition& a, const QueryCondition& b) {
