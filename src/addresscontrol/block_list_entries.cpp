@@ -836,17 +836,37 @@ size_t FindLineEnd(const char* data, size_t from, size_t size) {
 
 // The bytes a path or query of a plain pattern line may hold: those that
 // NormalizePath keeps as they are and that no other reading of a line
-// looks at (no blanks, "#", "$", "*", "^", "|", ":", "@", "%", "\\").
-constexpr std::array<bool, 256> kPlainPatternBytes = [] {
-  std::array<bool, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (char c : std::string_view("-._~/?&=+,;!()'")) {
-    table[static_cast<uint8_t>(c)] = true;
+// looks at (no blanks, "#", "$", "*", "^", "|", ":", "@", "%", "\\"); the
+// few that split a path or a query told apart.
+enum : uint8_t {
+  kNoPatternByte = 0,
+  kTextByte,
+  kSlashByte,
+  kDotPatternByte,
+  kQueryByte,
+  kAmpersandByte,
+  kEqualsByte,
+};
+
+constexpr std::array<uint8_t, 256> kPlainPatternBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kTextByte;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kTextByte;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kTextByte;
+  for (char c : std::string_view("-_~+,;!()'")) {
+    table[static_cast<uint8_t>(c)] = kTextByte;
   }
+  table['/'] = kSlashByte;
+  table['.'] = kDotPatternByte;
+  table['?'] = kQueryByte;
+  table['&'] = kAmpersandByte;
+  table['='] = kEqualsByte;
   return table;
 }();
+
+uint8_t PatternByte(char c) {
+  return kPlainPatternBytes[static_cast<uint8_t>(c)];
+}
 
 // "host/path", "host/path?key=value&key" and the same after "@@", with a
 // plain lower-case host and nothing in path or query that any step of the
@@ -872,14 +892,14 @@ bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
   // Runs of "/" and dot segments are respelt by NormalizePath; "/." is left
   // to it whole, "/.well-known" too.
   size_t at = 0;
-  char previous = 0;
-  for (; at < rest.size() && rest[at] != '?'; ++at) {
-    char c = rest[at];
-    if (!kPlainPatternBytes[static_cast<uint8_t>(c)] ||
-        (previous == '/' && (c == '/' || c == '.'))) {
+  for (; at < rest.size(); ++at) {
+    uint8_t kind = PatternByte(rest[at]);
+    if (kind == kQueryByte) break;
+    if (kind != kSlashByte && kind != kNoPatternByte) continue;
+    if (kind != kSlashByte) return false;
+    if (at + 1 < rest.size() && (rest[at + 1] == '/' || rest[at + 1] == '.')) {
       return false;
     }
-    previous = c;
   }
   // Not on "www.com", which would become every .com site; what is left is
   // a plain host still, its last label untouched.
@@ -893,10 +913,14 @@ bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
   size_t token = at + 1;
   size_t equals = std::string_view::npos;
   for (size_t i = token; i <= rest.size(); ++i) {
-    char c = i < rest.size() ? rest[i] : '&';
-    if (!kPlainPatternBytes[static_cast<uint8_t>(c)]) return false;
-    if (c == '=' && equals == std::string_view::npos) equals = i;
-    if (c != '&') continue;
+    uint8_t kind =
+        i < rest.size() ? PatternByte(rest[i]) : uint8_t{kAmpersandByte};
+    if (kind == kNoPatternByte) return false;
+    if (kind < kAmpersandByte) continue;
+    if (kind == kEqualsByte) {
+      if (equals == std::string_view::npos) equals = i;
+      continue;
+    }
     if (i > token) {
       if (conditions == rule.query.size()) rule.query.emplace_back();
       QueryCondition& condition = rule.query[conditions++];
