@@ -25,9 +25,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addresscontrol/block_list.h"
+#include "addresscontrol/block_list_file.h"
 #include "addresscontrol/compiled_list_cache.h"
 #include "addresscontrol/list_delta.h"
 #include "support/check_timing.h"
@@ -155,6 +157,72 @@ std::string Ms(double seconds) {
   return text;
 }
 
+// The program's own path, end to end: the owner of the list in force
+// (its image mapped, its index made meanwhile) is told of a saved edit of
+// it (a new file renamed over the old, as a save is); how long until the
+// check that follows the save answers by it, the longest a check waits
+// while the whole list is compiled meanwhile, and how long until that
+// compile's image takes the pair's place: the wait before, for every
+// check.
+void MeasureOwner(const std::string& dir, size_t entries,
+                  const std::vector<std::string>& base_lines,
+                  const std::vector<std::string>& addresses) {
+  std::string path = dir + "/owned.txt";
+  std::string cache = dir + "/cache";
+  std::filesystem::create_directories(cache);
+  WriteLines(path, base_lines);
+  pipkin::BlockListFile program(
+      path, cache, pipkin::BlockListFile::Role::kWriter,
+      pipkin::BlockListFile::Waiting::kBlocking,
+      pipkin::CompileBudget::ForThisMachine(), pipkin::SystemLists{});
+  std::vector<double> renames, in_force, longest, whole;
+  std::vector<std::string> lines = base_lines;
+  for (int run = 0; run < 3; ++run) {
+    program.Update();
+    // The index is made at the lowest priority; a busy machine delays it.
+    for (int waited = 0; !program.EditsIndexed() && waited < 600; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!program.EditsIndexed()) {
+      std::printf("  %-10zu owner: no index made in 60 s\n", entries);
+      return;
+    }
+    lines.erase(lines.begin() + static_cast<long>(lines.size() / 3) + run);
+    WriteLines(path + ".new", lines);
+    // The save's own rename, which the file system makes wait for the new
+    // file's blocks (ext4's auto_da_alloc), is the parent's save, not its
+    // putting in force.
+    Clock::time_point renaming = Clock::now();
+    std::filesystem::rename(path + ".new", path);
+    renames.push_back(SecondsSince(renaming));
+    Clock::time_point start = Clock::now();
+    program.Update();
+    in_force.push_back(SecondsSince(start));
+    if (!program.ListInForce() || !program.ListInForce()->delta()) {
+      std::printf("  %-10zu owner: the edit was compiled whole\n", entries);
+      return;
+    }
+    double worst = 0;
+    for (size_t i = 0; program.ListInForce()->delta(); ++i) {
+      Clock::time_point check = Clock::now();
+      program.IsBlocked(addresses[i % addresses.size()]);
+      worst = std::max(worst, SecondsSince(check));
+    }
+    whole.push_back(SecondsSince(start));
+    longest.push_back(worst);
+  }
+  for (auto* times : {&renames, &in_force, &longest, &whole}) {
+    std::sort(times->begin(), times->end());
+  }
+  std::printf(
+      "  %-10zu owner, 1 host removed: in force after the save in %s (the "
+      "save's rename %s); longest check meanwhile %s; the whole compile's "
+      "image in force after %s (what every check waited for before)\n",
+      entries, Ms(in_force[1]).c_str(), Ms(renames[1]).c_str(),
+      Ms(longest[1]).c_str(), Ms(whole[1]).c_str());
+  std::fflush(stdout);
+}
+
 std::vector<size_t> Sizes(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--sizes") == 0) {
@@ -196,6 +264,18 @@ int main(int argc, char** argv) {
         pipkin::StatListFile(base_path);
     if (!base || !base_state) return 1;
     double base_check = MedianCheckNs(*base, addresses);
+    // The index the program makes on its worker once the base is in force.
+    Clock::time_point index_start = Clock::now();
+    std::optional<ListFileVersion> indexed =
+        ListFileVersion::Open(base_path, *base_state);
+    std::optional<pipkin::ListLineIndex> index =
+        indexed
+            ? pipkin::ListLineIndex::Make(std::move(*indexed), kMostDeltaLines)
+            : std::nullopt;
+    double index_seconds = SecondsSince(index_start);
+    if (!index) return 1;
+    std::printf("  %-10zu the index of the base (on the worker): %s\n", entries,
+                Ms(index_seconds).c_str());
     for (const Edit& edit : Edits(entries)) {
       std::vector<std::string> edited_lines = base_lines;
       edit.apply(edited_lines);
@@ -211,8 +291,9 @@ int main(int argc, char** argv) {
         std::optional<ListFileVersion> after = ListFileVersion::Open(
             edited_path, *pipkin::StatListFile(edited_path));
         std::optional<ListEdit> found =
-            before && after ? DiffListFiles(*before, *after, kMostEditedLines)
-                            : std::nullopt;
+            before && after
+                ? DiffListFiles(*before, *after, kMostEditedLines, &*index)
+                : std::nullopt;
         diffs.push_back(SecondsSince(start));
         start = Clock::now();
         std::optional<ListDelta> delta;
@@ -223,9 +304,8 @@ int main(int argc, char** argv) {
                 return pipkin::ReadEveryListLine(after->path(), {}, take);
               },
               kMostDeltaLines,
-              [](const std::function<void(std::string_view)>&) {
-                return true;
-              });
+              [](const std::function<void(std::string_view)>&) { return true; },
+              &*index);
         }
         if (!delta) {
           std::printf("  %-10zu %-36s (no delta: the whole is compiled)\n",
@@ -271,10 +351,12 @@ int main(int argc, char** argv) {
                   Micro(MedianCheckNs(*edited, addresses)).c_str());
       std::fflush(stdout);
     }
+    MeasureOwner(dir, entries, base_lines, addresses);
   }
   std::printf(
       "  Target: an edit of up to 1,000 lines in force in <= 50 ms at any "
-      "list size; \"ratio\": in force / whole.\n");
+      "list size, no check waiting over 150 ms meanwhile; \"ratio\": in "
+      "force / whole.\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -100,6 +102,19 @@ BlockListFile::BlockListFile(std::string path, std::string cache_directory,
 }
 
 BlockListFile::~BlockListFile() {
+  if (indexer_.joinable()) {
+    {
+      std::lock_guard lock(index_mutex_);
+      indexer_ends_ = true;
+      if (index_stop_) *index_stop_ = true;
+    }
+    index_asked_.notify_all();
+    // Out of the lowest priority, so that a busy machine does not keep it
+    // from seeing that it is to end.
+    sched_param normal{};
+    pthread_setschedparam(indexer_.native_handle(), SCHED_OTHER, &normal);
+    indexer_.join();
+  }
   if (worker_.joinable()) worker_.join();
   // The worker is gone: nothing attaches another meanwhile.
   if (taking_finished_) {
@@ -498,8 +513,11 @@ bool BlockListFile::PutEditInForce(const ListFileState& state) {
   std::optional<ListFileVersion> now = ListFileVersion::Open(path_, state);
   if (!now) return false;
   std::optional<ListEdit> edit =
-      DiffListFiles(*base_version_, *now, kMostEditedLines);
+      DiffListFiles(*base_version_, *now, kMostEditedLines, BaseIndex());
   if (!edit) return false;
+  // Until the index of the list in force is made, the edited text is
+  // searched instead.
+  if (!BaseIndex()) edit->edited_text = now->Text();
   std::optional<ListDelta> delta = ListDelta::Make(
       *edit,
       [&](const std::function<void(std::string_view)>& take) {
@@ -509,7 +527,8 @@ bool BlockListFile::PutEditInForce(const ListFileState& state) {
       kMostDeltaLines,
       [&](const std::function<void(std::string_view)>& take) {
         return ReadSystemListLines(system_, take);
-      });
+      },
+      BaseIndex());
   if (!delta) return false;
   BlockList edited = BlockList::Edited(
       *in_force_.list, std::make_shared<ListDelta>(std::move(*delta)));
@@ -532,10 +551,16 @@ void BlockListFile::PutInForce(Loaded loaded) {
   in_force_ = std::move(loaded);
   loaded_ = true;
   if (role_ == Role::kWriter && cache_ && !EditInForce()) {
+    std::optional<ListFileState> base_before =
+        base_version_ ? std::optional(base_version_->state()) : std::nullopt;
     base_version_.reset();
     if (in_force_.list && in_force_.shared && in_force_.state &&
         in_force_.status.problem == ListProblem::kNone) {
       base_version_ = ListFileVersion::Open(path_, *in_force_.state);
+    }
+    // The same version put in force again keeps its index.
+    if (!base_version_ || base_version_->state() != base_before) {
+      StartIndexing();
     }
   }
   ++generation_;
@@ -544,6 +569,77 @@ void BlockListFile::PutInForce(Loaded loaded) {
     on_put_in_force_(*Announcement());
   }
 }
+
+void BlockListFile::StartIndexing() {
+  base_index_.reset();
+  std::optional<ListFileVersion> version;
+  if (base_version_) {
+    version =
+        ListFileVersion::Open(base_version_->path(), base_version_->state());
+  }
+  {
+    std::lock_guard lock(index_mutex_);
+    if (index_stop_) *index_stop_ = true;
+    index_stop_.reset();
+    indexed_.reset();
+    to_index_ = std::move(version);
+    if (!to_index_) return;
+    index_stop_ = std::make_shared<std::atomic<bool>>(false);
+  }
+  if (indexer_.joinable()) {
+    index_asked_.notify_all();
+    return;
+  }
+  try {
+    indexer_ = std::thread([this] { IndexWhatIsAsked(); });
+  } catch (const std::system_error&) {
+    // Without it, edits search the edited text.
+  }
+}
+
+void BlockListFile::IndexWhatIsAsked() {
+  // Only what nothing else wants of the machine: a start with a long list
+  // is not slowed by it.
+  sched_param lowest{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+  for (;;) {
+    std::optional<ListFileVersion> version;
+    std::shared_ptr<std::atomic<bool>> stop;
+    {
+      std::unique_lock lock(index_mutex_);
+      index_asked_.wait(lock, [this] { return indexer_ends_ || to_index_; });
+      if (indexer_ends_) return;
+      version = std::move(to_index_);
+      to_index_.reset();
+      stop = index_stop_;
+    }
+    std::optional<ListLineIndex> index =
+        ListLineIndex::Make(std::move(*version), kMostDeltaLines, stop.get());
+    {
+      std::lock_guard lock(index_mutex_);
+      if (!index || *stop) continue;
+      indexed_ = std::make_unique<const ListLineIndex>(std::move(*index));
+    }
+    // So that what waits on the loop for it (a test) looks again.
+    if (waiting_ == Waiting::kRunningMainLoop) {
+      g_main_context_wakeup(g_main_context_default());
+    }
+  }
+}
+
+const ListLineIndex* BlockListFile::BaseIndex() {
+  if (!base_index_) {
+    std::lock_guard lock(index_mutex_);
+    base_index_ = std::move(indexed_);
+  }
+  if (base_index_ && base_version_ &&
+      base_index_->version().state() == base_version_->state()) {
+    return base_index_.get();
+  }
+  return nullptr;
+}
+
+bool BlockListFile::EditsIndexed() { return BaseIndex() != nullptr; }
 
 BlockListFile::Loaded BlockListFile::LoadForWriter(ListFileState state) const {
   for (;;) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -175,6 +176,10 @@ class BlockListFile {
   void set_before_compile(std::function<void()> hook) {
     before_compile_ = std::move(hook);
   }
+  // Whether the index of the list in force, by which an edit of it finds
+  // the lines it needs without reading the others, is made. Waits for
+  // nothing; for tests and benchmarks.
+  bool EditsIndexed();
 
   // What keeps the list in force from being the file's. Waits for nothing
   // and changes nothing but taking a compile that has ended.
@@ -216,6 +221,12 @@ class BlockListFile {
     return in_force_.list && in_force_.list->delta() != nullptr;
   }
   void StartWorker(const ListFileState& state);
+  // Has the index of base_version_ made on a thread of its own, at the
+  // lowest priority, in place of the index before. Waits for nothing.
+  void StartIndexing();
+  void IndexWhatIsAsked();
+  // The index of base_version_, when it is made.
+  const ListLineIndex* BaseIndex();
   void WaitForWorker();
   void TakeFinished();
   void PutInForce(Loaded loaded);
@@ -252,6 +263,18 @@ class BlockListFile {
   // with an edit in force) was compiled from, whose edits can be put in
   // force beside it.
   std::optional<ListFileVersion> base_version_;
+  // Its index, once made.
+  std::unique_ptr<const ListLineIndex> base_index_;
+  // The thread that makes it: it takes to_index_, gives indexed_, and
+  // leaves a version off when its stop is set (a later one is asked for).
+  // All guarded by index_mutex_.
+  std::thread indexer_;
+  std::mutex index_mutex_;
+  std::condition_variable index_asked_;
+  std::optional<ListFileVersion> to_index_;
+  std::shared_ptr<std::atomic<bool>> index_stop_;
+  std::unique_ptr<const ListLineIndex> indexed_;
+  bool indexer_ends_ = false;
 
   // The writer's worker: one compile at a time. The rest is the checking
   // thread's.

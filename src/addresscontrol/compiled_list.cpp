@@ -1212,73 +1212,286 @@ std::pair<size_t, size_t> CompiledList::KeywordChildren(uint32_t node) const {
   return Range(first, last - std::min(first, last), keyword_bytes_.size());
 }
 
+namespace {
+
+// The keyword tables as a scan reads them, raw: the scan's loop runs once
+// or twice a byte of every address, and a record read through its view
+// costs several times the step itself. Each table by where it starts in
+// the image.
+enum KeywordTable { kNodesTable, kBytesTable, kRanksTable };
+
+struct KeywordTables {
+  const std::byte* image;
+  uint64_t nodes_at;
+  // The nodes with a record: the sentinel at the end has none.
+  uint64_t node_limit;
+  uint64_t bytes_at;
+  uint64_t byte_count;
+  uint64_t ranks_at;
+  uint64_t rank_count;
+  const uint32_t* root_next;
+
+  // Where `table` starts and ends in the image.
+  std::pair<uint64_t, uint64_t> Extent(KeywordTable table) const {
+    switch (table) {
+      case kNodesTable:
+        return {nodes_at, nodes_at + node_limit * sizeof(KeywordNode)};
+      case kBytesTable:
+        return {bytes_at, bytes_at + byte_count};
+      case kRanksTable:
+        break;
+    }
+    return {ranks_at, ranks_at + rank_count * sizeof(KeywordRanks)};
+  }
+};
+
+// Where a scan is. A node's visit changes nothing until it takes a byte
+// or a fail link, so the loop can stop anywhere in one and visit the
+// node again once the reason it stopped for is dealt with.
+struct KeywordCursor {
+  size_t at = 0;  // in the text
+  uint32_t node = 0;
+  size_t fails_left = 0;
+  int64_t block = -1;
+  int64_t exception = -1;
+  // For each table, where records are known to lie in a sound block and
+  // inside the table: those starting from `start` to `start + room`. At
+  // first none.
+  struct SoundRange {
+    uint64_t start = uint64_t{1} << 63;
+    uint64_t room = 0;
+  };
+  SoundRange sound[3];
+  // When the loop stopped for a block not known to be sound: where, how
+  // many bytes, and of which table.
+  uint64_t unchecked_at = 0;
+  uint64_t unchecked_size = 0;
+  KeywordTable unchecked_table = kNodesTable;
+  KeywordNode here{};  // the node's record, when it stopped for its children
+};
+
+enum class KeywordStop { kTextEnd, kUnchecked, kSeveralChildren, kDamaged };
+
+// Records where a scan stopped for a block not known sound.
+KeywordStop Unchecked(KeywordCursor& cursor, uint64_t at, uint64_t size,
+                      KeywordTable table) {
+  cursor.unchecked_at = at;
+  cursor.unchecked_size = size;
+  cursor.unchecked_table = table;
+  return KeywordStop::kUnchecked;
+}
+
+// Where the run of `byte` from `i` on ends, eight bytes a step.
+size_t RunEnd(const unsigned char* text, size_t i, size_t size,
+              unsigned char byte) {
+  const uint64_t run = 0x0101010101010101ull * byte;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (uint64_t other = word ^ run; other != 0) {
+      return i + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+    }
+  }
+  while (i < size && text[i] == byte) ++i;
+  return i;
+}
+
+// Scans until the text ends or the scan needs what this loop leaves to
+// its caller: a block to check, or the children after a node's first.
+// No call is made in it, and it is kept out of its caller, whose calls
+// would otherwise take its registers: its state stays in them.
+[[gnu::noinline]] KeywordStop RunKeywords(const KeywordTables& t,
+                                          std::string_view text,
+                                          KeywordCursor& cursor) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  const std::byte* const image = t.image;
+  const uint64_t nodes_at = t.nodes_at;
+  const uint64_t bytes_at = t.bytes_at;
+  size_t i = cursor.at;
+  uint32_t node = cursor.node;
+  size_t fails_left = cursor.fails_left;
+  const KeywordCursor::SoundRange sound_nodes = cursor.sound[kNodesTable];
+  const KeywordCursor::SoundRange sound_bytes = cursor.sound[kBytesTable];
+  KeywordStop stop = KeywordStop::kTextEnd;
+  KeywordNode here{};
+  // A record is read where it is known to lie in its table and in a sound
+  // block; the caller finds out the rest.
+  bool more = true;
+  while (more) {
+    if (node == 0) {
+      // Most bytes of most addresses lead from the root back to it: one
+      // look-up each.
+      const uint32_t* root_next = t.root_next;
+      while (i < size && (node = root_next[bytes[i]]) == 0) ++i;
+      if (i == size) break;
+      ++i;
+    }
+    // One turn a node visited, by a byte or by a fail link; back to the
+    // root above when a fail link leads there.
+    for (;;) {
+      uint64_t at = nodes_at + uint64_t{node} * sizeof(KeywordNode);
+      if (at - sound_nodes.start > sound_nodes.room) {
+        stop = Unchecked(cursor, at, sizeof(KeywordNode), kNodesTable);
+        more = false;
+        break;
+      }
+      std::memcpy(&here, image + at, sizeof here);
+      // A fail target's ranks are among those of the node failing to it:
+      // taking them again changes nothing, and spares a branch.
+      if (uint32_t index = RanksOf(here); __builtin_expect(index != 0, 0)) {
+        uint64_t ranks_at = t.ranks_at + uint64_t{index} * sizeof(KeywordRanks);
+        const KeywordCursor::SoundRange& sound_ranks =
+            cursor.sound[kRanksTable];
+        if (ranks_at - sound_ranks.start > sound_ranks.room) {
+          stop = Unchecked(cursor, ranks_at, sizeof(KeywordRanks), kRanksTable);
+          more = false;
+          break;
+        }
+        KeywordRanks ranks;
+        std::memcpy(&ranks, image + ranks_at, sizeof ranks);
+        cursor.block = std::max(cursor.block, ranks.block);
+        cursor.exception = std::max(cursor.exception, ranks.exception);
+      }
+      if (i == size) {
+        more = false;
+        break;
+      }
+      const unsigned char byte = bytes[i];
+      if (FirstChildByte(here) == byte && (here.fail & kKeywordChildren)) {
+        node = here.first_child;
+        ++i;
+        continue;
+      }
+      if (uint32_t child = here.fail_child; child != 0) {
+        uint64_t byte_at = bytes_at + child;
+        if (byte_at - sound_bytes.start > sound_bytes.room) {
+          stop = Unchecked(cursor, byte_at, 1, kBytesTable);
+          more = false;
+          break;
+        }
+        if (static_cast<unsigned char>(image[byte_at]) == byte) {
+          ++i;
+          if (child == node) {
+            // The byte leads back here (the end of "a...ab" in a run of
+            // "a"): the rest of its run does too, and takes nothing more.
+            i = RunEnd(bytes, i, size, byte);
+          }
+          node = child;
+          continue;
+        }
+      }
+      if (__builtin_expect(here.fail & kKeywordSeveralChildren, 0)) {
+        stop = KeywordStop::kSeveralChildren;
+        more = false;
+        break;
+      }
+      if (fails_left == 0) {
+        stop = KeywordStop::kDamaged;
+        more = false;
+        break;
+      }
+      --fails_left;
+      node = FailOf(here);
+      if (node == 0) break;
+    }
+  }
+  cursor.at = i;
+  cursor.node = node;
+  cursor.fails_left = fails_left;
+  cursor.here = here;
+  return stop;
+}
+
+}  // namespace
+
+uint32_t CompiledList::LaterKeywordChild(uint32_t node, uint8_t byte) const {
+  // The node's first child was looked at already; its children end where
+  // the next node's begin.
+  uint32_t begin = keyword_nodes_[node].first_child + 1;
+  uint32_t end = keyword_nodes_[uint64_t{node} + 1].first_child;
+  if (Damaged()) return kNoKeywordNode;
+  auto [first, last] =
+      Range(begin, end - std::min(begin, end), keyword_bytes_.size());
+  if (first == last) return 0;
+  if (!blocks_->Sound(keyword_bytes_.at() + first, last - first)) {
+    return kNoKeywordNode;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(keyword_bytes_.data());
+  const uint8_t* found = std::lower_bound(bytes + first, bytes + last, byte);
+  return found != bytes + last && *found == byte
+             ? static_cast<uint32_t>(found - bytes)
+             : 0;
+}
+
 void CompiledList::Scan(std::string_view text, Verdict& verdict) const {
+  const size_t node_count = keyword_nodes_.size();
+  if (node_count < 2) return;
+  const KeywordTables tables{image_.data(),         keyword_nodes_.at(),
+                             node_count - 1,        keyword_bytes_.at(),
+                             keyword_bytes_.size(), keyword_ranks_.at(),
+                             keyword_ranks_.size(), root_next_.data()};
+  KeywordCursor cursor;
   // Each byte takes the automaton one level down at most, and each fail
   // link one level up at least: a scan follows no more fail links than the
   // text has bytes, unless the links go round or sideways.
-  size_t fail_steps = text.size();
-  // Counted here, not in the verdict, which the bytes of the text might
-  // alias: kept in registers, a long text is scanned at memory speed.
-  uint64_t steps = text.size();
-  int64_t block = verdict.block;
-  int64_t exception = verdict.exception;
-  const size_t byte_count = keyword_bytes_.size();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    // Most bytes of most addresses lead from the root back to it: one
-    // look-up each.
-    uint32_t node = 0;
-    while (i < size && (node = root_next_[bytes[i]]) == 0) ++i;
-    if (i == size) break;
-    ++i;
-    KeywordNode here = keyword_nodes_[node];  // read once on the way in
-    for (;;) {
-      if (RanksOf(here) != 0) {
-        KeywordRanks ranks = keyword_ranks_[RanksOf(here)];
-        block = std::max(block, ranks.block);
-        exception = std::max(exception, ranks.exception);
-      }
-      if (i == size) break;
-      unsigned char byte = bytes[i];
-      uint32_t child = UINT32_MAX;
-      while (node != 0) {
-        uint32_t first = here.first_child;
-        uint32_t last = keyword_nodes_[uint64_t{node} + 1].first_child;
-        auto end = static_cast<uint32_t>(
-            std::min<uint64_t>(std::max(first, last), byte_count));
-        first = std::min(first, end);
-        if (end - first == 1) {
-          if (FirstChildByte(here) == byte) child = first;
-        } else if (first < end) {
-          size_t at = LowerBound(
-              first, end, [&](size_t at) { return keyword_bytes_[at] < byte; });
-          if (at < end && keyword_bytes_[at] == byte) {
-            child = static_cast<uint32_t>(at);
-          }
+  cursor.fails_left = text.size();
+  cursor.block = verdict.block;
+  cursor.exception = verdict.exception;
+  bool damaged = false;
+  for (bool done = false; !done && !damaged;) {
+    switch (RunKeywords(tables, text, cursor)) {
+      case KeywordStop::kTextEnd:
+        done = true;
+        break;
+      case KeywordStop::kDamaged:
+        damaged = true;
+        break;
+      case KeywordStop::kUnchecked: {
+        uint64_t at = cursor.unchecked_at;
+        uint64_t size = cursor.unchecked_size;
+        // The records of the table in the block: a record out of its
+        // table, or across two blocks, is not one the builder wrote (the
+        // tables start at multiples of 16 bytes, records are 16 bytes
+        // or 1).
+        const auto [table_start, table_end] =
+            tables.Extent(cursor.unchecked_table);
+        uint64_t start =
+            std::max(at >> kBlockShift << kBlockShift, table_start);
+        uint64_t end = std::min((at >> kBlockShift << kBlockShift) + kBlockSize,
+                                table_end);
+        if (at < start || at + size > end || !blocks_->Sound(at, size)) {
+          damaged = true;
+        } else {
+          cursor.sound[cursor.unchecked_table] = {start, end - start - size};
         }
-        if (child != UINT32_MAX) break;
-        if (fail_steps == 0) {
-          verdict.steps += steps;
-          verdict.damaged = true;
-          return;
-        }
-        --fail_steps;
-        ++steps;
-        node = here.fail;
-        here = keyword_nodes_[node];
+        break;
       }
-      // Failed back to the root: the byte is taken from there, at the top.
-      if (child == UINT32_MAX) break;
-      ++i;
-      node = child;
-      here = keyword_nodes_[node];
+      case KeywordStop::kSeveralChildren: {
+        uint32_t child = LaterKeywordChild(
+            cursor.node, static_cast<uint8_t>(text[cursor.at]));
+        if (child == kNoKeywordNode) {
+          damaged = true;
+        } else if (child != 0) {
+          cursor.node = child;
+          ++cursor.at;
+        } else if (cursor.fails_left == 0) {
+          damaged = true;
+        } else {
+          --cursor.fails_left;
+          cursor.node = FailOf(cursor.here);
+        }
+        break;
+      }
     }
   }
-  verdict.steps += steps;
-  verdict.block = block;
-  verdict.exception = exception;
+  verdict.steps += text.size() + (text.size() - cursor.fails_left);
+  if (damaged) {
+    verdict.damaged = true;
+    return;
+  }
+  verdict.block = cursor.block;
+  verdict.exception = cursor.exception;
 }
 
 void CompiledList::ScanKeywords(CheckedAddress& address,

@@ -142,6 +142,10 @@ class CompiledList {
           at_(at),
           blocks_(blocks) {}
     size_t size() const { return count_; }
+    // For a loop that checks its blocks itself: the records' bytes, and
+    // where they are in the image.
+    const std::byte* data() const { return data_; }
+    uint64_t at() const { return at_; }
     // Whether the records from `first` to `end` are in the table and in
     // sound blocks, checking the blocks not checked yet.
     bool Sound(size_t first, size_t end) const {
@@ -202,6 +206,12 @@ class CompiledList {
   void ScanKeywords(CheckedAddress& address, Verdict& verdict) const;
   void Scan(std::string_view text, Verdict& verdict) const;
   std::pair<size_t, size_t> KeywordChildren(uint32_t node) const;
+  // Out of Scan's loop, which then keeps its state in registers: the
+  // child of `node` by `byte` among its children after the first, 0 when
+  // there is none, kNoKeywordNode when their records are damaged.
+  static constexpr uint32_t kNoKeywordNode = UINT32_MAX;
+  [[gnu::noinline]] uint32_t LaterKeywordChild(uint32_t node,
+                                               uint8_t byte) const;
 
   std::span<const std::byte> image_;
   Header header_{};

@@ -20,6 +20,13 @@ constexpr size_t kPendingHosts = 16;
 // the budget at every 64th lets a compile pass it by 3 KB at most.
 constexpr uint32_t kHostsPerBudgetCheck = 64;
 constexpr size_t kLongRule = 1024;
+// The automaton's steps laid out whole for its first nodes, while its
+// links are made: a few times the last cache's share of one core.
+constexpr size_t kDenseStepsBytes = size_t{4} << 20;
+// No more than the nodes take: a short list's compile stays as small.
+uint64_t DenseStepsRoom(uint64_t nodes) {
+  return std::min<uint64_t>(kDenseStepsBytes, nodes * sizeof(KeywordNode));
+}
 // Scheme id, port, flags, number of conditions.
 constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
@@ -134,6 +141,48 @@ uint32_t FindByte(const std::vector<uint8_t>& bytes, uint32_t begin,
   }
   return kNoNode;
 }
+
+// The automaton's steps from its first nodes, by every byte: the node a
+// byte leads to, its child or where its fail links lead. Rows are made in
+// node order, each from its fail target's, which comes before it. Bytes
+// no keyword holds lead to the root from anywhere and have no column.
+class DenseSteps {
+ public:
+  DenseSteps() = default;
+  // For the nodes whose `bytes` these are, in `room` bytes at most.
+  DenseSteps(const std::vector<uint8_t>& bytes, size_t room) {
+    bool used[256] = {};
+    for (size_t node = 1; node < bytes.size(); ++node) used[bytes[node]] = true;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (used[b]) column_[b] = columns_++;
+    }
+    if (columns_ == 0) return;
+    rows_ = std::min(bytes.size(), room / (columns_ * sizeof(uint32_t)));
+    steps_.assign(rows_ * columns_, 0);
+  }
+  uint32_t rows() const { return static_cast<uint32_t>(rows_); }
+  uint32_t Step(uint32_t node, uint8_t b) const {
+    return steps_[size_t{node} * columns_ + column_[b]];
+  }
+  // The row of `node`, whose fail target is `fail` and whose children are
+  // bytes[first, last).
+  void AddRow(uint32_t node, uint32_t fail, const std::vector<uint8_t>& bytes,
+              uint32_t first, uint32_t last) {
+    uint32_t* row = &steps_[size_t{node} * columns_];
+    if (node != 0) {
+      std::copy_n(&steps_[size_t{fail} * columns_], columns_, row);
+    }
+    for (uint32_t child = first; child < last; ++child) {
+      row[column_[bytes[child]]] = child;
+    }
+  }
+
+ private:
+  uint8_t column_[256] = {};
+  size_t columns_ = 0;
+  size_t rows_ = 0;
+  std::vector<uint32_t> steps_;
+};
 
 // How many distinct values of the key of `anchored`, a "key=value"
 // condition among a rule's conditions [begin, end), the rule allows at
@@ -344,6 +393,7 @@ void ImageBuilder::AddKeyword(std::string_view folded, bool exception) {
                                    Narrow(folded.size()), exception});
   keyword_text_.append(folded);
   keyword_bytes_ += folded.size();
+  longest_keyword_ = std::max<uint64_t>(longest_keyword_, folded.size());
   CheckBudget();
 }
 
@@ -487,14 +537,17 @@ uint64_t ImageBuilder::ProjectedPeak() const {
       rules * (sizeof(uint32_t) + 2 * kTreeNode + 2 * sizeof(PathNode) +
                2 * sizeof(PathEdge) + sizeof(QueryRule) + sizeof(Anchor)) +
       2 * rule_text + conditions_ * sizeof(Condition);
-  // The sort keys, the sorted copy and three indexes a keyword; a node,
+  // The sort keys twice, the sorted copy and three indexes a keyword; a node,
   // its byte and its parent for every byte of every keyword the automaton
-  // takes, none shared; and its ranks.
+  // takes, none shared; and its ranks; a count and a node a depth; the
+  // steps laid out whole while the links are made.
   uint64_t keyword_tables =
-      keywords * (16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
+      keywords * (2 * 16 + sizeof(BuildKeyword) + 3 * sizeof(uint32_t) +
                   sizeof(KeywordRanks)) +
       (keyword_bytes_ + 2) * (sizeof(KeywordNode) + 1 + sizeof(uint32_t)) +
-      keyword_text_.size();
+      keyword_text_.size() +
+      (longest_keyword_ + 2) * (sizeof(uint64_t) + sizeof(uint32_t)) +
+      DenseStepsRoom(keyword_bytes_ + 1);
   return held + paths + keyword_tables + kBuffers;
 }
 
@@ -810,106 +863,139 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
     for (uint32_t k = 0; k < keywords_.size(); ++k) {
       order[k] = SortKey{BigEndianPrefix(text(k)), k};
     }
-    std::sort(order.begin(), order.end(),
-              [&](const SortKey& a, const SortKey& b) {
-                if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                return text(a.keyword) < text(b.keyword);
-              });
+    RadixSort(
+        std::span(order), [](const SortKey& key) { return key.prefix; }, 64);
+    // Then the keywords that share their first eight bytes by their text.
+    for (size_t begin = 0; begin < order.size();) {
+      size_t end = begin + 1;
+      while (end < order.size() && order[end].prefix == order[begin].prefix) {
+        ++end;
+      }
+      if (end - begin > 1) {
+        std::sort(order.begin() + begin, order.begin() + end,
+                  [&](const SortKey& a, const SortKey& b) {
+                    return text(a.keyword) < text(b.keyword);
+                  });
+      }
+      begin = end;
+    }
     // In sorted order, their texts too, so that each level reads them in
     // one pass through memory rather than one cache miss a keyword.
     LayOutInOrder(keywords_, keyword_text_, &BuildKeyword::text,
                   &BuildKeyword::size, order.size(),
                   [&](size_t i) { return order[i].keyword; });
   }
-  std::vector<uint32_t> active(keywords_.size());
-  std::iota(active.begin(), active.end(), 0);
-  // For each keyword: how many first bytes it shares with the keyword
-  // before it among those still active, and its node on the last level.
-  std::vector<uint32_t> common(keywords_.size(), 0);
-  std::vector<uint32_t> node_of(keywords_.size(), 0);
-  for (size_t i = 1; i < active.size(); ++i) {
-    common[active[i]] =
-        Narrow(CommonPrefix(text(active[i - 1]), text(active[i])));
+  // The automaton's nodes breadth first, children in byte order, made in
+  // one pass over the sorted keywords: a keyword adds a node at each depth
+  // past what it shares with the keyword before it, and the nodes of each
+  // depth come in the keywords' order, which is theirs breadth first.
+  // So each depth's nodes are counted first, and then written each at the
+  // next place of its depth.
+  const size_t keyword_count = keywords_.size();
+  std::vector<uint32_t> common(keyword_count, 0);
+  uint32_t deepest = 0;
+  for (size_t k = 0; k < keyword_count; ++k) {
+    if (k > 0) {
+      common[k] = Narrow(CommonPrefix(text(Narrow(k - 1)), text(Narrow(k))));
+    }
+    deepest = std::max(deepest, size(Narrow(k)));
   }
-
-  // Room for the most nodes there can be: memory only counts once used,
-  // and no table is copied as it grows.
-  size_t most_nodes = 1;
-  for (uint32_t k : active) most_nodes += size(k);
+  // Nodes of each depth, then where each depth's next node goes.
+  std::vector<uint64_t> next(uint64_t{deepest} + 2, 0);
+  for (size_t k = 0; k < keyword_count; ++k) {
+    if (common[k] < size(Narrow(k))) {
+      ++next[common[k] + 1];
+      --next[size(Narrow(k)) + 1];
+    }
+  }
+  uint64_t count = 1;  // the root
+  for (uint64_t depth = 1, level = 0; depth <= deepest; ++depth) {
+    level += next[depth];
+    next[depth] = count;
+    count += level;
+  }
+  Narrow(count + 1);
+  // A node count that reaches the flags is far past what 32-bit offsets
+  // allow.
+  if (count > kKeywordFailMask) throw std::length_error("block list too large");
   std::vector<KeywordNode>& nodes = tables.keyword_nodes;
   std::vector<uint8_t>& bytes = tables.keyword_bytes;
-  nodes.reserve(most_nodes + 1);
-  bytes.reserve(most_nodes);
-  std::vector<uint32_t> parent(1, 0);
-  parent.reserve(most_nodes);
-  nodes.push_back(KeywordNode{1, 0, 0});
-  bytes.push_back(0);
-  size_t level_begin = 0;  // the nodes of the last level
-  for (uint32_t depth = 1; !active.empty(); ++depth) {
-    // Keywords that ended on the last level leave; the next one's shared
-    // prefix is then the one with the keyword before them.
-    size_t kept = 0;
-    uint32_t carried = UINT32_MAX;
-    for (uint32_t k : active) {
-      if (size(k) < depth) {
-        carried = std::min(carried, common[k]);
-        continue;
-      }
-      common[k] = std::min(common[k], carried);
-      carried = UINT32_MAX;
-      active[kept++] = k;
-    }
-    active.resize(kept);
-    if (active.empty()) break;
-    size_t level_end = nodes.size();
-    for (size_t i = 0; i < active.size(); ++i) {
-      uint32_t k = active[i];
-      if (i == 0 || common[k] < depth) {
-        uint32_t node = Narrow(nodes.size());
-        nodes.push_back(KeywordNode{0, 0, 0});
-        bytes.push_back(static_cast<uint8_t>(text(k)[depth - 1]));
-        parent.push_back(node_of[k]);
-        node_of[k] = node;
+  nodes.assign(count + 1, KeywordNode{0, 0, 0, 0});
+  bytes.assign(count, 0);
+  std::vector<uint32_t> parent(count, 0);
+  // The node of each depth on the path of the last keyword.
+  std::vector<uint32_t> path(uint64_t{deepest} + 1, 0);
+  for (size_t k = 0; k < keyword_count; ++k) {
+    std::string_view keyword = text(Narrow(k));
+    for (size_t depth = common[k] + 1; depth <= keyword.size(); ++depth) {
+      auto node = static_cast<uint32_t>(next[depth]++);
+      auto byte = static_cast<uint8_t>(keyword[depth - 1]);
+      uint32_t up = path[depth - 1];
+      bytes[node] = byte;
+      parent[node] = up;
+      path[depth] = node;
+      // The parent's record tells its first child's byte and how many
+      // children it has, as the image keeps them: the links below then
+      // look at most nodes' children without reading their bytes.
+      KeywordNode& above = nodes[up];
+      if (above.fail & kKeywordChildren) {
+        above.fail |= kKeywordSeveralChildren;
       } else {
-        node_of[k] = node_of[active[i - 1]];
+        above.fail |= kKeywordChildren;
+        above.ranks |= byte;
       }
-      if (size(k) != depth) continue;
-      const BuildKeyword& keyword = keywords_[k];
-      uint32_t node = node_of[k];
-      // Until the fail links are made, a node's ranks are its own only.
-      if (nodes[node].ranks == 0) {
-        nodes[node].ranks = Narrow(tables.keyword_ranks.size());
-        tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
+    }
+    uint32_t node = path[keyword.size()];
+    // Until the fail links are made, a node's ranks are its own only.
+    if (RanksOf(nodes[node]) == 0) {
+      if (tables.keyword_ranks.size() >= kMostKeywordRanks) {
+        throw std::length_error("block list too large");
       }
-      KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
-      int64_t& best = keyword.exception ? ranks.exception : ranks.block;
-      best = std::max(best, KeywordRank(keyword.size));
+      nodes[node].ranks |= Narrow(tables.keyword_ranks.size()) << 8;
+      tables.keyword_ranks.push_back(KeywordRanks{-1, -1});
     }
-    // The last level's children, in the order they were just made.
-    size_t child = level_end;
-    for (size_t node = level_begin; node < level_end; ++node) {
-      while (child < nodes.size() && parent[child] < node) ++child;
-      nodes[node].first_child = Narrow(child);
-    }
-    level_begin = level_end;
+    KeywordRanks& ranks = tables.keyword_ranks[RanksOf(nodes[node])];
+    int64_t& best = keywords_[k].exception ? ranks.exception : ranks.block;
+    best = std::max(best, KeywordRank(keywords_[k].size));
   }
-  for (size_t node = level_begin; node < nodes.size(); ++node) {
-    nodes[node].first_child = Narrow(nodes.size());
+  // Parents, breadth first, never go down: a node's children are the
+  // run of nodes whose parent it is.
+  for (uint32_t node = 0, child = 1; node < count; ++node) {
+    while (child < count && parent[child] < node) ++child;
+    nodes[node].first_child = child;
   }
-  size_t count = nodes.size();
-  nodes.push_back(KeywordNode{Narrow(count), 0, 0});
+  nodes[count].first_child = Narrow(count);
   keywords_ = std::vector<BuildKeyword>();
   keyword_text_ = std::string();
-  active = std::vector<uint32_t>();
   common = std::vector<uint32_t>();
-  node_of = std::vector<uint32_t>();
+  next = std::vector<uint64_t>();
+  path = std::vector<uint32_t>();
 
-  // Fail links in node order, which is breadth first: a node's fail target
-  // is shallower, so it is complete before the node takes over its ranks.
+  // The child of `node` by `b`, or kNoNode: the bytes of its children
+  // are read only when it has several.
   auto child = [&](uint32_t node, uint8_t b) {
-    return FindByte(bytes, nodes[node].first_child, nodes[node + 1].first_child,
+    const KeywordNode& record = nodes[node];
+    if (!(record.fail & kKeywordChildren)) return kNoNode;
+    if (FirstChildByte(record) == b) return record.first_child;
+    if (!(record.fail & kKeywordSeveralChildren)) return kNoNode;
+    return FindByte(bytes, record.first_child + 1, nodes[node + 1].first_child,
                     b);
   };
+  // Fail links in node order, which is breadth first: a node's fail target
+  // is shallower, so it is complete before the node takes over its ranks.
+  // A link is the automaton's step from the parent's target by the node's
+  // byte, found by following links up until a node has a child by it: a
+  // chain of look-ups mostly among the shallow nodes, whose steps are
+  // therefore laid out whole, a row of every byte the keywords hold for
+  // each of the first nodes, so that a chain ends as soon as it reaches
+  // them.
+  DenseSteps steps(bytes, DenseStepsRoom(count));
+  auto add_row = [&](uint32_t node) {
+    if (node >= steps.rows()) return;
+    steps.AddRow(node, FailOf(nodes[node]), bytes, nodes[node].first_child,
+                 nodes[node + 1].first_child);
+  };
+  add_row(0);
   // The nodes a fail link is looked for from lie anywhere in the
   // automaton: fetched some nodes ahead, their cache misses overlap rather
   // than come one after the other. A node whose parent's link is not made
@@ -917,49 +1003,51 @@ void ImageBuilder::BuildKeywords(Tables& tables) {
   constexpr uint32_t kAhead = 16;
   for (uint32_t node = 1; node < count; ++node) {
     if (node + kAhead < count) {
-      uint32_t from = nodes[parent[node + kAhead]].fail;
-      __builtin_prefetch(&nodes[from]);
-    }
-    if (node + kAhead / 2 < count) {
-      uint32_t from = nodes[parent[node + kAhead / 2]].fail;
-      __builtin_prefetch(&bytes[nodes[from].first_child]);
+      __builtin_prefetch(&nodes[FailOf(nodes[parent[node + kAhead]])]);
     }
     uint32_t fail = 0;
     if (parent[node] != 0) {
-      for (uint32_t from = nodes[parent[node]].fail;; from = nodes[from].fail) {
+      for (uint32_t from = FailOf(nodes[parent[node]]);;
+           from = FailOf(nodes[from])) {
+        if (from < steps.rows()) {
+          fail = steps.Step(from, bytes[node]);
+          break;
+        }
         uint32_t found = child(from, bytes[node]);
         if (found != kNoNode) {
           fail = found;
           break;
         }
-        if (from == 0) break;
+        if (from == 0) break;  // the root has a row: never reached
       }
     }
-    nodes[node].fail = fail;
+    nodes[node].fail |= fail;
+    add_row(node);
   }
+  steps = DenseSteps();
   // Then the ranks, each node's completed by its fail target's, which is
-  // shallower and so complete before it.
+  // shallower and so complete before it; and the fail target's first
+  // child, told by the same record.
   for (uint32_t node = 1; node < count; ++node) {
     if (node + kAhead < count) {
-      __builtin_prefetch(&nodes[nodes[node + kAhead].fail]);
+      __builtin_prefetch(&nodes[FailOf(nodes[node + kAhead])]);
     }
-    uint32_t inherited = nodes[nodes[node].fail].ranks;
-    if (nodes[node].ranks == 0) {
-      nodes[node].ranks = inherited;
-    } else {
-      KeywordRanks& ranks = tables.keyword_ranks[nodes[node].ranks];
+    KeywordNode& here = nodes[node];
+    uint32_t fail = FailOf(here);
+    const KeywordNode& target = nodes[fail];
+    if (fail != 0 && (target.fail & kKeywordChildren) &&
+        child(node, FirstChildByte(target)) == kNoNode) {
+      here.fail_child = target.first_child;
+    }
+    uint32_t inherited = RanksOf(target);
+    if (RanksOf(here) == 0) {
+      here.ranks |= inherited << 8;
+    } else if (inherited != 0) {
+      KeywordRanks& ranks = tables.keyword_ranks[RanksOf(here)];
       const KeywordRanks& from = tables.keyword_ranks[inherited];
       ranks.block = std::max(ranks.block, from.block);
       ranks.exception = std::max(ranks.exception, from.exception);
     }
-  }
-  if (tables.keyword_ranks.size() > kMostKeywordRanks) {
-    throw std::length_error("block list too large");
-  }
-  for (uint32_t node = 0; node < count; ++node) {
-    uint32_t first = nodes[node].first_child;
-    uint8_t byte = first < nodes[node + 1].first_child ? bytes[first] : 0;
-    nodes[node].ranks = nodes[node].ranks << 8 | byte;
   }
 }
 

@@ -205,6 +205,8 @@ class ImageBuilder final : public EntrySink {
   // What the tables still to be built grow with: the bytes of the keywords,
   // a node of the automaton each, and the query conditions of the rules.
   uint64_t keyword_bytes_ = 0;
+  // The longest keyword's size: the automaton is built a depth at a time.
+  uint64_t longest_keyword_ = 0;
   uint64_t conditions_ = 0;
 };
 

@@ -99,7 +99,7 @@ bool HeaderFits(const Header& header, uint64_t image_size) {
     return false;
   }
   for (const TableRef& table : header.tables) {
-    if (table.offset % 8 != 0 || table.offset < sizeof header ||
+    if (table.offset % kTableAlignment != 0 || table.offset < sizeof header ||
         table.offset > sums.offset || table.size > sums.offset - table.offset) {
       return false;
     }
@@ -119,12 +119,15 @@ bool WriteImage(
     Header header,
     std::span<const std::span<const std::byte>, kTableCount> contents,
     ImageOutput& out, const std::function<void(uint32_t)>& written) {
-  uint64_t body_start = (sizeof(Header) + 7) / 8 * 8;
+  auto aligned = [](uint64_t at) {
+    return (at + kTableAlignment - 1) / kTableAlignment * kTableAlignment;
+  };
+  uint64_t body_start = sizeof(Header);
   uint64_t offset = body_start;
   for (uint32_t t = 0; t < kTableCount; ++t) {
     uint64_t size = contents[t].size();
     header.tables[t] = TableRef{offset, size};
-    offset += (size + 7) / 8 * 8;
+    offset += aligned(size);
   }
   header.block_sums = TableRef{offset, BlockCount(offset) * sizeof(uint64_t)};
   header.image_size = offset + header.block_sums.size;
@@ -136,11 +139,12 @@ bool WriteImage(
     body.Add(bytes);
     return out.Write(bytes);
   };
-  static constexpr std::byte kPadding[8] = {};
+  static constexpr std::byte kPadding[kTableAlignment] = {};
   for (uint32_t t = 0; t < kTableCount; ++t) {
     uint64_t size = contents[t].size();
     if (!write(contents[t])) return false;
-    if (size % 8 != 0 && !write(std::span(kPadding, 8 - size % 8))) {
+    if (size % kTableAlignment != 0 &&
+        !write(std::span(kPadding, kTableAlignment - size % kTableAlignment))) {
       return false;
     }
     if (written) written(t);

@@ -13,8 +13,9 @@
 // The compiled block list image: a header, then flat tables of fixed-size
 // records that refer to each other by index and to text by offset, so that
 // the image works wherever it is mapped. Every table starts at a multiple
-// of 8 bytes. Numbers are in the machine's byte order, which the header
-// records.
+// of kTableAlignment bytes, so that no record of 16 bytes or of a size
+// that divides 16 lies across two blocks. Numbers are in the machine's byte
+// order, which the header records.
 //
 // The tables are summed in blocks of kBlockSize bytes, and the sums follow
 // them at the end of the image: a process that maps an image checks the
@@ -24,11 +25,12 @@
 namespace pipkin::blocklist {
 
 constexpr char kImageMagic[8] = {'P', 'I', 'P', 'K', 'B', 'L', 'S', 'T'};
-constexpr uint32_t kImageFormat = 7;
+constexpr uint32_t kImageFormat = 8;
 // A page on most machines, so that a block checked is a page read.
 constexpr unsigned kBlockShift = 12;
 constexpr uint64_t kBlockSize = uint64_t{1} << kBlockShift;
 constexpr uint32_t kByteOrderMark = 0x01020304;
+constexpr uint64_t kTableAlignment = 16;
 
 enum Table : uint32_t {
   kHostSlots,     // HostSlot, open addressing on HostHash
@@ -77,7 +79,11 @@ struct Header {
   // that lie between the header's end and this table's offset: the
   // tables and their padding.
   TableRef block_sums;
+  // 0; the tables after the header then start at a multiple of
+  // kTableAlignment.
+  uint64_t reserved;
 };
+static_assert(sizeof(Header) % kTableAlignment == 0);
 
 // How many blocks the bytes up to `body_end` make.
 inline uint64_t BlockCount(uint64_t body_end) {
@@ -231,13 +237,29 @@ struct Scheme {
 // every check walks through lie together.
 struct KeywordNode {
   uint32_t first_child;
+  // The fail target, and flags above it (KeywordNodeFlags): whether the
+  // node has children, and more than one, are told without the next
+  // node's record.
   uint32_t fail;
   // The index in kKeywordRanks, shifted up by 8 bits for the byte that
   // leads to the first child (0 without one): deep in a long keyword a
   // node has one child, and a scan passes it reading no other record.
   uint32_t ranks;
+  // The fail target's first child, when the byte that leads to it leads
+  // from this node to none of its own children (0: none). A long run of
+  // one pattern, which fails from the end of a keyword to the same next
+  // byte at every turn, is then scanned one record a byte rather than two.
+  uint32_t fail_child;
 };
+enum KeywordNodeFlags : uint32_t {
+  kKeywordChildren = uint32_t{1} << 31,
+  kKeywordSeveralChildren = uint32_t{1} << 30,
+};
+constexpr uint32_t kKeywordFailMask = kKeywordSeveralChildren - 1;
 constexpr uint32_t kMostKeywordRanks = uint32_t{1} << 24;
+inline uint32_t FailOf(const KeywordNode& node) {
+  return node.fail & kKeywordFailMask;
+}
 inline uint32_t RanksOf(const KeywordNode& node) { return node.ranks >> 8; }
 inline uint8_t FirstChildByte(const KeywordNode& node) {
   return static_cast<uint8_t>(node.ranks);

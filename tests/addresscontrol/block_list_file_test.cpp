@@ -462,6 +462,9 @@ TEST(BlockListFileTest, SmallEditOfALongListIsInForceBeforeItsCompileEnds) {
   program.Update();
   ASSERT_NE(program.ListInForce(), nullptr);
   ASSERT_EQ(program.ListInForce()->delta(), nullptr);
+  // Its lines by what they name, made meanwhile: the edits below find the
+  // lines they need by it.
+  ASSERT_TRUE(RunMainLoopUntil([&] { return program.EditsIndexed(); }));
 
   std::mutex mutex;
   std::condition_variable released_signal;

@@ -608,7 +608,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [](std::vector<std::byte>& image) {
                          auto nodes = Records<blocklist::KeywordNode>(
                              image, blocklist::kKeywordNodes);
-                         nodes[1].fail = 1;  // "a"
+                         // "a", its flags kept.
+                         nodes[1].fail =
+                             (nodes[1].fail & ~blocklist::kKeywordFailMask) | 1;
                        },
                        "http://h.org/" + std::string(1 << 21, 'a')},
         ForgedWalkCase{"KeywordFailLinksGoSideways",
@@ -625,8 +627,11 @@ INSTANTIATE_TEST_SUITE_P(
                              image, blocklist::kKeywordNodes);
                          // Each first byte's node fails to the one before it,
                          // never nearer the root.
-                         for (uint32_t n = 2; n <= 36; ++n)
-                           nodes[n].fail = n - 1;
+                         for (uint32_t n = 2; n <= 36; ++n) {
+                           nodes[n].fail =
+                               (nodes[n].fail & ~blocklist::kKeywordFailMask) |
+                               (n - 1);
+                         }
                        },
                        "http://h.org/" + std::string(1 << 20, 'z')},
         ForgedWalkCase{

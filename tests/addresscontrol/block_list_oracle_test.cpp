@@ -17,6 +17,7 @@
 #include "addresscontrol/list_delta.h"
 #include "compiled_image.h"
 #include "reference/reference_block_list.h"
+#include "support/temp_dir.h"
 
 namespace pipkin {
 namespace {
@@ -320,6 +321,101 @@ TEST(BlockListOracleTest, LongKeywordsOverRepeatedTextAnswerAsTheReference) {
   EXPECT_GT(outcomes[1], 50);
 }
 
+// The automaton's nodes in each of their shapes: long chains of one
+// child, nodes with a child for every letter and digit, a node whose fail
+// target's first child is led to by a byte that is also one of its own,
+// a node that fails back to itself over a run, and exceptions beside
+// blocks that end at the same place with other lengths. Addresses are
+// made of the keywords' pieces, so that scans go deep, fail often and
+// end inside keywords.
+TEST(BlockListOracleTest, KeywordNodesOfEveryShapeAnswerAsTheReference) {
+  const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  auto run = [](std::string_view unit, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += unit;
+    return text;
+  };
+  std::vector<std::vector<std::string>> lists = {
+      // One-child chains, one inside the other.
+      {run("q", 40) + "z", "@@" + run("q", 20), run("qz", 30)},
+      // "xab"'s fail target "ab" leads on by "c", one of "xab"'s own
+      // children, and by "d", which is not.
+      {"@@xabc", "abc", "abd", "xabe", "bd", "@@xabdz"},
+      // The node of "aaa" fails to "aa", whose child leads back to it.
+      {"aaa", "@@aaaaaaab", "aab", "aaac"},
+      // Blocks and exceptions ending together with other lengths.
+      {"cd", "@@bcd", "abcd", "@@d", "zabcd"},
+  };
+  // Wide nodes: a child for every letter and digit under the root and
+  // under "w", each then a chain.
+  std::vector<std::string> wide;
+  for (char c : kAlphabet) {
+    wide.push_back(std::string(1, c) + "w" + c);
+    wide.push_back("w" + std::string(1, c) + run(std::string(1, c), 5));
+    wide.push_back("@@ww" + std::string(1, c) + "w");
+  }
+  lists.push_back(wide);
+  // Links deep in long keywords that repeat themselves, found among nodes
+  // past those whose steps are laid out whole while the links are made:
+  // every letter and digit is a byte of some keyword, and few rows fit.
+  std::vector<std::string> deep = {run("abc", 60) + "abd",
+                                   "@@" + run("bca", 50) + "x"};
+  for (char c : kAlphabet) deep.push_back(std::string(1, c) + "zz");
+  lists.push_back(deep);
+  std::mt19937 random(17);
+  auto word = [&](std::string_view alphabet, size_t min, size_t max) {
+    std::string text;
+    size_t size = min + random() % (max - min + 1);
+    for (size_t i = 0; i < size; ++i)
+      text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  // Random sets over alphabets small and wide.
+  for (std::string_view alphabet :
+       {std::string_view("ab"), std::string_view(kAlphabet)}) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 80; ++i) {
+        std::string keyword = word(alphabet, 1, i % 8 == 0 ? 60 : 6);
+        lines.push_back(random() % 3 == 0 ? "@@" + keyword : keyword);
+      }
+      lists.push_back(lines);
+    }
+  }
+  int outcomes[2] = {0, 0};
+  for (const std::vector<std::string>& lines : lists) {
+    std::vector<std::string> pieces;
+    for (const std::string& line : lines) {
+      std::string keyword = line.starts_with("@@") ? line.substr(2) : line;
+      pieces.push_back(keyword);
+      pieces.push_back(keyword.substr(0, keyword.size() / 2));
+      pieces.push_back(keyword.substr(keyword.size() / 2));
+      pieces.push_back(run(keyword.substr(0, 1), 50));
+    }
+    reference::ReferenceBlockList oracle(lines);
+    BlockList list(lines);
+    std::optional<BlockList> image =
+        testing::ListFromImage(testing::CompileLines(lines));
+    ASSERT_TRUE(image.has_value());
+    for (int i = 0; i < 300; ++i) {
+      std::string address = "http://h.org/";
+      int count = 1 + static_cast<int>(random() % 6);
+      for (int p = 0; p < count; ++p) {
+        address += pieces[random() % pieces.size()];
+        if (random() % 4 == 0) address += word(kAlphabet, 1, 2);
+      }
+      bool expected = oracle.IsBlocked(address);
+      ++outcomes[expected];
+      ASSERT_EQ(list.IsBlocked(address), expected)
+          << address << " against " << lines.front();
+      ASSERT_EQ(image->IsBlocked(address), expected)
+          << address << " against " << lines.front();
+    }
+  }
+  EXPECT_GT(outcomes[0], 300);
+  EXPECT_GT(outcomes[1], 300);
+}
+
 // One host with many exceptions, each for one value of a key (or values
 // that begin so), against addresses that carry many of those values, some
 // twice, beside others: an exception holds only when every value of its
@@ -553,19 +649,26 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           }
       }
     }
-    bool read = false, read_searching = false;
+    bool read = false, read_searching = false, read_indexed = false;
     std::optional<BlockList> edited = testing::EditedList(before, after, &read);
     // The lines that name a removed host found by searching the text.
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read_searching, true);
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read_searching, testing::EditFinding::kTextSearched);
+    // The edit found between the two files, and those lines found in the
+    // file before by its index.
+    std::optional<BlockList> indexed = testing::EditedList(
+        before, after, &read_indexed, testing::EditFinding::kIndexed,
+        static_cast<int>(seed % 3));
     ASSERT_TRUE(edited.has_value()) << "seed " << seed;
     ASSERT_TRUE(searched.has_value()) << "seed " << seed;
+    ASSERT_TRUE(indexed.has_value()) << "seed " << seed;
+    EXPECT_FALSE(read_indexed) << "seed " << seed;
     read_edited += read;
     read_whole_anyway += read_searching;
     BlockList whole(after);
     // The connection gate's verdicts on hosts too.
     HostVerdicts edited_hosts(&*edited), searched_hosts(&*searched),
-        whole_hosts(&whole);
+        indexed_hosts(&*indexed), whole_hosts(&whole);
     for (std::string host :
          {"example.com", "shop.example.com", "www.example.com", "games.net",
           "kids.games.net", "x.news.org", "1.2.3.4", "[::1]", "localhost",
@@ -578,6 +681,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
             << host << " (seed " << seed << ")";
         ASSERT_EQ(searched_hosts.Of(host, port, schemes), expected)
             << host << " (seed " << seed << ")";
+        ASSERT_EQ(indexed_hosts.Of(host, port, schemes), expected)
+            << host << " (seed " << seed << ", indexed)";
       }
     }
     for (int i = 0; i < 150; ++i) {
@@ -588,6 +693,8 @@ TEST(BlockListOracleTest, BasePlusDeltaAnswersAsTheWholeEditedList) {
           << address << " (seed " << seed << ")";
       ASSERT_EQ(searched->IsBlocked(address), expected)
           << address << " (seed " << seed << ", text searched)";
+      ASSERT_EQ(indexed->IsBlocked(address), expected)
+          << address << " (seed " << seed << ", indexed)";
     }
   }
   EXPECT_GT(outcomes[0], 1000);
@@ -647,11 +754,16 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
     for (int removed = 0; removed < 12; ++removed) {
       after.erase(after.begin() + static_cast<long>(random() % after.size()));
     }
-    bool read = true;
-    std::optional<BlockList> searched =
-        testing::EditedList(before, after, &read, true);
+    bool read = true, read_indexed = true;
+    std::optional<BlockList> searched = testing::EditedList(
+        before, after, &read, testing::EditFinding::kTextSearched);
+    std::optional<BlockList> indexed =
+        testing::EditedList(before, after, &read_indexed,
+                            testing::EditFinding::kIndexed, round % 3);
     ASSERT_TRUE(searched.has_value());
+    ASSERT_TRUE(indexed.has_value());
     EXPECT_FALSE(read) << "round " << round;
+    EXPECT_FALSE(read_indexed) << "round " << round;
     BlockList whole(after);
     for (int i = 0; i < 30; ++i) {
       for (std::string address :
@@ -662,11 +774,30 @@ TEST(BlockListOracleTest, ManyRemovedHostsFoundInTheTextAnswerAsTheWhole) {
         ++outcomes[expected];
         ASSERT_EQ(searched->IsBlocked(address), expected)
             << address << " (round " << round << ")";
+        ASSERT_EQ(indexed->IsBlocked(address), expected)
+            << address << " (round " << round << ", indexed)";
       }
     }
   }
   EXPECT_GT(outcomes[0], 500);
   EXPECT_GT(outcomes[1], 500);
+}
+
+// The lines of `before` with `edit` made to them; a line removed that
+// `before` lacks is left in as "(not there) " and the line.
+std::multiset<std::string> Applied(const ListEdit& edit,
+                                   const std::vector<std::string>& before) {
+  std::multiset<std::string> result(before.begin(), before.end());
+  for (const std::string& line : edit.removed) {
+    auto found = result.find(line);
+    if (found == result.end()) {
+      result.insert("(not there) " + line);
+    } else {
+      result.erase(found);
+    }
+  }
+  result.insert(edit.added.begin(), edit.added.end());
+  return result;
 }
 
 // The edit found between two texts takes the lines of the first to those
@@ -692,14 +823,8 @@ TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
     std::optional<ListEdit> edit = DiffListTexts(
         testing::LinesText(before), testing::LinesText(after), 1000);
     ASSERT_TRUE(edit.has_value());
-    std::multiset<std::string> result(before.begin(), before.end());
-    for (const std::string& line : edit->removed) {
-      auto found = result.find(line);
-      ASSERT_NE(found, result.end()) << "removed " << line;
-      result.erase(found);
-    }
-    result.insert(edit->added.begin(), edit->added.end());
-    EXPECT_EQ(result, std::multiset<std::string>(after.begin(), after.end()))
+    EXPECT_EQ(Applied(*edit, before),
+              std::multiset<std::string>(after.begin(), after.end()))
         << "round " << round;
     EXPECT_LE(edit->size(), 16u) << "round " << round;
   }
@@ -715,6 +840,90 @@ TEST(BlockListOracleTest, TextDiffTakesOneListToTheOther) {
   EXPECT_TRUE(
       DiffListTexts(testing::LinesText(many), testing::LinesText(others), 100)
           .has_value());
+}
+
+// The edit found between two files, read side by side a few bytes at a
+// time, takes the lines of the first to those of the second, however long
+// the lines are against the blocks read and wherever they are cut; a file
+// with a line end of its own (lone CR) or written in place gives none.
+TEST(BlockListOracleTest, FileDiffTakesOneVersionToTheOther) {
+  using testing::WriteBytes;
+  std::mt19937 random(17);
+  testing::TempDir dir;
+  auto line = [&] {
+    // Mostly short, some far longer than a block or the first look ahead.
+    size_t length = random() % 4 ? 1 + random() % 30 : random() % 70000;
+    std::string text(length, 'a');
+    for (char& c : text) c = "abc.x"[random() % 5];
+    return text;
+  };
+  for (int round = 0; round < 120; ++round) {
+    std::vector<std::string> before;
+    for (size_t i = random() % 30; i > 0; --i) before.push_back(line());
+    std::vector<std::string> after = before;
+    for (int e = static_cast<int>(random() % 6); e > 0; --e) {
+      size_t at = after.empty() ? 0 : random() % after.size();
+      if (random() % 3 == 0 && !after.empty()) {
+        after.erase(after.begin() + static_cast<long>(at));
+      } else if (random() % 2 && !after.empty()) {
+        // A byte changed in the middle of a line, or at its end.
+        std::string& changed = after[at];
+        if (changed.empty()) {
+          changed = "z";
+        } else {
+          changed[random() % changed.size()] = 'z';
+        }
+      } else {
+        after.insert(after.begin() + static_cast<long>(at), line());
+      }
+    }
+    std::string before_text, after_text;
+    // LF, CR LF, or either at random (so lines differ in their ends).
+    const char* ends[] = {"\n", "\r\n"};
+    int style = round % 3;
+    auto end = [&] { return ends[style < 2 ? style : random() % 2]; };
+    for (const std::string& text : before) before_text += text + end();
+    for (const std::string& text : after) after_text += text + end();
+    if (round % 4 == 1 && !after_text.empty()) after_text.pop_back();
+    if (round % 5 == 2) {
+      before_text = "\xEF\xBB\xBF" + before_text;
+      after_text = "\xEF\xBB\xBF" + after_text;
+    }
+    std::string before_path = dir.Path("before" + std::to_string(round));
+    std::string after_path = dir.Path("after" + std::to_string(round));
+    WriteBytes(before_path, before_text);
+    WriteBytes(after_path, after_text);
+    std::optional<ListFileVersion> old_version =
+        ListFileVersion::Open(before_path, *StatListFile(before_path));
+    std::optional<ListFileVersion> new_version =
+        ListFileVersion::Open(after_path, *StatListFile(after_path));
+    ASSERT_TRUE(old_version && new_version);
+    // Every other time by the sums of the blocks of the first.
+    std::optional<ListLineIndex> index;
+    if (round % 2) {
+      index = ListLineIndex::Make(std::move(*old_version), 1000);
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(index->block_sums().size(), before_text.size() / 4096);
+    }
+    std::optional<ListEdit> edit =
+        DiffListFiles(index ? index->version() : *old_version, *new_version,
+                      1000, index ? &*index : nullptr, 1 + random() % 64);
+    ASSERT_TRUE(edit.has_value()) << "round " << round;
+    EXPECT_EQ(Applied(*edit, before),
+              std::multiset<std::string>(after.begin(), after.end()))
+        << "round " << round;
+    EXPECT_LE(edit->size(), 12u) << "round " << round;
+  }
+  // A CR that ends no line, in the lines that differ.
+  WriteBytes(dir.Path("cr-before"), "a\nb\nc\n");
+  WriteBytes(dir.Path("cr-after"), "a\nb\rx\nc\n");
+  std::optional<ListFileVersion> cr_before = ListFileVersion::Open(
+      dir.Path("cr-before"), *StatListFile(dir.Path("cr-before")));
+  std::optional<ListFileVersion> cr_after = ListFileVersion::Open(
+      dir.Path("cr-after"), *StatListFile(dir.Path("cr-after")));
+  ASSERT_TRUE(cr_before && cr_after);
+  EXPECT_FALSE(DiffListFiles(*cr_before, *cr_after, 1000).has_value());
+  EXPECT_FALSE(DiffListFiles(*cr_before, *cr_before, 1000).has_value());
 }
 
 }  // namespace

@@ -1015,6 +1015,12 @@ TEST_P(BlockListRules, EditedAsDeltaDecidesAlike) {
       ASSERT_TRUE(removed.has_value());
       EXPECT_EQ(removed->IsBlocked(c.address), c.blocked)
           << "with \"" << extra << "\" removed";
+      // Its lines found by the index of the list before.
+      std::optional<BlockList> indexed = testing::EditedList(
+          more, c.entries, nullptr, testing::EditFinding::kIndexed);
+      ASSERT_TRUE(indexed.has_value());
+      EXPECT_EQ(indexed->IsBlocked(c.address), c.blocked)
+          << "with \"" << extra << "\" removed, indexed";
     }
   }
 }

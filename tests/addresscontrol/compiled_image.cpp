@@ -51,13 +51,46 @@ std::string LinesText(const std::vector<std::string>& lines) {
   return text;
 }
 
+namespace {
+
+std::string StyledText(const std::vector<std::string>& lines, int style) {
+  if (style == 0) return LinesText(lines);
+  std::string text = style == 1 ? "\xEF\xBB\xBF" : "";
+  for (const std::string& line : lines) text += line + "\n";
+  if (style == 2 && !text.empty()) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
 std::optional<BlockList> EditedList(const std::vector<std::string>& before,
                                     const std::vector<std::string>& after,
-                                    bool* edited_read, bool search_text) {
-  std::optional<ListEdit> edit =
-      DiffListTexts(LinesText(before), LinesText(after), 10000);
+                                    bool* edited_read, EditFinding finding,
+                                    int style) {
+  TempDir dir;
+  std::optional<ListEdit> edit;
+  std::optional<ListLineIndex> index;
+  if (finding == EditFinding::kIndexed) {
+    std::string before_path = dir.Path("before.txt");
+    std::string after_path = dir.Path("after.txt");
+    WriteBytes(before_path, StyledText(before, style));
+    WriteBytes(after_path, StyledText(after, style));
+    std::optional<ListFileVersion> old_version =
+        ListFileVersion::Open(before_path, *StatListFile(before_path));
+    std::optional<ListFileVersion> new_version =
+        ListFileVersion::Open(after_path, *StatListFile(after_path));
+    EXPECT_TRUE(old_version && new_version);
+    if (!old_version || !new_version) return std::nullopt;
+    index = ListLineIndex::Make(std::move(*old_version), 10000, nullptr, 3);
+    EXPECT_TRUE(index.has_value());
+    if (!index) return std::nullopt;
+    edit = DiffListFiles(index->version(), *new_version, 10000, &*index, 16);
+  } else {
+    edit = DiffListTexts(LinesText(before), LinesText(after), 10000);
+  }
   if (!edit) return std::nullopt;
-  if (search_text) edit->edited_text = LinesText(after);
+  if (finding == EditFinding::kTextSearched)
+    edit->edited_text = LinesText(after);
   if (edited_read) *edited_read = false;
   std::optional<ListDelta> delta = ListDelta::Make(
       *edit,
@@ -66,7 +99,8 @@ std::optional<BlockList> EditedList(const std::vector<std::string>& before,
         for (const std::string& line : after) take(line);
         return true;
       },
-      10000, [](const std::function<void(std::string_view)>&) { return true; });
+      10000, [](const std::function<void(std::string_view)>&) { return true; },
+      index ? &*index : nullptr);
   if (!delta) return std::nullopt;
   return BlockList::Edited(BlockList(before),
                            std::make_shared<ListDelta>(std::move(*delta)));
