@@ -68,7 +68,7 @@ struct ListAnnouncement {
     bool others = false;
     bool operator==(const Edit&) const = default;
   };
-  std::optional<Edit> edit;
+  std::optional<Edit> edit = std::nullopt;
   bool operator==(const ListAnnouncement&) const = default;
 };
 
@@ -199,7 +199,7 @@ class BlockListFile {
     ListStatus status;
     bool found = false;  // an image found in the cache, not compiled here
     // With a delta in `list`: the file its base image is of.
-    std::optional<ListFileState> base;
+    std::optional<ListFileState> base = std::nullopt;
   };
   // A list that blocks everything, for `problem`, said on standard error.
   Loaded Blocking(const ListFileState& state, ListProblem problem,

@@ -21,8 +21,8 @@ namespace pipkin {
 struct JournalVisit {
   int64_t start = 0;
   int64_t end = 0;  // `now` for a visit still going
-  std::string address;
-  std::string title;
+  std::string address = {};
+  std::string title = {};
   VisitEnd end_reason = VisitEnd::kReplaced;  // of a visit that ended
   bool still_going = false;
   bool unchecked = false;  // while the parent had the address control off
@@ -38,7 +38,7 @@ struct HostVisits {
 struct RefusalCount {
   RefusalKind kind = RefusalKind::kNavigation;
   RefusalReason reason = RefusalReason::kBlockList;
-  std::string list_line;  // for kBlockList, when it was found
+  std::string list_line = {};  // for kBlockList, when it was found
   int64_t count = 0;
   int64_t first = 0;  // when the first of them was refused
 };
@@ -55,7 +55,7 @@ struct JournalParentalAction {
   ParentalAction action = ParentalAction::kWrongPassword;
   // Of an ask or a grant, as journal_event::ParentalActionTaken has them.
   GrantScope subject = GrantScope::kNone;
-  std::string target;
+  std::string target = {};
   int64_t grant_start = 0;
   int64_t grant_end = 0;
 };

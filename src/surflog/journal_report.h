@@ -19,9 +19,9 @@ struct ActivityDay {
   LocalDate day;
   std::array<int64_t, 48> seconds_per_half_hour{};
   // The most recently visited first, the program's own pages last.
-  std::vector<HostVisits> visits;
-  std::vector<HostRefusals> refusals;
-  std::vector<JournalParentalAction> actions;
+  std::vector<HostVisits> visits = {};
+  std::vector<HostRefusals> refusals = {};
+  std::vector<JournalParentalAction> actions = {};
 };
 
 // `day` as the parent reads it: the hosts the most recently visited first.

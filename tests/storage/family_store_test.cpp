@@ -93,8 +93,12 @@ TEST_P(FamilyStoreStateTest, ReportsWhatTheFileIs) {
   bool unreadable =
       c.kind == Kind::kUnreadable || c.kind == Kind::kNotRegularFile;
   EXPECT_EQ(read.status == ReadStatus::kUnreadable, unreadable);
-  if (unreadable) EXPECT_EQ(read.reason, c.reason);
-  if (c.kind == Kind::kMissing) EXPECT_EQ(read.status, ReadStatus::kMissing);
+  if (unreadable) {
+    EXPECT_EQ(read.reason, c.reason);
+  }
+  if (c.kind == Kind::kMissing) {
+    EXPECT_EQ(read.status, ReadStatus::kMissing);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

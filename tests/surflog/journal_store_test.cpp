@@ -141,7 +141,9 @@ TEST_F(JournalStoreTest, FilesThatAreNoJournalOfThisVersionAreLeftAlone) {
     EXPECT_FALSE(store.is_open());
     std::vector<JournalEvent> events = {e::RunStarted{kBase}};
     EXPECT_NE(store.Write(events), "");
-    if (!fifo) EXPECT_EQ(ReadBytes(path), before);
+    if (!fifo) {
+      EXPECT_EQ(ReadBytes(path), before);
+    }
   }
 }
 
