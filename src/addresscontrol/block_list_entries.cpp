@@ -834,6 +834,120 @@ size_t FindLineEnd(const char* data, size_t from, size_t size) {
   return i;
 }
 
+// The bytes a path or query of a plain pattern line may hold: those that
+// NormalizePath keeps as they are and that no other reading of a line
+// looks at (no blanks, "#", "$", "*", "^", "|", ":", "@", "%", "\\"); the
+// few that split a path or a query told apart.
+enum : uint8_t {
+  kNoPatternByte = 0,
+  kTextByte,
+  kSlashByte,
+  kDotPatternByte,
+  kQueryByte,
+  kAmpersandByte,
+  kEqualsByte,
+};
+
+constexpr std::array<uint8_t, 256> kPlainPatternBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kTextByte;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kTextByte;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kTextByte;
+  for (char c : std::string_view("-_~+,;!()'")) {
+    table[static_cast<uint8_t>(c)] = kTextByte;
+  }
+  table['/'] = kSlashByte;
+  table['.'] = kDotPatternByte;
+  table['?'] = kQueryByte;
+  table['&'] = kAmpersandByte;
+  table['='] = kEqualsByte;
+  return table;
+}();
+
+uint8_t PatternByte(char c) {
+  return kPlainPatternBytes[static_cast<uint8_t>(c)];
+}
+
+// "host/path", "host/path?key=value&key" and the same after "@@", with a
+// plain lower-case host and nothing in path or query that any step of the
+// general parse would change: the lines of long lists of pages and videos.
+// Read into `rule`, whose texts and conditions keep their room from line
+// to line. `plain_host_size`, when not 0, is the size of the plain host
+// the line is known to begin with, a "/" after it. False sends the line to
+// the general parse, which reads these lines the same way.
+bool ReadPlainPatternLine(std::string_view line, size_t plain_host_size,
+                          PatternRule& rule, EntrySink& sink) {
+  bool exception = false;
+  std::string_view host = line.substr(0, plain_host_size);
+  if (plain_host_size == 0) {
+    exception = line.starts_with("@@");
+    if (exception) line.remove_prefix(2);
+    host = line.substr(0, line.find('/'));
+    bool dotted = false;
+    if (host.size() == line.size() || !IsPlainHostName(host, dotted)) {
+      return false;
+    }
+  }
+  std::string_view rest = line.substr(host.size());
+  // Runs of "/" and dot segments are respelt by NormalizePath; "/." is left
+  // to it whole, "/.well-known" too.
+  size_t at = 0;
+  for (; at < rest.size(); ++at) {
+    uint8_t kind = PatternByte(rest[at]);
+    if (kind == kQueryByte) break;
+    if (kind != kSlashByte && kind != kNoPatternByte) continue;
+    if (kind != kSlashByte) return false;
+    if (at + 1 < rest.size() && (rest[at + 1] == '/' || rest[at + 1] == '.')) {
+      return false;
+    }
+  }
+  // Not on "www.com", which would become every .com site; what is left is
+  // a plain host still, its last label untouched.
+  if (host.starts_with("www.") && host.find('.', 4) != std::string_view::npos) {
+    host.remove_prefix(4);
+  }
+  rule.path.assign(rest.substr(0, at));
+  // The query's conditions as SplitQuery reads them, its bytes checked on
+  // the way: empty ones dropped, the key up to the first "=".
+  size_t conditions = 0;
+  size_t token = at + 1;
+  size_t equals = std::string_view::npos;
+  for (size_t i = token; i <= rest.size(); ++i) {
+    uint8_t kind =
+        i < rest.size() ? PatternByte(rest[i]) : uint8_t{kAmpersandByte};
+    if (kind == kNoPatternByte) return false;
+    if (kind < kAmpersandByte) continue;
+    if (kind == kEqualsByte) {
+      if (equals == std::string_view::npos) equals = i;
+      continue;
+    }
+    if (i > token) {
+      if (conditions == rule.query.size()) rule.query.emplace_back();
+      QueryCondition& condition = rule.query[conditions++];
+      if (equals == std::string_view::npos) {
+        condition.key.assign(rest.substr(token, i - token));
+        condition.value.clear();
+        condition.kind = ConditionKind::kAnyValue;
+      } else {
+        condition.key.assign(rest.substr(token, equals - token));
+        condition.value.assign(rest.substr(equals + 1, i - equals - 1));
+        condition.kind = ConditionKind::kValue;
+      }
+    }
+    token = i + 1;
+    equals = std::string_view::npos;
+  }
+  rule.exception = exception;
+  rule.exact = false;
+  rule.scheme.clear();
+  rule.port = 0;
+  rule.glob.clear();
+  rule.query.resize(conditions);
+  rule.rank = Rank(false, host.size(), rule.path.size(), conditions);
+  sink.AddRule(host, rule);
+  return true;
+}
+
 // The lines ReadPlainHostLine takes: "example.com", "0.0.0.0 example.com",
 // "127.0.0.1 example.com" and "||example.com^".
 enum class HostForm { kBare, kHostsFile, kAdblock };
@@ -846,6 +960,7 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
   const size_t size = text.size();
   size_t start = 0;
   ended_in_cr = false;
+  PatternRule rule;
   while (start < size) {
     HostForm form = HostForm::kBare;
     size_t host_begin = start;
@@ -882,12 +997,13 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
       if (end == size) break;
     }
     std::string_view host(data + host_begin, host_end - host_begin);
-    plain = plain && !empty_label && host.size() <= 253 &&
-            data[last_label] >= 'a' && data[last_label] <= 'z';
-    if (plain && host.size() > 63) {
+    bool plain_host = !empty_label && host.size() <= 253 &&
+                      data[last_label] >= 'a' && data[last_label] <= 'z';
+    if (plain_host && host.size() > 63) {
       bool dotted = false;
-      plain = IsPlainHostName(host, dotted);
+      plain_host = IsPlainHostName(host, dotted);
     }
+    plain = plain && plain_host;
     if (plain && form == HostForm::kBare) {
       bool dotted = last_label != host_begin;
       plain = dotted && end - start <= 257;
@@ -900,7 +1016,14 @@ size_t ReadListLines(std::string_view text, EntrySink& sink,
       sink.AddPlainHost(host, /*exact=*/false, /*exception=*/false);
     } else if (end != start) {
       std::string_view line(data + start, end - start);
-      if (IsAscii(line) || IsUtf8(line)) {
+      // A host the scan above found plain, then a path.
+      size_t plain_host_size = form == HostForm::kBare && plain_host &&
+                                       host_end < end && data[host_end] == '/'
+                                   ? host.size()
+                                   : 0;
+      if (ReadPlainPatternLine(line, plain_host_size, rule, sink)) {
+        // Read without the copies of the general parse.
+      } else if (IsAscii(line) || IsUtf8(line)) {
         ReadListLine(line, sink);
       } else {
         ReadListLine(DecodeFileText(line), sink);

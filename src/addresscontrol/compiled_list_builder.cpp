@@ -32,6 +32,9 @@ constexpr size_t kRuleFieldsSize = 16;
 // Every offset and count of the image is 32 bits wide; a list that needs
 // more is refused as a whole rather than cut.
 constexpr size_t kMaxIndex = UINT32_MAX - 16;
+// What a rule's text holds before its path: its scheme, port, flags and
+// number of conditions.
+constexpr uint32_t kRuleHeader = 4 * sizeof(uint32_t);
 
 uint32_t Narrow(size_t value) {
   if (value > kMaxIndex) throw std::length_error("block list too large");
@@ -265,7 +268,9 @@ struct ImageBuilder::Tables {
 
 ImageBuilder::ImageBuilder(size_t expected_lines, uint64_t expected_bytes)
     : host_slots_(HostTableSize(expected_lines)),
-      rule_slots_(HostTableSize(expected_lines)) {
+      rule_slots_(HostTableSize(expected_lines)),
+      expected_lines_(expected_lines),
+      expected_bytes_(expected_bytes) {
   if (expected_bytes > 0 && expected_bytes <= kMaxIndex) {
     names_.reserve(static_cast<size_t>(expected_bytes));
     names_reserved_ = names_.capacity();
@@ -399,14 +404,36 @@ uint32_t ImageBuilder::SchemeId(const std::string& scheme) {
   return it->second;
 }
 
+// A list of pages has a rule a line, each a little longer than its line
+// once its header is written: room reserved for them all spares the
+// copies of growth (hundreds of megabytes at 5M lines). Only once rules
+// are most of the first entries, as the room is address space, which a
+// process may have little of, and a list of a few rules needs none.
+void ImageBuilder::ReserveRulesIfMost() {
+  constexpr size_t kRulesBeforeReserving = 4096;
+  if (rules_.size() != kRulesBeforeReserving ||
+      rules_.size() * 2 <= rules_.size() + keywords_.size() + host_count_ ||
+      expected_lines_ <= rules_.size() || expected_bytes_ > kMaxIndex) {
+    return;
+  }
+  rules_.reserve(expected_lines_);
+  rules_reserved_ = rules_.capacity();
+  rule_text_.reserve(static_cast<size_t>(std::min<uint64_t>(
+      kMaxIndex, expected_bytes_ + uint64_t{kRuleHeader} * expected_lines_)));
+  rule_text_reserved_ = rule_text_.capacity();
+}
+
 // Rules are kept once: two lines that say the same thing of the same host
 // become one rule, with the higher of their ranks.
 void ImageBuilder::InsertRule(uint32_t host, PatternRule& rule) {
-  std::sort(rule.query.begin(), rule.query.end(),
-            [](const QueryCondition& a, const QueryCondition& b) {
-              return std::tie(a.kind, a.key, a.value) <
-                     std::tie(b.kind, b.key, b.value);
-            });
+  ReserveRulesIfMost();
+  auto before = [](const QueryCondition& a, const QueryCondition& b) {
+    return std::tie(a.kind, a.key, a.value) < std::tie(b.kind, b.key, b.value);
+  };
+  // Lines of one form often list their conditions in order already.
+  if (!std::is_sorted(rule.query.begin(), rule.query.end(), before)) {
+    std::sort(rule.query.begin(), rule.query.end(), before);
+  }
   rule.query.erase(
       std::unique(rule.query.begin(), rule.query.end(),
                   [](const QueryCondition& a, const QueryCondition& b) {
@@ -494,13 +521,17 @@ uint64_t ImageBuilder::ProjectedPeak() const {
   // Room reserved at the start takes memory only once written.
   uint64_t names =
       names_.capacity() > names_reserved_ ? names_.capacity() : names_.size();
+  uint64_t rule_room =
+      rules_.capacity() > rules_reserved_ ? rules_.capacity() : rules_.size();
+  uint64_t rule_text_room = rule_text_.capacity() > rule_text_reserved_
+                                ? rule_text_.capacity()
+                                : rule_text_.size();
   uint64_t held =
       // The host table is kept at most 70% full.
       host_count_ * sizeof(HostSlot) * 10 / 7 + names +
-      rules_.capacity() * sizeof(BuildRule) +
-      rules * sizeof(RuleSlot) * 10 / 7 + rule_text_.capacity() +
-      keywords_.capacity() * sizeof(BuildKeyword) + keyword_text_.capacity() +
-      schemes_.size() * kSchemeEntry;
+      rule_room * sizeof(BuildRule) + rules * sizeof(RuleSlot) * 10 / 7 +
+      rule_text_room + keywords_.capacity() * sizeof(BuildKeyword) +
+      keyword_text_.capacity() + schemes_.size() * kSchemeEntry;
   // A path adds at most two nodes, as many edges, and one rule.
   uint64_t paths =
       rules * (sizeof(uint32_t) + 2 * kTreeNode + 2 * sizeof(PathNode) +
@@ -601,6 +632,7 @@ void ImageBuilder::BuildPaths(
   tables.query_rules.reserve(rules_.size());
   tables.anchors.reserve(rules_.size());
   tables.query_text.reserve(rule_text_.size());
+  tables.conditions.reserve(conditions_);
 
   struct TreeNode {
     uint32_t parent;

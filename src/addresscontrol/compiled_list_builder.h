@@ -134,6 +134,7 @@ class ImageBuilder final : public EntrySink {
   void RehashHosts(size_t size);
   std::string_view HostName(uint32_t name) const;
   void InsertRule(uint32_t host, PatternRule& rule);
+  void ReserveRulesIfMost();
   void GrowRules();
   uint32_t SchemeId(const std::string& scheme);
 
@@ -173,6 +174,9 @@ class ImageBuilder final : public EntrySink {
   uint32_t unchecked_rules_ = 0;
 
   std::vector<BuildRule> rules_;
+  // Room reserved once rules are most entries, taking memory only as it is
+  // written, as for names_.
+  size_t rules_reserved_ = 0;
   struct RuleSlot {
     uint32_t tag;   // the low half of the rule's hash
     uint32_t rule;  // 1 + rule index; 0: free
@@ -181,10 +185,15 @@ class ImageBuilder final : public EntrySink {
   // and so never hashes its rules again, and takes memory only where used.
   ZeroedArray<RuleSlot> rule_slots_;
   std::string rule_text_;
+  size_t rule_text_reserved_ = 0;
 
   std::unordered_map<std::string, uint32_t> scheme_ids_;
   // By id - 1: the keys of scheme_ids_, which stay where they are.
   std::vector<const std::string*> schemes_;
+
+  // What the list was sized from.
+  size_t expected_lines_ = 0;
+  uint64_t expected_bytes_ = 0;
 
   std::vector<BuildKeyword> keywords_;
   std::string keyword_text_;

@@ -28,10 +28,16 @@ class RecordingSink final : public EntrySink {
     Add("host", host, exact, exception);
   }
   void AddRule(std::string_view host, PatternRule& rule) override {
+    std::string conditions;
+    for (const blocklist::QueryCondition& condition : rule.query) {
+      conditions += " " + std::to_string(static_cast<int>(condition.kind)) +
+                    ":" + condition.key + "=" + condition.value;
+    }
     Add("rule",
         std::string(host) + " " + rule.scheme + " " + rule.path + " " +
             rule.glob + " " + std::to_string(rule.port) + " " +
-            std::to_string(rule.query.size()) + " " + std::to_string(rule.rank),
+            std::to_string(rule.query.size()) + " " +
+            std::to_string(rule.rank) + conditions,
         rule.exact, rule.exception);
   }
   void AddWildcardRule(PatternRule& rule) override { AddRule("*", rule); }
@@ -131,6 +137,68 @@ std::vector<std::string> EdgeLines() {
       std::string("nul\0.com", 8),
       std::string(300, 'k'),
       std::string(70, 'q') + ".example",
+      // Pages and queries of one host, read without the general parse
+      // unless some step of it would respell them.
+      "www.example.com/a/p1/",
+      "www.com/a",
+      "www.www.example.com/a",
+      "www..example.com/a",
+      "@@example.com/watch?v=12",
+      "@@ example.com/watch?v=12",
+      "@@@@example.com/a",
+      "@@||example.com/watch?v=12",
+      "example.com/watch?v=1&list=abc",
+      "example.com/watch?v=1&&list=abc&",
+      "example.com/watch?v=1&v=1",
+      "example.com/watch?flag&v=",
+      "example.com/watch?v=a=b",
+      "example.com/watch?v=abc*",
+      "example.com/watch?v=%41",
+      "example.com/w%41tch",
+      "example.com/caf\xC3\xA9",
+      "example.com/Watch?V=Ab",
+      "Example.com/watch",
+      "EXAMPLE.COM/a?b=c",
+      "example.com/a$image",
+      "example.com/a$document",
+      "example.com/a#top",
+      "example.com/a b",
+      "example.com/a ",
+      "example.com:8080/a",
+      "example.com/a:b",
+      "example.com/a^",
+      "example.com/a|",
+      "|example.com/a",
+      "||example.com/a^",
+      "||example.com/watch?v=1^",
+      "example.com//a",
+      "example.com/./a",
+      "example.com/a/..",
+      "example.com/a/../b",
+      "example.com/.well-known/x",
+      "example.com/a?x=/./",
+      "example.com/a\\b",
+      "example.com/a\"b",
+      "example.com/~user/(x),y;z!'+",
+      "example.com/",
+      "example.com/?",
+      "example.com/?x",
+      "example.com?x=1/",
+      "1.2.3.4/a",
+      "example.123/a",
+      "0x7f.1/a",
+      "*.example.com/a",
+      ".example.com/a",
+      "example.com./a",
+      "/a/b",
+      "a/b",
+      "xn--caf-dma.example/a",
+      label63 + ".com/a",
+      label64 + ".com/a",
+      host253 + "/a",
+      "www." + host253 + "/a",
+      "example.com/" + std::string(300, 'p') + "?" + std::string(70, 'k'),
+      "game/s",
   };
   return lines;
 }
