@@ -598,10 +598,15 @@ void BlockListFile::StartIndexing() {
 }
 
 void BlockListFile::IndexWhatIsAsked() {
-  // Only what nothing else wants of the machine: a start with a long list
-  // is not slowed by it.
-  sched_param lowest{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
+  // The index is made with only what nothing else wants of the machine, so
+  // that a start with a long list is not slowed by it; but the lock the
+  // main loop takes too is held at the usual priority, or a busy machine
+  // could keep the loop waiting on a thread it never lets run.
+  auto at_lowest = [](bool lowest) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), lowest ? SCHED_IDLE : SCHED_OTHER,
+                          &param);
+  };
   for (;;) {
     std::optional<ListFileVersion> version;
     std::shared_ptr<std::atomic<bool>> stop;
@@ -613,8 +618,11 @@ void BlockListFile::IndexWhatIsAsked() {
       to_index_.reset();
       stop = index_stop_;
     }
+    if (stop->load(std::memory_order_relaxed)) continue;
+    at_lowest(true);
     std::optional<ListLineIndex> index =
         ListLineIndex::Make(std::move(*version), kMostDeltaLines, stop.get());
+    at_lowest(false);
     {
       std::lock_guard lock(index_mutex_);
       if (!index || *stop) continue;
