@@ -248,34 +248,20 @@ CompiledListResult CompiledListCache::Compile(
 
 namespace {
 
-bool ReadAt(int fd, void* into, size_t size, off_t at) {
-  auto* bytes = static_cast<char*>(into);
-  while (size > 0) {
-    ssize_t got = pread(fd, bytes, size, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
 // Checks the image in `fd` as a mapping of it is checked, every block.
 bool ImageFileIsSound(int fd) {
   using namespace blocklist;
   struct stat info;
   Header header;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !ReadAt(fd, &header, sizeof header, 0) ||
+      !ReadFullyAt(fd, &header, sizeof header, 0) ||
       !HeaderFits(header, static_cast<uint64_t>(info.st_size))) {
     return false;
   }
   const TableRef& sums_ref = header.block_sums;
   std::vector<uint64_t> sums(sums_ref.size / sizeof(uint64_t));
   std::span<std::byte> sum_bytes = std::as_writable_bytes(std::span(sums));
-  if (!ReadAt(fd, sum_bytes.data(), sum_bytes.size(),
-              static_cast<off_t>(sums_ref.offset)) ||
+  if (!ReadFullyAt(fd, sum_bytes.data(), sum_bytes.size(), sums_ref.offset) ||
       HeaderChecksum(header, sum_bytes) != header.checksum) {
     return false;
   }
@@ -283,7 +269,7 @@ bool ImageFileIsSound(int fd) {
   std::vector<std::byte> chunk(size_t{1} << 20);
   for (uint64_t at = sizeof header; at < sums_ref.offset;) {
     size_t size = std::min<uint64_t>(chunk.size(), sums_ref.offset - at);
-    if (!ReadAt(fd, chunk.data(), size, static_cast<off_t>(at))) return false;
+    if (!ReadFullyAt(fd, chunk.data(), size, at)) return false;
     found.Add(std::span(chunk).first(size));
     at += size;
   }

@@ -15,6 +15,7 @@
 
 #include "addresscontrol/block_list_entries.h"
 #include "addresscontrol/compiled_list.h"
+#include "storage/regular_file.h"
 #include "storage/text_encoding.h"
 
 namespace pipkin {
@@ -69,18 +70,6 @@ struct Line {
   size_t bytes = 0;       // with it
 };
 
-// Reads `size` bytes at `from`; false when the file has fewer.
-bool ReadFully(int fd, char* into, size_t size, uint64_t from) {
-  for (size_t got = 0; got < size;) {
-    ssize_t n =
-        pread(fd, into + got, size - got, static_cast<off_t>(from + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A text in memory, read from its start on.
 class TextInMemory {
  public:
@@ -121,7 +110,7 @@ class TextInFile {
       }
       held_at_ = at_;
       held_.resize(want);
-      if (!ReadAt(held_.data() + kept, want - kept, at_ + kept)) {
+      if (!ReadFullyAt(fd_, held_.data() + kept, want - kept, at_ + kept)) {
         failed_ = true;
         held_.clear();
         return {};
@@ -146,10 +135,6 @@ class TextInFile {
   bool failed() const { return failed_; }
 
  private:
-  bool ReadAt(char* into, size_t size, uint64_t from) const {
-    return ReadFully(fd_, into, size, from);
-  }
-
   int fd_;
   uint64_t size_;
   size_t block_;
@@ -526,7 +511,7 @@ std::optional<ListEdit> DiffListFiles(const ListFileVersion& before,
 std::optional<std::string> ListFileVersion::Text() const {
   try {
     std::string bytes(static_cast<size_t>(state_.size), '\0');
-    if (!ReadFully(fd_, bytes.data(), bytes.size(), 0) ||
+    if (!ReadFullyAt(fd_, bytes.data(), bytes.size(), 0) ||
         Utf16OrderOf(bytes) != Utf16Order::kNone ||
         StatListFile(path()) != state_) {
       return std::nullopt;
@@ -736,7 +721,7 @@ bool ListLineIndex::LinesBeginningIn(
   // the end of the last line that begins before `to`.
   uint64_t read_from = from > text_start_ ? from - 1 : from;
   bytes.resize(to - read_from);
-  if (!ReadFully(version_.fd_, bytes.data(), bytes.size(), read_from)) {
+  if (!ReadFullyAt(version_.fd_, bytes.data(), bytes.size(), read_from)) {
     return false;
   }
   size_t last = bytes.size() - 1;
@@ -746,7 +731,7 @@ bool ListLineIndex::LinesBeginningIn(
     auto more = static_cast<size_t>(std::min<uint64_t>(
         std::max<size_t>(had, 4096), size - read_from - had));
     bytes.resize(had + more);
-    if (!ReadFully(version_.fd_, bytes.data() + had, more, read_from + had)) {
+    if (!ReadFullyAt(version_.fd_, bytes.data() + had, more, read_from + had)) {
       return false;
     }
     last = had;

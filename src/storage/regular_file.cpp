@@ -50,6 +50,18 @@ ssize_t ReadSome(int fd, char* buffer, size_t size) {
   return got;
 }
 
+bool ReadFullyAt(int fd, void* into, size_t size, uint64_t offset) {
+  auto* bytes = static_cast<char*>(into);
+  for (size_t got = 0; got < size;) {
+    ssize_t n =
+        pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 RegularFile RegularFile::Open(const std::string& path, int flags,
                               mode_t create_mode) {
   // Looked at before it is opened: opening a device can already do

@@ -71,6 +71,10 @@ class RegularFile {
 // One read() of `fd`, taken again when a signal cut it short.
 ssize_t ReadSome(int fd, char* buffer, size_t size);
 
+// `size` bytes of `fd` from `offset` on, however many reads they take;
+// false when the file has fewer or a read fails.
+bool ReadFullyAt(int fd, void* into, size_t size, uint64_t offset);
+
 // What a file is, in words, when it is no regular file: "it is a FIFO".
 std::string KindReason(mode_t mode);
 
