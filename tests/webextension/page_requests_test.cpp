@@ -692,6 +692,32 @@ TEST_F(UntoldProcessesTest, StopAndFreezeDropALoadWaitingForThePage) {
   }
 }
 
+// A load whose page does not answer is made again in a new process once
+// the view's watch gives up on it; one the child stopped is not.
+TEST_F(UntoldProcessesTest, StoppedLoadIsNotMadeAgainWhenItsPageIsHeld) {
+  HttpServer::Response held;
+  held.hang = true;
+  allowed_.Serve("/hold", held);
+  ASSERT_TRUE(Load(ServePage(
+      "/held",
+      "<script>onload = () => setTimeout(() => {"
+      " const request = new XMLHttpRequest();"
+      " request.open('GET', '/hold', false); request.send(); }, 0);</script>",
+      "/settled-held")));
+  ASSERT_TRUE(WaitUntil([&] { return allowed_.WasRequested("/hold"); }));
+  allowed_.ServePage("/stopped", "stopped");
+  ASSERT_TRUE(window_->web_view().Navigate(allowed_.Url("/stopped")));
+  window_->web_view().Stop();
+  // Past the watch and its probe (4 s): no new process takes the load up.
+  EXPECT_FALSE(WaitUntil([&] { return allowed_.WasRequested("/stopped"); },
+                         std::chrono::seconds(6)));
+  HttpServer::Response answer;
+  answer.body = "go on";
+  allowed_.Release("/hold", answer);
+  EXPECT_EQ(RunInPage("return 'awake';"), "awake");
+  EXPECT_FALSE(allowed_.WasRequested("/stopped"));
+}
+
 // A refused address must not be contacted either: the engine opens a
 // connection to where a navigation is about to go, and to where a page
 // says it soon will, before any check has run.
